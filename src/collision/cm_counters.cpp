@@ -1,0 +1,3 @@
+#include "collision/cm_counters.h"
+
+cmCounters_t cmCounters;

@@ -1,0 +1,4 @@
+// Key names and bindings.
+#pragma once
+
+void Key_InitCommands();

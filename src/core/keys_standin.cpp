@@ -1,0 +1,4 @@
+// Stand-in key bindings: no binding commands yet.
+#include "core/keys.h"
+
+void Key_InitCommands() {}

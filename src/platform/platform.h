@@ -1,0 +1,67 @@
+// The Unix system layer: what the other subsystems may call of the process,
+// the clock, files and directories, libraries and the terminal.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/types.h"
+
+// The native library suffix of this platform.
+#ifdef __APPLE__
+inline constexpr const char *SYS_LIBRARY_SUFFIX = ".dylib";
+#else
+inline constexpr const char *SYS_LIBRARY_SUFFIX = ".so";
+#endif
+
+int Sys_HandleVersionArg(int argc, char **argv);
+// Milliseconds since the first call (wraps after about 49 days).
+int Sys_ClockMilliseconds();
+// Fills buffer with random bytes from the system source; 1 on success.
+int Sys_ReadUrandom(void *buffer, int length);
+
+// A NULL-terminated zone array of names, or NULL when nothing matched.
+char **Sys_ListDirectory(const char *directory, const char *extension, const char *filter,
+                         int *count, int wantDirs);
+void Sys_ReleaseFileList(char **list);
+int Sys_FileStats(const char *path, int64_t *size, int64_t *mtime, int64_t *ctime);
+int Sys_MakeDirectory(const char *path);
+// fopen, but NULL for a directory.
+FILE *Sys_OpenFile(const char *path, const char *mode);
+int Sys_TryMakeWritableOS(const char *path);
+const char *Sys_ProgramDirectory();
+const char *Sys_InstallDirectory();
+// "$HOME/.ov3a", created on first use; "" without HOME.
+const char *Sys_UserDataDirectory();
+
+void *Sys_LoadLibrary(const char *path);
+void Sys_CloseLibrary(void *handle);
+void *Sys_LibrarySymbol(void *handle, const char *name);
+int Sys_TakeSymbolMisses();
+
+[[noreturn]] void Sys_Error(const char *fmt, ...) XORM_PRINTF(1, 2);
+[[noreturn]] void Sys_ExitProcess(int status);
+[[noreturn]] void Sys_QuitProcess();
+void Sys_SetArchVariable();
+void Sys_InstallSignalHandlers();
+// Turns a pending terminate, hang-up or quit signal into the orderly
+// shutdown; called by the frame loop.
+void Sys_CheckSignals();
+void Sys_SleepOrWait(int msec);
+void Sys_PumpEvents();
+int Sys_IsLowOnMemory();
+void Sys_SetConsoleWindowVisible(int level, int quitOnClose);
+void Sys_SetStatusText(const char *text);
+void Sys_FirstSnapshotHook();
+
+// Terminal console.
+int Sys_TTYInit();  // 0 started, 1 not wanted, 2 not possible
+void Sys_TTYRestore();
+void Sys_TTYHidePrompt();
+void Sys_TTYShowPrompt();
+// Complete console lines read from standard input (several at once are
+// separated by line feeds), or NULL; valid until the next call.
+char *Sys_TTYReadLine();
+void Sys_PrintToTerminal(const char *text);
+// Whether standard input is being read (switched to non-blocking).
+int Sys_ReadsStandardInput();

@@ -1,0 +1,10 @@
+// Private to the platform layer.
+#pragma once
+
+#include <cstddef>
+
+// The running executable's absolute path; 1 on success.
+int Sys_ExecutablePath(char *buffer, size_t size);
+// Whether a file name ends in a native library suffix (".so", ".so.N",
+// ".dylib"); only such names are handed to the dynamic loader.
+int Sys_IsLibraryName(const char *name);

@@ -1,0 +1,20 @@
+// The server's services to the rest of the engine.
+#pragma once
+
+#include "core/types.h"
+
+struct netaddress_t;
+struct msg_t;
+
+void SV_InitializeServer();
+int SV_TimeToNextFrame();
+int SV_DownloadWaitTime();
+void SV_RunFrame(int msec);
+void SV_ShutdownServer(const char *reason);
+void SV_RegisterRunningCommands();
+void SV_RemoveRunningCommands();
+void SV_PacketEvent(const netaddress_t *from, msg_t *msg);
+int SV_GameConsoleCommand();
+
+// Milliseconds spent in the server-game module in the last server frame.
+extern int serverGameMsec;
