@@ -46,6 +46,7 @@ class EngineProcess {
   // or when the process ended first.
   bool WaitForText(const std::string &text, int timeoutMs);
   void Signal(int sig);
+  int pid() const { return pid_; }
   void WriteInput(const std::string &text);
   void CloseInput();
   // Waits for the end (killing the process after the time-out).
