@@ -1,0 +1,38 @@
+// State of the variable store, shared by the files of the variable code.
+#pragma once
+
+#include "core/cvar.h"
+
+// The pool: a slot is free while its name is NULL. Records never move.
+extern cvar_t cvar_pool[MAX_CVARS];
+// One more than the highest slot ever used; never decreases.
+extern int cvar_indexCount;
+extern cvar_t *cvar_hashTable[CVAR_HASH_SIZE];
+// Head of the doubly linked list of all variables.
+extern cvar_t *cvar_list;
+// Set by every creation; cleared by Cvar_Sort.
+extern bool cvar_needsSort;
+extern bool cvar_groupChanged[CVAR_GROUP_COUNT];
+
+// Marks the calls made for a restricted source (a game module, the server's
+// system info) while it lives, so that a full pool becomes a drop error.
+class RestrictedScope {
+ public:
+  RestrictedScope();
+  ~RestrictedScope();
+  RestrictedScope(const RestrictedScope &) = delete;
+  RestrictedScope &operator=(const RestrictedScope &) = delete;
+};
+
+// Text rules the validation relies on.
+// The C library's atof narrowed to float; infinities and NaN read as 0.
+float Cvar_ReadFloat(const char *text);
+// Non-empty and read entirely by strtod.
+bool Cvar_IsNumericText(const char *text);
+// Equal to its truncation to a 32-bit integer.
+bool Cvar_FloatIsIntegral(float value);
+// ".", ".." or a name holding a slash or a backslash.
+bool Cvar_IsBadDirName(const char *name);
+
+// "varfunc": arithmetic on a variable (cvar_varfunc.cpp).
+void Cvar_VarFunc_f();

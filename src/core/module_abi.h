@@ -1,0 +1,37 @@
+// Records shared with game modules. Their layout is fixed: a module keeps
+// them in its own memory and the engine reads and fills them in place, so
+// this header is plain C as well as C++ (test modules are built from C).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include "core/types.h"
+#endif
+
+// Length of the value copy in a module's variable record, terminator included.
+#define MODULE_CVAR_STRING_SIZE 256
+
+// A module's view of one console variable, refreshed on demand.
+typedef struct moduleCvar_s {
+  int32_t handle;             // slot index of the variable in the engine's pool
+  int32_t modificationCount;  // count when last filled; -1 forces the next refresh
+  float value;
+  int32_t integer;
+  char string[MODULE_CVAR_STRING_SIZE];  // the value, cut to 255 characters
+} moduleCvar_t;
+
+#ifdef __cplusplus
+static_assert(MODULE_CVAR_STRING_SIZE == MAX_CVAR_VALUE_STRING);
+#define MODULE_ABI_ASSERT static_assert
+#else
+#define MODULE_ABI_ASSERT _Static_assert
+#endif
+
+MODULE_ABI_ASSERT(sizeof(moduleCvar_t) == 272, "moduleCvar_t is 272 bytes");
+MODULE_ABI_ASSERT(offsetof(moduleCvar_t, handle) == 0, "moduleCvar_t.handle");
+MODULE_ABI_ASSERT(offsetof(moduleCvar_t, modificationCount) == 4, "moduleCvar_t.modificationCount");
+MODULE_ABI_ASSERT(offsetof(moduleCvar_t, value) == 8, "moduleCvar_t.value");
+MODULE_ABI_ASSERT(offsetof(moduleCvar_t, integer) == 12, "moduleCvar_t.integer");
+MODULE_ABI_ASSERT(offsetof(moduleCvar_t, string) == 16, "moduleCvar_t.string");
