@@ -1,0 +1,69 @@
+// A fresh variable store per test, with the console text captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/core.h"
+
+namespace cvar_test {
+
+inline std::string &Captured() {
+  static std::string text;
+  return text;
+}
+
+class CvarTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool started;
+    if (!started) Cvar_Startup();  // the commands are registered once per process
+    started = true;
+  }
+  void SetUp() override {
+    Cvar_ResetStore();
+    Listen();
+  }
+  void TearDown() override { Com_StopCapture(); }
+
+  // Console text printed since the last call.
+  std::string Printed() {
+    Com_StopCapture();
+    std::string text = Captured();
+    Listen();
+    return text;
+  }
+  // Runs one console line and returns what it printed.
+  std::string Run(const std::string &line) {
+    Printed();
+    Cmd_ExecuteLine(line.c_str());
+    return Printed();
+  }
+  std::string Value(const char *name) { return Cvar_StringValue(name); }
+
+  // Whether `call` raised a drop error. Errors that follow each other within
+  // 100 ms become fatal after a few, so each expected one waits that out
+  // first.
+  static bool RaisesDrop(const std::function<void()> &call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    try {
+      call();
+    } catch (const ComAbort &abort) {
+      return abort.code == ERROR_DROP;
+    }
+    return false;
+  }
+
+ private:
+  void Listen() {
+    Captured().clear();
+    Com_StartCapture(buffer_, sizeof(buffer_), [](const char *text) { Captured() += text; });
+  }
+  char buffer_[MAX_PRINT_MSG * 2];
+};
+
+}  // namespace cvar_test
