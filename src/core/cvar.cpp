@@ -293,12 +293,8 @@ void Cvar_SetInteger(const char *name, int value) {
 }
 
 void Cvar_SetFloat(const char *name, float value) {
-  char text[32];
-  if (Cvar_FloatIsIntegral(value)) {
-    Com_sprintf(text, sizeof(text), "%i", (int)value);
-  } else {
-    Com_sprintf(text, sizeof(text), "%f", value);
-  }
+  char text[CVAR_FLOAT_TEXT_SIZE];
+  Cvar_FormatFloat(value, text, sizeof(text));
   Cvar_SetString(name, text);
 }
 
@@ -317,12 +313,8 @@ void Cvar_SetRestricted(const char *name, const char *value) {
 }
 
 void Cvar_SetValueRestricted(const char *name, float value) {
-  char text[32];
-  if (Cvar_FloatIsIntegral(value)) {
-    Com_sprintf(text, sizeof(text), "%i", (int)value);
-  } else {
-    Com_sprintf(text, sizeof(text), "%f", value);
-  }
+  char text[CVAR_FLOAT_TEXT_SIZE];
+  Cvar_FormatFloat(value, text, sizeof(text));
   Cvar_SetRestricted(name, text);
 }
 

@@ -31,6 +31,10 @@ float Cvar_ReadFloat(const char *text);
 bool Cvar_IsNumericText(const char *text);
 // Equal to its truncation to a 32-bit integer.
 bool Cvar_FloatIsIntegral(float value);
+// Room for any float written with "%f" (the largest has 39 digits).
+inline constexpr int CVAR_FLOAT_TEXT_SIZE = 64;
+// "%i" when the float is integral, else "%f".
+void Cvar_FormatFloat(float value, char *text, int size);
 // ".", ".." or a name holding a slash or a backslash.
 bool Cvar_IsBadDirName(const char *name);
 

@@ -99,6 +99,14 @@ bool Cvar_FloatIsIntegral(float value) {
   return (float)(int)value == value;
 }
 
+void Cvar_FormatFloat(float value, char *text, int size) {
+  if (Cvar_FloatIsIntegral(value)) {
+    Com_sprintf(text, size, "%i", (int)value);
+  } else {
+    Com_sprintf(text, size, "%f", value);
+  }
+}
+
 bool Cvar_IsBadDirName(const char *name) {
   return !strcmp(name, ".") || !strcmp(name, "..") || strpbrk(name, "/\\") != nullptr;
 }

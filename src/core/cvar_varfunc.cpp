@@ -134,13 +134,11 @@ void Cvar_VarFunc_f() {
     Arithmetic(func, &v);
     ApplyCaps(&v);
   }
-  char text[32];
+  char text[CVAR_FLOAT_TEXT_SIZE];
   if (var && var->validate == CVAL_INTEGER) {
     Com_sprintf(text, sizeof(text), "%i", v.i);
-  } else if (Cvar_FloatIsIntegral(v.f)) {
-    Com_sprintf(text, sizeof(text), "%i", (int)v.f);
   } else {
-    Com_sprintf(text, sizeof(text), "%f", v.f);
+    Cvar_FormatFloat(v.f, text, sizeof(text));
   }
   Cvar_Assign(name, text, 0);
 }

@@ -132,6 +132,9 @@ TEST_F(CvarTest, VarFuncArithmetic) {
       {"-2147483648", CVAL_INTEGER, "varfunc mod v -1", "0"},
       {"2147483647", CVAL_INTEGER, "varfunc add v 1", "-2147483648"},
       {"65536", CVAL_INTEGER, "varfunc mul v 65536", "0"},
+      // large floats are written whole, not cut to a shorter number
+      {"1e16", CVAL_NONE, "varfunc mul v 1e16", "100000003318135351409612647563264.000000"},
+      {"3e38", CVAL_NONE, "varfunc add v 1", "300000000549775575777803994281145270272.000000"},
   };
   for (const VarFuncCase &c : cases) {
     Cvar_ResetStore();
