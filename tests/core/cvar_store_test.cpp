@@ -268,8 +268,11 @@ TEST_F(CvarTest, NumbersAreCachedAndFormatted) {
     float value;
     const char *text;
   };
-  const Case cases[] = {
-      {2.0f, "2"}, {-7.0f, "-7"}, {2.5f, "2.500000"}, {3e9f, "3000000000.000000"}};
+  const Case cases[] = {{2.0f, "2"},
+                        {-7.0f, "-7"},
+                        {2.5f, "2.500000"},
+                        {3e9f, "3000000000.000000"},
+                        {1e32f, "100000003318135351409612647563264.000000"}};
   for (const Case &c : cases) {
     Cvar_SetFloat("f", c.value);
     EXPECT_EQ(Value("f"), c.text);
