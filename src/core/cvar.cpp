@@ -22,14 +22,16 @@ namespace {
 constexpr int kMaxNameLength = 1023;
 int restrictedDepth;
 
+// Unsigned arithmetic keeps long lookup texts from overflowing; the low
+// eight bits are those of the signed sum.
 int HashName(const char *name) {
-  int hash = 0;
-  for (int i = 0; name[i]; i++) {
+  uint32_t hash = 0;
+  for (uint32_t i = 0; name[i]; i++) {
     int c = (signed char)name[i];
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    hash += (119 + i) * c;
+    hash += (119 + i) * (uint32_t)c;
   }
-  return hash & (CVAR_HASH_SIZE - 1);
+  return (int)(hash & (CVAR_HASH_SIZE - 1));
 }
 
 bool ValidName(const char *name) {
