@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "core/events.h"
 #include "core/memory.h"
+#include "core/parse.h"
 #include "core/print.h"
 #include "core/strings.h"
 #include "core/types.h"

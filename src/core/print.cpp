@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/events.h"
 #include "core/strings.h"
 #include "filesystem/fs.h"
 #include "platform/platform.h"
@@ -139,6 +140,7 @@ void Com_CloseLogFiles() {
     FS_Close(logFile);
     logFile = 0;
   }
+  Com_JournalClose();
 }
 
 void Com_Raise(errorCode_t code, const char *fmt, ...) {

@@ -79,13 +79,23 @@ int FS_IsStarted() { return started; }
 
 int FS_ReadFile(const char *name, void **buffer) {
   if (buffer) *buffer = nullptr;
+  // Configuration reads come from the journal while it replays.
+  int journaled;
+  if (Com_JournalReplayFile(name, buffer, &journaled)) {
+    if (buffer && *buffer) openLoads++;
+    return journaled;
+  }
   FILE *f = OpenAlongPath(name);
-  if (!f) return -1;
+  if (!f) {
+    Com_JournalRecordFile(name, nullptr, -1);
+    return -1;
+  }
   fseek(f, 0, SEEK_END);
   long len = ftell(f);
   fseek(f, 0, SEEK_SET);
   if (!buffer) {
     fclose(f);
+    Com_JournalRecordFile(name, nullptr, (int)len);
     return (int)len;
   }
   char *data = (char *)Hunk_AllocateTempMemory((int)len + 1);
@@ -94,6 +104,7 @@ int FS_ReadFile(const char *name, void **buffer) {
   data[got] = 0;
   *buffer = data;
   openLoads++;
+  Com_JournalRecordFile(name, data, (int)got);
   return (int)got;
 }
 

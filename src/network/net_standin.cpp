@@ -13,3 +13,6 @@ int NET_WaitForPackets(int usec) {
 
 void NET_FlushDelayedPackets() {}
 void Netchan_Startup(int) {}
+
+// No loopback queues yet, so nothing is ever waiting.
+void NET_DeliverLoopback(int, loopbackHandler_t) {}
