@@ -1,6 +1,7 @@
 // The system and pushed event queues without an engine around them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/core.h"
@@ -126,6 +127,21 @@ TEST_F(EventQueues, EventLoopDispatchesAndReturnsTheFinalNoneTime) {
   int before = Sys_ClockMilliseconds();
   EXPECT_GE(Com_EventLoop(), before);
   EXPECT_EQ(Com_NextEvent().type, SE_NONE);
+}
+
+TEST_F(EventQueues, ServerPacketsAreTimedOnlyWithSpeedsThree) {
+  Cvar_Get("com_speeds", "0", 0);
+  for (const char *speeds : {"0", "1", "3"}) {
+    Cvar_SetString("com_speeds", speeds);
+    Com_RunServerPacket(nullptr, nullptr);
+    std::string printed = Printed();
+    if (!strcmp(speeds, "3")) {
+      EXPECT_EQ(printed.rfind("SV_PacketEvent time: ", 0), 0u) << printed;
+    } else {
+      EXPECT_EQ(printed, "") << speeds;
+    }
+  }
+  Cvar_SetString("com_speeds", "0");
 }
 
 TEST(EventTypeNames, KnownAndUnknown) {
