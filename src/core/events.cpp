@@ -111,6 +111,7 @@ void Sys_QueEvent(int time, sysEventType_t type, int value, int value2, int ptrL
     q.lastQueued->value += value;
     q.lastQueued->value2 += value2;
     q.lastQueued->time = time;
+    if (ptr) Z_Free(ptr);  // the queue owns it, and motion carries no data
     return;
   }
   if (q.sysHead - q.sysTail >= MAX_SYSTEM_EVENTS) {
