@@ -1,4 +1,5 @@
-// The one print routine and the one error routine.
+// The one print routine (capture, consoles, console log) and the one error
+// routine.
 #include "core/print.h"
 
 #include <cstdarg>
@@ -20,45 +21,81 @@ int errorEntered;
 
 namespace {
 
+constexpr const char *kLogName = "oconsole.log";
+
 struct Capture {
   char *buffer;
   int size;
   void (*flush)(const char *);
   bool flushing;
 };
+
+struct LogState {
+  fsHandle_t file;
+  bool opening;
+  bool closedForExit;  // closed by Com_CloseLogFiles: never reopened
+};
+
+struct ErrorState {
+  bool fatalExitCalled;
+  int lastErrorTime;
+  int errorCount;
+  char message[MAX_PRINT_MSG];
+  int (*clock)();
+};
+
 Capture capture;
+LogState logState;
+ErrorState errors;
 
-fsHandle_t logFile;
-bool logOpening;
-
-bool fatalExitCalled;
-int lastErrorTime;
-int errorCount;
-char errorMessage[MAX_PRINT_MSG];
+int VarInt(const char *name) {
+  const cvar_t *var = Cvar_Find(name);
+  return var ? var->integer : 0;
+}
 
 void OpenLog(int mode) {
-  logOpening = true;
+  logState.opening = true;
   time_t now = time(nullptr);
   int m = mode - 1;
-  logFile = (m & 2) ? FS_FOpenFileAppend("oconsole.log") : FS_FOpenFileWrite("oconsole.log");
-  if (logFile) {
-    Com_Print("logfile opened on %s\n", asctime(localtime(&now)));
-    if (m & 1) FS_SetHandleUnbuffered(logFile);
+  logState.file = (m & 2) ? FS_FOpenFileAppend(kLogName) : FS_FOpenFileWrite(kLogName);
+  if (logState.file) {
+    const tm *local = localtime(&now);
+    Com_Print("logfile opened on %s\n", local ? asctime(local) : "\n");
+    if (m & 1) FS_SetHandleUnbuffered(logState.file);
   } else {
     Com_Print("Opening oconsole.log failed!\n");
     Cvar_SetString("logfile", "0");
   }
-  logOpening = false;
+  logState.opening = false;
 }
 
 void WriteLog(const char *text, int length) {
-  const cvar_t *mode = Cvar_Find("logfile");
-  if (!mode || !mode->integer) return;
-  if (!logFile && FS_IsStarted() && !logOpening) OpenLog(mode->integer);
-  if (logFile && FS_IsStarted()) FS_Write(text, length, logFile);
+  int mode = VarInt("logfile");
+  if (!mode) return;
+  if (!logState.file && !logState.closedForExit && FS_IsStarted() && !logState.opening) {
+    OpenLog(mode);
+  }
+  if (logState.file && FS_IsStarted()) FS_Write(text, length, logState.file);
 }
 
-// Common end of a non-fatal error: back to the recovery point.
+// Hands text to the capture buffer; false when no capture takes it.
+bool CaptureText(const char *text, int reported) {
+  if (!capture.buffer || capture.flushing) return false;
+  if ((int64_t)reported + (int64_t)strlen(capture.buffer) >= capture.size) {
+    capture.flushing = true;
+    capture.flush(capture.buffer);
+    capture.flushing = false;
+    capture.buffer[0] = 0;
+  }
+  Orv_strcat(capture.buffer, capture.size, text);
+  return true;
+}
+
+void FormatMessage(const char *fmt, va_list args) {
+  vsnprintf(errors.message, sizeof(errors.message), fmt, args);
+}
+
+// The common end of the non-fatal codes: back to the recovery point.
 [[noreturn]] void ReturnToFrame(errorCode_t code) {
   Com_StopCapture();
   CL_LeaveServer(0);
@@ -71,15 +108,27 @@ void WriteLog(const char *text, int length) {
 
 [[noreturn]] void FatalPath() {
   char reason[MAX_PRINT_MSG + 32];
-  snprintf(reason, sizeof(reason), "Server fatal crashed: %s", errorMessage);
+  snprintf(reason, sizeof(reason), "Server fatal crashed: %s", errors.message);
   VM_BeginForcedUnload();
   CL_Shutdown(reason, 1);
   SV_ShutdownServer(reason);
   Com_StopCapture();
   VM_EndForcedUnload();
   Com_CloseLogFiles();
-  fatalExitCalled = true;
-  Sys_Error("%s", errorMessage);
+  errors.fatalExitCalled = true;
+  Sys_Error("%s", errors.message);
+}
+
+// Counts the error into the rapid series; true when it is the fifth error
+// in a row each less than 100 ms after the one before.
+bool RapidSeriesEnds(int now) {
+  if ((int64_t)now - errors.lastErrorTime < 100) {
+    int previous = errors.errorCount++;
+    if (previous >= 3) return true;
+  } else {
+    errors.errorCount = 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -93,25 +142,14 @@ void Com_Print(const char *fmt, ...) {
   if (n < 0) n = 0;
   int length = n < (int)sizeof(text) ? n : (int)sizeof(text) - 1;
 
-  if (capture.buffer && !capture.flushing) {
-    if (n + (int)strlen(capture.buffer) >= capture.size) {
-      capture.flushing = true;
-      capture.flush(capture.buffer);
-      capture.flushing = false;
-      capture.buffer[0] = 0;
-    }
-    Orv_strcat(capture.buffer, capture.size, text);
-    return;
-  }
-  const cvar_t *dedicated = Cvar_Find("dedicated");
-  if (!dedicated || !dedicated->integer) Con_AppendText(text);
+  if (CaptureText(text, n)) return;
+  if (!VarInt("dedicated")) Con_AppendText(text);
   Sys_PrintToTerminal(text);
   WriteLog(text, length);
 }
 
 void Com_DevPrint(const char *fmt, ...) {
-  const cvar_t *developer = Cvar_Find("developer");
-  if (!developer || !developer->integer) return;
+  if (!VarInt("developer")) return;
   char text[MAX_PRINT_MSG];
   va_list args;
   va_start(args, fmt);
@@ -121,7 +159,7 @@ void Com_DevPrint(const char *fmt, ...) {
 }
 
 void Com_StartCapture(char *buffer, int size, void (*flush)(const char *)) {
-  if (!buffer || !size || !flush) return;
+  if (!buffer || size < 1 || !flush) return;
   capture = {buffer, size, flush, false};
   buffer[0] = 0;
 }
@@ -136,43 +174,49 @@ void Com_StopCapture() {
 }
 
 void Com_CloseLogFiles() {
-  if (logFile) {
-    FS_Close(logFile);
-    logFile = 0;
+  logState.closedForExit = true;
+  if (logState.file) {
+    FS_Close(logState.file);
+    logState.file = 0;
   }
   Com_JournalClose();
 }
 
 void Com_Raise(errorCode_t code, const char *fmt, ...) {
   va_list args;
-  if (errorEntered && !fatalExitCalled) {
-    fatalExitCalled = true;
-    Sys_Error("recursive error after: %s", errorMessage);
+  if (errorEntered && !errors.fatalExitCalled) {
+    errors.fatalExitCalled = true;
+    Sys_Error("recursive error after: %s", errors.message);
+  }
+  if (errors.fatalExitCalled) {
+    // Raised from inside the fatal exit's own shutdown: the process is
+    // already ending, so end it with this text (Sys_Error's second entry
+    // stops at once).
+    va_start(args, fmt);
+    FormatMessage(fmt, args);
+    va_end(args);
+    Sys_Error("%s", errors.message);
   }
   errorEntered = 1;
   Cvar_SetString("com_errorCode", Com_FormatTemp("%i", (int)code));
-  const cvar_t *buildScript = Cvar_Find("com_buildScript");
-  if (buildScript && buildScript->integer) code = ERROR_FATAL;
+  if (VarInt("com_buildScript")) code = ERROR_FATAL;
 
-  int now = Sys_ClockMilliseconds();
-  if (now - lastErrorTime < 100) {
-    int previous = errorCount++;
-    if (previous >= 3) {
-      lastErrorTime = now;
-      va_start(args, fmt);
-      vsnprintf(errorMessage, sizeof(errorMessage), fmt, args);
-      va_end(args);
-      Cbuf_Setup();
-      FatalPath();
-    }
-  } else {
-    errorCount = 0;
+  int now = errors.clock ? errors.clock() : Sys_ClockMilliseconds();
+  if (RapidSeriesEnds(now)) {
+    errors.lastErrorTime = now;
+    va_start(args, fmt);
+    FormatMessage(fmt, args);
+    va_end(args);
+    Cbuf_Setup();
+    FatalPath();
   }
-  lastErrorTime = now;
+  errors.lastErrorTime = now;
   va_start(args, fmt);
-  vsnprintf(errorMessage, sizeof(errorMessage), fmt, args);
+  FormatMessage(fmt, args);
   va_end(args);
-  if (code != ERROR_FATAL && code != ERROR_DISCONNECT) Cvar_SetString("com_errorMessage", errorMessage);
+  if (code != ERROR_FATAL && code != ERROR_DISCONNECT) {
+    Cvar_SetString("com_errorMessage", errors.message);
+  }
   Cbuf_Setup();
 
   switch (code) {
@@ -182,14 +226,26 @@ void Com_Raise(errorCode_t code, const char *fmt, ...) {
       SV_ShutdownServer("Server disconnected");
       ReturnToFrame(code);
     case ERROR_DROP: {
-      Com_Print("********************\nERROR: %s\n********************\n", errorMessage);
+      Com_Print("********************\nERROR: %s\n********************\n", errors.message);
       VM_BeginForcedUnload();
       char reason[MAX_PRINT_MSG + 32];
-      snprintf(reason, sizeof(reason), "Server crashed: %s", errorMessage);
+      snprintf(reason, sizeof(reason), "Server crashed: %s", errors.message);
       SV_ShutdownServer(reason);
       ReturnToFrame(code);
     }
     default:
       FatalPath();
   }
+}
+
+void Com_SetErrorClock(int (*clock)()) { errors.clock = clock; }
+
+void Com_ResetPrintState() {
+  if (logState.file) FS_Close(logState.file);
+  capture = {};
+  logState = {};
+  int (*clock)() = errors.clock;
+  errors = {};
+  errors.clock = clock;
+  errorEntered = 0;
 }

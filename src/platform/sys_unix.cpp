@@ -29,6 +29,7 @@ int64_t clockBaseSeconds;
 char programDirectory[1024];
 char userDataDirectory[1024];
 int symbolMisses;
+void (*errorShutdown)(const char *reason, int quit) = CL_Shutdown;
 
 }  // namespace
 
@@ -140,9 +141,13 @@ void Sys_Error(const char *fmt, ...) {
   }
   entered = true;
   Sys_TTYRestore();
-  CL_Shutdown(text, 1);
+  errorShutdown(text, 1);
   fprintf(stderr, "Sys_Error: %s\n", text);
   Sys_ExitProcess(1);
+}
+
+void Sys_SetErrorShutdown(void (*shutdown)(const char *reason, int quit)) {
+  errorShutdown = shutdown ? shutdown : CL_Shutdown;
 }
 
 void Sys_ExitProcess(int status) {
