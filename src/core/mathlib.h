@@ -27,7 +27,9 @@ inline constexpr int NUM_DIRECTIONS = 162;
 extern const vec3_t directionTable[NUM_DIRECTIONS];
 
 // --- Small vector arithmetic (out may alias an input) ---
-inline float Vector_Dot(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float Vector_Dot(const vec3_t a, const vec3_t b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline void Vector_Subtract(const vec3_t a, const vec3_t b, vec3_t out) {
   out[0] = a[0] - b[0];
   out[1] = a[1] - b[1];
@@ -99,7 +101,8 @@ void Bounds_AddPoint(const vec3_t point, vec3_t mins, vec3_t maxs);
 // Radius of the sphere about the origin that holds the box.
 float Bounds_Radius(const vec3_t mins, const vec3_t maxs);
 // 1 when the boxes overlap (touching counts), else 0.
-int Bounds_Intersect(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2, const vec3_t maxs2);
+int Bounds_Intersect(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2,
+                     const vec3_t maxs2);
 int Bounds_IntersectSphere(const vec3_t mins, const vec3_t maxs, const vec3_t centre, float radius);
 int Bounds_ContainsPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
 

@@ -125,7 +125,7 @@ int Orv_streq(const char *s1, const char *s2) {
 
 const char *Orv_stristr(const char *text, const char *sub) {
   if (!text || !sub) return nullptr;
-  for (; ; text++) {
+  for (;; text++) {
     size_t i = 0;
     while (sub[i] && FoldLower((unsigned char)text[i]) == FoldLower((unsigned char)sub[i])) i++;
     if (!sub[i]) return text;

@@ -36,7 +36,7 @@ TEST(Angles, WrapDiffAndLerpExactValues) {
       {Angle_Wrap360, 360, 0},
       {Angle_Wrap360, 725, 4.998779296875f},
       {Angle_Wrap360, 0, 0},
-      {Angle_Wrap360, 2e7f, 199.9951171875f},   // steps beyond the int range
+      {Angle_Wrap360, 2e7f, 199.9951171875f},  // steps beyond the int range
       {Angle_Wrap360, -2e7f, 160.0048828125f},
       {Angle_Wrap360, 1e30f, 0},
       {Angle_Wrap360, INFINITY, 0},
@@ -76,12 +76,8 @@ TEST(Angles, VectorToAngles) {
     vec3_t in, out;
   };
   const Case cases[] = {
-      {{0, 0, 1}, {-90, 0, 0}},
-      {{0, 0, 0}, {-270, 0, 0}},
-      {{0, 0, -1}, {-270, 0, 0}},
-      {{0, -1, 0}, {0, 270, 0}},
-      {{0, 1, 0}, {0, 90, 0}},
-      {{1, 0, -1}, {-315, 0, 0}},
+      {{0, 0, 1}, {-90, 0, 0}},  {{0, 0, 0}, {-270, 0, 0}}, {{0, 0, -1}, {-270, 0, 0}},
+      {{0, -1, 0}, {0, 270, 0}}, {{0, 1, 0}, {0, 90, 0}},   {{1, 0, -1}, {-315, 0, 0}},
       {{-1, 0, 0}, {0, 180, 0}},
   };
   for (const Case &c : cases) {
@@ -261,8 +257,8 @@ TEST(Colors, IndexPackAndScale) {
   struct Case {
     int c, index;
   };
-  const Case cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'z', 35}, {'Z', 35},
-                        {'^', 7}, {' ', 7},  {'1' + 256, 1}, {-1, 7}};
+  const Case cases[] = {{'0', 0}, {'9', 9}, {'a', 10},      {'z', 35}, {'Z', 35},
+                        {'^', 7}, {' ', 7}, {'1' + 256, 1}, {-1, 7}};
   for (const Case &c : cases) EXPECT_EQ(ColorIndexForChar(c.c), c.index) << c.c;
 
   EXPECT_EQ(Color_PackRGB(1, 0.5f, 0), 0x00007FFFu);
@@ -312,9 +308,15 @@ TEST(Numbers, ClampsAndConversions) {
     double in;
     int out;
   };
-  const Case cases[] = {{1.9, 1},        {-1.9, -1},         {NAN, 0},
-                        {3e9, INT_MAX},  {-3e9, INT_MIN},     {INFINITY, INT_MAX},
-                        {-INFINITY, INT_MIN}, {2147483647.5, INT_MAX}, {-2147483648.9, INT_MIN}};
+  const Case cases[] = {{1.9, 1},
+                        {-1.9, -1},
+                        {NAN, 0},
+                        {3e9, INT_MAX},
+                        {-3e9, INT_MIN},
+                        {INFINITY, INT_MAX},
+                        {-INFINITY, INT_MIN},
+                        {2147483647.5, INT_MAX},
+                        {-2147483648.9, INT_MIN}};
   for (const Case &c : cases) EXPECT_EQ(Float_TruncToInt(c.in), c.out) << c.in;
 
   const struct {
@@ -339,7 +341,7 @@ TEST(Numbers, FloatHelpers) {
     const char *text;
     float value;
   };
-  const Case cases[] = {{"1.5", 1.5f}, {"1e39", 0},  {"-1e39", 0}, {"inf", 0},
+  const Case cases[] = {{"1.5", 1.5f}, {"1e39", 0},   {"-1e39", 0}, {"inf", 0},
                         {"nan", 0},    {"-3", -3.0f}, {"abc", 0},   {"3.4e38", 3.4e38f}};
   for (const Case &c : cases) EXPECT_BITS_EQ(Orv_atof(c.text), c.value) << c.text;
 }
@@ -351,7 +353,8 @@ std::vector<std::array<double, 3>> GeodesicPoints() {
   for (double s1 : {1.0, -1.0}) {
     for (double s2 : {1.0, -1.0}) {
       const double v[3] = {s1, 0, s2 * phi};
-      for (int k = 0; k < 3; k++) vertices.push_back({v[(3 - k) % 3], v[(4 - k) % 3], v[(5 - k) % 3]});
+      for (int k = 0; k < 3; k++)
+        vertices.push_back({v[(3 - k) % 3], v[(4 - k) % 3], v[(5 - k) % 3]});
     }
   }
   auto normalize = [](std::array<double, 3> v) {
@@ -359,7 +362,8 @@ std::vector<std::array<double, 3>> GeodesicPoints() {
     return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
   };
   auto dist2 = [](const std::array<double, 3> &a, const std::array<double, 3> &b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+           (a[2] - b[2]) * (a[2] - b[2]);
   };
   std::vector<std::array<double, 3>> points;
   for (size_t a = 0; a < 12; a++) {

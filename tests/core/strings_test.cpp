@@ -122,14 +122,11 @@ TEST(Compare, FoldingsAndNullOrder) {
     int stricmp, stricmpn, strncmp;
   };
   const Case cases[] = {
-      {"_", "a", 1, -1, 1, -1},         // lower-case folding vs upper-case folding
-      {"ABC", "abc", 3, 0, 0, -1},
-      {"abcd", "abcE", 3, -1, 0, 0},    // n limits the compare
-      {"\x80", "a", 1, 1, -1, -1},      // unsigned vs signed bytes
-      {"ab", "abc", 5, -1, -1, -1},
-      {nullptr, "a", 1, -1, -1, -1},
-      {"a", nullptr, 1, 1, 1, 1},
-      {nullptr, nullptr, 1, 0, 0, 0},
+      {"_", "a", 1, -1, 1, -1},  // lower-case folding vs upper-case folding
+      {"ABC", "abc", 3, 0, 0, -1},  {"abcd", "abcE", 3, -1, 0, 0},  // n limits the compare
+      {"\x80", "a", 1, 1, -1, -1},                                  // unsigned vs signed bytes
+      {"ab", "abc", 5, -1, -1, -1}, {nullptr, "a", 1, -1, -1, -1},
+      {"a", nullptr, 1, 1, 1, 1},   {nullptr, nullptr, 1, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + (c.b ? c.b : "(null)"));
@@ -170,12 +167,10 @@ TEST(Editing, CaseChainedAppendAndReplace) {
     const char *result;
   };
   const Case cases[] = {
-      {"ab", "x", "abcabab", 32, 3, "xcxx"},
-      {"ab", "yz", "abcab", 32, 2, "yzcyz"},
-      {"a", "aa", "aXa", 32, 2, "aaXaa"},  // scanning goes on after the insertion
+      {"ab", "x", "abcabab", 32, 3, "xcxx"}, {"ab", "yz", "abcab", 32, 2, "yzcyz"},
+      {"a", "aa", "aXa", 32, 2, "aaXaa"},    // scanning goes on after the insertion
       {"a", "bbb", "aaa", 8, 2, "bbbbbba"},  // the third would not fit in 8 bytes
-      {"", "x", "abc", 32, 0, "abc"},
-      {"q", "x", "abc", 32, 0, "abc"},
+      {"", "x", "abc", 32, 0, "abc"},        {"q", "x", "abc", 32, 0, "abc"},
   };
   for (const Case &c : cases) {
     char buffer[32];
@@ -249,7 +244,7 @@ TEST(Fields, SplitInPlace) {
       {"", 3, ',', 0, {"", "", ""}},
       {"a,", 3, ',', 1, {"a", "", ""}},
       {"a,,b", 3, ',', 3, {"a", "", "b"}},
-      {"a,b,c,d", 2, ',', 2, {"a", "b"}},  // the last field is cut, the rest ignored
+      {"a,b,c,d", 2, ',', 2, {"a", "b"}},        // the last field is cut, the rest ignored
       {" x\n y", 3, '\n', 2, {" x", " y", ""}},  // no white-space skipping
   };
   for (const Case &c : cases) {
