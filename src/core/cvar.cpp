@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/cvar_local.h"
+#include "core/mathlib.h"
 #include "core/memory.h"
 #include "core/print.h"
 #include "core/strings.h"
@@ -96,7 +97,7 @@ cvar_t *CreateRecord(const char *name, const char *value, uint32_t flags) {
   var->resetString = Z_CopyString(value);
   var->modified = 1;
   var->modificationCount = 1;
-  var->value = Cvar_ReadFloat(value);
+  var->value = Orv_atof(value);
   var->integer = atoi(value);
   var->validate = CVAL_NONE;
   var->group = 0;
@@ -117,7 +118,7 @@ void MarkChanged(cvar_t *var) {
 void ApplyValue(cvar_t *var, const char *value) {
   MarkChanged(var);
   Replace(&var->string, value);
-  var->value = Cvar_ReadFloat(var->string);
+  var->value = Orv_atof(var->string);
   var->integer = atoi(var->string);
 }
 

@@ -25,12 +25,6 @@ class RestrictedScope {
 };
 
 // Text rules the validation relies on.
-// The C library's atof narrowed to float; infinities and NaN read as 0.
-float Cvar_ReadFloat(const char *text);
-// Non-empty and read entirely by strtod.
-bool Cvar_IsNumericText(const char *text);
-// Equal to its truncation to a 32-bit integer.
-bool Cvar_FloatIsIntegral(float value);
 // Room for any float written with "%f" (the largest has 39 digits).
 inline constexpr int CVAR_FLOAT_TEXT_SIZE = 64;
 // "%i" when the float is integral, else "%f".

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/mathlib.h"
 #include "core/cvar_local.h"
 #include "core/memory.h"
 #include "core/print.h"
@@ -30,9 +31,9 @@ const char *OutOfRange(const cvar_t *var, const char *value, const char **which)
     if (var->mins && n < atoi(var->mins)) return *which = "min", var->mins;
     if (var->maxs && n > atoi(var->maxs)) return *which = "max", var->maxs;
   } else {
-    float f = Cvar_ReadFloat(value);
-    if (var->mins && f < Cvar_ReadFloat(var->mins)) return *which = "min", var->mins;
-    if (var->maxs && f > Cvar_ReadFloat(var->maxs)) return *which = "max", var->maxs;
+    float f = Orv_atof(value);
+    if (var->mins && f < Orv_atof(var->mins)) return *which = "min", var->mins;
+    if (var->maxs && f > Orv_atof(var->maxs)) return *which = "max", var->maxs;
   }
   return nullptr;
 }
@@ -50,7 +51,7 @@ const char *CheckDirName(const cvar_t *var, const char *value, int warn) {
 
 const char *CheckNumber(const cvar_t *var, const char *value, int warn) {
   static char scratch[32];
-  if (!Cvar_IsNumericText(value)) {
+  if (!Orv_IsNumeric(value)) {
     if (warn)
       Com_Print("WARNING: cvar '%s' must be numeric, setting to '%s'\n", var->name,
                 var->resetString);
@@ -81,26 +82,8 @@ const char *CheckNumber(const cvar_t *var, const char *value, int warn) {
 
 }  // namespace
 
-float Cvar_ReadFloat(const char *text) {
-  float f = (float)atof(text);
-  return std::isfinite(f) ? f : 0.0f;
-}
-
-bool Cvar_IsNumericText(const char *text) {
-  if (!*text) return false;
-  char *end = nullptr;
-  strtod(text, &end);
-  return *end == 0;
-}
-
-bool Cvar_FloatIsIntegral(float value) {
-  // Outside the 32-bit range the conversion would be undefined.
-  if (!(value >= -2147483648.0f && value < 2147483648.0f)) return false;
-  return (float)(int)value == value;
-}
-
 void Cvar_FormatFloat(float value, char *text, int size) {
-  if (Cvar_FloatIsIntegral(value)) {
+  if (Orv_IsIntegral(value)) {
     Com_sprintf(text, size, "%i", (int)value);
   } else {
     Com_sprintf(text, size, "%f", value);

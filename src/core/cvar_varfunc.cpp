@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mathlib.h"
 #include "core/cmd.h"
 #include "core/cvar_local.h"
 #include "core/print.h"
@@ -103,7 +104,7 @@ const cvarNumber_t *Cvar_ResolveNumber(int token) {
     number.value = var->value;
   } else {
     number.integer = atoi(number.text);
-    number.value = Cvar_ReadFloat(number.text);
+    number.value = Orv_atof(number.text);
   }
   return &number;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mathlib.h"
 #include "core/print.h"
 #include "core/strings.h"
 
@@ -233,7 +234,7 @@ void Com_SkipLine(const char **cursor) {
 
 void Com_Parse1DMatrix(const char **cursor, int n, float *out) {
   MatchToken(cursor, "(");
-  for (int i = 0; i < n; i++) out[i] = (float)atof(Com_ParseTokenEx(cursor, 1));
+  for (int i = 0; i < n; i++) out[i] = Orv_atof(Com_ParseTokenEx(cursor, 1));
   MatchToken(cursor, ")");
 }
 

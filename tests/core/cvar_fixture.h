@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "core/core.h"
 
@@ -46,10 +44,14 @@ class CvarTest : public ::testing::Test {
   std::string Value(const char *name) { return Cvar_StringValue(name); }
 
   // Whether `call` raised a drop error. Errors that follow each other within
-  // 100 ms become fatal after a few, so each expected one waits that out
-  // first.
+  // 100 ms become fatal after a few, so each expected one comes a second
+  // after the last on the error routine's clock.
+  static int ErrorClock() {
+    static int now;
+    return now += 1000;
+  }
   static bool RaisesDrop(const std::function<void()> &call) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    Com_SetErrorClock(ErrorClock);
     try {
       call();
     } catch (const ComAbort &abort) {
