@@ -4,3 +4,4 @@
 void VM_Startup() {}
 void VM_BeginForcedUnload() {}
 void VM_EndForcedUnload() {}
+void VM_FreeAll() {}

@@ -28,6 +28,9 @@ void CL_HandlePacket(const netaddress_t *, msg_t *) {}
 int CL_CGameConsoleCommand() { return 0; }
 int CL_UIConsoleCommand() { return 0; }
 void CL_ForwardUnknownCommand(const char *text) { Com_Print("Unknown command \"%s^7\"\n", text); }
+void CL_StopClientGame() {}
+void CL_StopInterface() {}
+void CIN_CloseAll() {}
 void Con_AppendText(const char *) {}
 void Con_ClearHistory() {}
 void Key_ReleaseAll() {}

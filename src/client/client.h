@@ -26,6 +26,11 @@ void CL_HandlePacket(const netaddress_t *from, msg_t *msg);
 int CL_CGameConsoleCommand();
 int CL_UIConsoleCommand();
 void CL_ForwardUnknownCommand(const char *text);
+// Shut the client-game and user-interface modules down; harmless when not
+// loaded. CIN_CloseAll closes every open cinematic.
+void CL_StopClientGame();
+void CL_StopInterface();
+void CIN_CloseAll();
 void Con_AppendText(const char *text);
 void Con_ClearHistory();
 void Key_ReleaseAll();

@@ -15,6 +15,8 @@ void SV_RegisterRunningCommands();
 void SV_RemoveRunningCommands();
 void SV_PacketEvent(const netaddress_t *from, msg_t *msg);
 int SV_GameConsoleCommand();
+// Shuts the server-game module down and frees it; harmless when none runs.
+void SV_StopGameModule();
 
 // Milliseconds spent in the server-game module in the last server frame.
 extern int serverGameMsec;

@@ -19,3 +19,4 @@ void SV_RegisterRunningCommands() {}
 void SV_RemoveRunningCommands() {}
 void SV_PacketEvent(const netaddress_t *, msg_t *) {}
 int SV_GameConsoleCommand() { return 0; }
+void SV_StopGameModule() {}
