@@ -58,11 +58,11 @@ TEST(FrameTime, ScalingByFixedtimeAndTimescale) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {10, 0, 1.0f, 0, 10},  {10, 0, 0.5f, 0, 5},   {3, 0, 0.25f, 0, 1},  // at least 1
-      {10, 16, 2.0f, 0, 16},                                              // fixedtime unscaled
-      {10, 0, 0.0f, 0, 10},                                               // timescale 0 alone
-      {10, 0, 0.0f, 1, 0},                                                // camera mode freezes
-      {0, 0, 1.0f, 0, 1},    {10, 0, 1e30f, 0, 2147483647},               // saturates
+      {10, 0, 1.0f, 0, 10},  {10, 0, 0.5f, 0, 5},           {3, 0, 0.25f, 0, 1},  // at least 1
+      {10, 16, 2.0f, 0, 16},                                 // fixedtime unscaled
+      {10, 0, 0.0f, 0, 10},                                  // timescale 0 alone
+      {10, 0, 0.0f, 1, 0},                                   // camera mode freezes
+      {0, 0, 1.0f, 0, 1},    {10, 0, 1e30f, 0, 2147483647},  // saturates
       {10, 0, nan, 0, 1},
   };
   for (const auto &c : cases) {
