@@ -142,6 +142,7 @@ void Com_InitHunk() {
 }
 
 void Com_ResetMemory(int mainZoneBytes, int hunkBytes) {
+  if (!smallZone) Z_CreateSmallZone();
   Z_CreateMainZone(mainZoneBytes, (int)(mainZoneBytes / kMegabyte));
   free(hunkArea);
   hunkArea = nullptr;

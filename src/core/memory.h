@@ -92,5 +92,6 @@ void Com_InitHunk();
 // Test reset: a fresh main zone of mainZoneBytes (its record included) and,
 // when hunkBytes > 0, a fresh cleared hunk of that many bytes, else no hunk.
 // Every main-zone and hunk block handed out before is invalid afterwards;
-// the small zone is left alone (Com_InitSmallZone makes it afresh).
+// the small zone is made when missing and otherwise left alone
+// (Com_InitSmallZone makes it afresh).
 void Com_ResetMemory(int mainZoneBytes, int hunkBytes);

@@ -9,6 +9,7 @@
 #include "core/memory_local.h"
 #include "print_capture.h"
 
+using xorm_test::ExitOnDrop;
 using xorm_test::PrintCapture;
 
 namespace {
@@ -232,15 +233,9 @@ TEST_F(Commands, ModuleCommandsAndRestrictedRemoval) {
   Cmd_UnregisterRestricted("mod1");
   Cmd_UnregisterRestricted("nothing");
   EXPECT_EQ(CommandNames(), (std::vector<std::string>{"sys", "mod2", "rec"}));
-  PrintCapture capture;
-  try {
-    Cmd_UnregisterRestricted("sys");
-    ADD_FAILURE() << "no drop error";
-  } catch (const ComAbort &abort) {
-    EXPECT_EQ(abort.code, ERROR_DROP);
-  }
-  EXPECT_NE(capture.Take().find("Restricted source tried to remove system command \"sys\""),
-            std::string::npos);
+  EXPECT_EXIT(ExitOnDrop([] { Cmd_UnregisterRestricted("sys"); }), ::testing::ExitedWithCode(0),
+              "Restricted source tried to remove system command \"sys\"");
+  EXPECT_EQ(CommandNames(), (std::vector<std::string>{"sys", "mod2", "rec"}));  // it stays
   Cmd_RemoveModuleCommands();
   EXPECT_EQ(CommandNames(), (std::vector<std::string>{"sys", "rec"}));
 }

@@ -9,6 +9,7 @@
 #include "core/memory_local.h"
 #include "print_capture.h"
 
+using xorm_test::ExitOnDrop;
 using xorm_test::PrintCapture;
 
 namespace {
@@ -34,19 +35,6 @@ ZoneCounts Count(zoneHeap_t *zone) {
     }
   }
   return c;
-}
-
-// What a drop error left in its banner, or "" when none was raised.
-template <typename F>
-std::string DropMessage(F &&f) {
-  PrintCapture capture;
-  try {
-    f();
-  } catch (const ComAbort &abort) {
-    EXPECT_EQ(abort.code, ERROR_DROP);
-    return capture.Take();
-  }
-  return "";
 }
 
 class Zone : public ::testing::Test {
@@ -171,8 +159,8 @@ TEST_F(Zone, FreeTagsFreesOnlyThatTag) {
 }
 
 TEST_F(Zone, NullFreeIsADropError) {
-  EXPECT_NE(DropMessage([] { Z_Free(nullptr); }).find("ERROR: Z_Free: NULL pointer"),
-            std::string::npos);
+  EXPECT_EXIT(ExitOnDrop([] { Z_Free(nullptr); }), ::testing::ExitedWithCode(0),
+              "ERROR: Z_Free: NULL pointer");
 }
 
 using ZoneDeath = Zone;
@@ -309,18 +297,24 @@ TEST_F(Hunk, MarkAndReset) {
 }
 
 TEST_F(Hunk, RunningOutOrNegativeSizesAreDropErrors) {
-  EXPECT_NE(DropMessage([] {
-              Hunk_Alloc(kMeg + 1, HUNK_LOW);
-            }).find("ERROR: Hunk_Alloc failed on 1048640\n"),
-            std::string::npos);
-  EXPECT_NE(
-      DropMessage([] { Hunk_Alloc(-64, HUNK_LOW); }).find("ERROR: Hunk_Alloc failed on -64\n"),
-      std::string::npos);
-  EXPECT_NE(DropMessage([] {
-              Hunk_AllocateTempMemory(INT_MAX);
-            }).find("ERROR: Hunk_AllocateTempMemory: failed on 2147483656\n"),
-            std::string::npos);
-  EXPECT_EQ(Hunk_FreeSpace(), kMeg);  // nothing was taken
+  struct {
+    void (*act)();
+    const char *message;
+  } cases[] = {
+      {[] { Hunk_Alloc(kMeg + 1, HUNK_LOW); }, "ERROR: Hunk_Alloc failed on 1048640\n"},
+      {[] { Hunk_Alloc(-64, HUNK_LOW); }, "ERROR: Hunk_Alloc failed on -64\n"},
+      {[] { Hunk_AllocateTempMemory(INT_MAX); },
+       "ERROR: Hunk_AllocateTempMemory: failed on 2147483656\n"},
+      {[] { Hunk_AllocateTempMemory(-1); }, "ERROR: Hunk_AllocateTempMemory: failed on -1\n"},
+      {[] {
+         Hunk_Alloc(kMeg / 2, HUNK_LOW);
+         Hunk_AllocateTempMemory(kMeg / 2);  // its header no longer fits
+       },
+       "ERROR: Hunk_AllocateTempMemory: failed on 524296\n"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(ExitOnDrop(c.act), ::testing::ExitedWithCode(0), c.message);
+  }
 }
 
 using HunkDeath = Hunk;

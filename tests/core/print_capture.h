@@ -1,6 +1,8 @@
 // Collects what the engine prints while the object lives.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/print.h"
@@ -34,5 +36,20 @@ class PrintCapture {
   static void Flush(const char *text) { Text() += text; }
   char buffer_[16384];
 };
+
+// Runs f and ends the process: status 0 when it raised a drop error, 2 when
+// it raised nothing. Used inside EXPECT_EXIT, so that the drop errors of a
+// test never join the error series of the test process itself.
+template <typename F>
+[[noreturn]] void ExitOnDrop(F &&f) {
+  int status = 2;
+  try {
+    f();
+  } catch (const ComAbort &abort) {
+    status = abort.code == ERROR_DROP ? 0 : 3;
+  }
+  fflush(stderr);
+  exit(status);
+}
 
 }  // namespace xorm_test
