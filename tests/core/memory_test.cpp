@@ -94,7 +94,11 @@ TEST_F(Zone, FreeingBetweenTwoFreeBlocksLeavesOneSpanningAllThree) {
   EXPECT_EQ(Count(mainZone).free, freeBefore + 1);
   EXPECT_EQ(Header(a)->tag, TAG_FREE);
   EXPECT_EQ(Header(a)->size, sizeA + sizeB + sizeC);
-  Z_CheckHeap();
+  {
+    PrintCapture capture;
+    Com_TouchMemory();  // checks the heap first
+    EXPECT_EQ(capture.Take().rfind("Com_TouchMemory: ", 0), 0u);
+  }
   Z_Free(guard);
   EXPECT_EQ(Count(mainZone).free, 1);  // everything merged back into one block
   EXPECT_EQ(mainZone->used, 0);
