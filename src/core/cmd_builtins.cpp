@@ -29,6 +29,7 @@ void Cmd_ListCommands_f() {
   Com_Print("%i commands\n", listCount);
 }
 
+// As Com_AddMissingExtension decides: a '.' after the last '/'.
 bool HasExtension(const char *name) {
   const char *slash = strrchr(name, '/');
   const char *dot = strrchr(name, '.');
@@ -41,7 +42,7 @@ bool ScriptName(const char *arg, char *name) {
   size_t length = strlen(arg) + (HasExtension(arg) ? 0 : 4);
   if (length >= (size_t)kScriptNameSize) return false;
   Orv_strncpyz(name, arg, kScriptNameSize);
-  if (!HasExtension(name)) Orv_strcat(name, kScriptNameSize, ".cfg");
+  Com_AddMissingExtension(name, kScriptNameSize, ".cfg");
   return true;
 }
 
@@ -96,6 +97,7 @@ void Cmd_RegisterBuiltins() {
   Cmd_AddCommand("exec", Cmd_RunScript_f);
   Cmd_AddCommand("execq", Cmd_RunScript_f);
   Cmd_AddCommand("vstr", Cmd_RunVariable_f);
+  Cmd_SetCommandCompletion("vstr", Cvar_CompleteName);
   Cmd_AddCommand("echo", Cmd_Say_f);
   Cmd_AddCommand("wait", Cmd_Pause_f);
 }
