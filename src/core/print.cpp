@@ -173,6 +173,11 @@ void Com_StopCapture() {
   capture = {};
 }
 
+void Com_ResetErrorHistory() {
+  errorCount = 0;
+  errorEntered = 0;
+}
+
 void Com_CloseLogFiles() {
   logState.closedForExit = true;
   if (logState.file) {
