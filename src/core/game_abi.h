@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int GENTITYNUM_BITS = 10;                 // bits of an entity number
+inline constexpr int GENTITYNUM_BITS = 10;                  // bits of an entity number
 inline constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS;  // 1024 entity numbers
 inline constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;    // a removed entity
 inline constexpr int MAX_STATS = 16;

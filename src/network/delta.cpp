@@ -1,4 +1,5 @@
 // Delta coding of user commands (keyed), entity states and player states.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -7,66 +8,94 @@
 #include "core/cvar.h"
 #include "core/print.h"
 #include "network/msg.h"
+#include "network/msg_bits.h"
 
-#define ENTITY_FIELD(name, bits) {#name, int(offsetof(entityState_t, name)), bits}
-#define PLAYER_FIELD(name, bits) {#name, int(offsetof(playerState_t, name)), bits}
+#define ENTITY_FIELD(name, bits) \
+  { #name, int(offsetof(entityState_t, name)), bits }
+#define PLAYER_FIELD(name, bits) \
+  { #name, int(offsetof(playerState_t, name)), bits }
 
 // Sending order: the fields that change most often come first, so that the
 // last changed field is usually early.
-const deltaField_t entityStateFields[ENTITY_FIELD_COUNT] = {
-    ENTITY_FIELD(pos.trTime, 32),      ENTITY_FIELD(pos.trBase[0], 0),
-    ENTITY_FIELD(pos.trBase[1], 0),    ENTITY_FIELD(pos.trDelta[0], 0),
-    ENTITY_FIELD(pos.trDelta[1], 0),   ENTITY_FIELD(pos.trBase[2], 0),
-    ENTITY_FIELD(apos.trBase[1], 0),   ENTITY_FIELD(pos.trDelta[2], 0),
-    ENTITY_FIELD(apos.trBase[0], 0),   ENTITY_FIELD(event, 10),
-    ENTITY_FIELD(angles2[1], 0),       ENTITY_FIELD(eType, 8),
-    ENTITY_FIELD(torsoAnim, 8),        ENTITY_FIELD(eventParm, 8),
-    ENTITY_FIELD(legsAnim, 8),         ENTITY_FIELD(groundEntityNum, 10),
-    ENTITY_FIELD(pos.trType, 8),       ENTITY_FIELD(eFlags, 19),
-    ENTITY_FIELD(otherEntityNum, 10),  ENTITY_FIELD(weapon, 8),
-    ENTITY_FIELD(clientNum, 8),        ENTITY_FIELD(angles[1], 0),
-    ENTITY_FIELD(pos.trDuration, 32),  ENTITY_FIELD(apos.trType, 8),
-    ENTITY_FIELD(origin[0], 0),        ENTITY_FIELD(origin[1], 0),
-    ENTITY_FIELD(origin[2], 0),        ENTITY_FIELD(solid, 24),
-    ENTITY_FIELD(powerups, 16),        ENTITY_FIELD(modelindex, 8),
-    ENTITY_FIELD(otherEntityNum2, 10), ENTITY_FIELD(loopSound, 8),
-    ENTITY_FIELD(generic1, 8),         ENTITY_FIELD(origin2[2], 0),
-    ENTITY_FIELD(origin2[0], 0),       ENTITY_FIELD(origin2[1], 0),
-    ENTITY_FIELD(modelindex2, 8),      ENTITY_FIELD(angles[0], 0),
-    ENTITY_FIELD(time, 32),            ENTITY_FIELD(apos.trTime, 32),
-    ENTITY_FIELD(apos.trDuration, 32), ENTITY_FIELD(apos.trBase[2], 0),
-    ENTITY_FIELD(apos.trDelta[0], 0),  ENTITY_FIELD(apos.trDelta[1], 0),
-    ENTITY_FIELD(apos.trDelta[2], 0),  ENTITY_FIELD(time2, 32),
-    ENTITY_FIELD(angles[2], 0),        ENTITY_FIELD(angles2[0], 0),
-    ENTITY_FIELD(angles2[2], 0),       ENTITY_FIELD(constantLight, 32),
+constexpr deltaField_t entityStateFields[ENTITY_FIELD_COUNT] = {
+    ENTITY_FIELD(pos.trTime, 32),
+    ENTITY_FIELD(pos.trBase[0], 0),
+    ENTITY_FIELD(pos.trBase[1], 0),
+    ENTITY_FIELD(pos.trDelta[0], 0),
+    ENTITY_FIELD(pos.trDelta[1], 0),
+    ENTITY_FIELD(pos.trBase[2], 0),
+    ENTITY_FIELD(apos.trBase[1], 0),
+    ENTITY_FIELD(pos.trDelta[2], 0),
+    ENTITY_FIELD(apos.trBase[0], 0),
+    ENTITY_FIELD(event, 10),
+    ENTITY_FIELD(angles2[1], 0),
+    ENTITY_FIELD(eType, 8),
+    ENTITY_FIELD(torsoAnim, 8),
+    ENTITY_FIELD(eventParm, 8),
+    ENTITY_FIELD(legsAnim, 8),
+    ENTITY_FIELD(groundEntityNum, 10),
+    ENTITY_FIELD(pos.trType, 8),
+    ENTITY_FIELD(eFlags, 19),
+    ENTITY_FIELD(otherEntityNum, 10),
+    ENTITY_FIELD(weapon, 8),
+    ENTITY_FIELD(clientNum, 8),
+    ENTITY_FIELD(angles[1], 0),
+    ENTITY_FIELD(pos.trDuration, 32),
+    ENTITY_FIELD(apos.trType, 8),
+    ENTITY_FIELD(origin[0], 0),
+    ENTITY_FIELD(origin[1], 0),
+    ENTITY_FIELD(origin[2], 0),
+    ENTITY_FIELD(solid, 24),
+    ENTITY_FIELD(powerups, 16),
+    ENTITY_FIELD(modelindex, 8),
+    ENTITY_FIELD(otherEntityNum2, 10),
+    ENTITY_FIELD(loopSound, 8),
+    ENTITY_FIELD(generic1, 8),
+    ENTITY_FIELD(origin2[2], 0),
+    ENTITY_FIELD(origin2[0], 0),
+    ENTITY_FIELD(origin2[1], 0),
+    ENTITY_FIELD(modelindex2, 8),
+    ENTITY_FIELD(angles[0], 0),
+    ENTITY_FIELD(time, 32),
+    ENTITY_FIELD(apos.trTime, 32),
+    ENTITY_FIELD(apos.trDuration, 32),
+    ENTITY_FIELD(apos.trBase[2], 0),
+    ENTITY_FIELD(apos.trDelta[0], 0),
+    ENTITY_FIELD(apos.trDelta[1], 0),
+    ENTITY_FIELD(apos.trDelta[2], 0),
+    ENTITY_FIELD(time2, 32),
+    ENTITY_FIELD(angles[2], 0),
+    ENTITY_FIELD(angles2[0], 0),
+    ENTITY_FIELD(angles2[2], 0),
+    ENTITY_FIELD(constantLight, 32),
     ENTITY_FIELD(frame, 16),
 };
 
-const deltaField_t playerStateFields[PLAYER_FIELD_COUNT] = {
-    PLAYER_FIELD(commandTime, 32),       PLAYER_FIELD(origin[0], 0),
-    PLAYER_FIELD(origin[1], 0),          PLAYER_FIELD(bobCycle, 8),
-    PLAYER_FIELD(velocity[0], 0),        PLAYER_FIELD(velocity[1], 0),
-    PLAYER_FIELD(viewangles[1], 0),      PLAYER_FIELD(viewangles[0], 0),
-    PLAYER_FIELD(weaponTime, -16),       PLAYER_FIELD(origin[2], 0),
-    PLAYER_FIELD(velocity[2], 0),        PLAYER_FIELD(legsTimer, 8),
-    PLAYER_FIELD(pm_time, -16),          PLAYER_FIELD(eventSequence, 16),
-    PLAYER_FIELD(torsoAnim, 8),          PLAYER_FIELD(movementDir, 4),
-    PLAYER_FIELD(events[0], 8),          PLAYER_FIELD(legsAnim, 8),
-    PLAYER_FIELD(events[1], 8),          PLAYER_FIELD(pm_flags, 16),
-    PLAYER_FIELD(groundEntityNum, 10),   PLAYER_FIELD(weaponstate, 4),
-    PLAYER_FIELD(eFlags, 16),            PLAYER_FIELD(externalEvent, 10),
-    PLAYER_FIELD(gravity, 16),           PLAYER_FIELD(speed, 16),
-    PLAYER_FIELD(delta_angles[1], 16),   PLAYER_FIELD(externalEventParm, 8),
-    PLAYER_FIELD(viewheight, -8),        PLAYER_FIELD(damageEvent, 8),
-    PLAYER_FIELD(damageYaw, 8),          PLAYER_FIELD(damagePitch, 8),
-    PLAYER_FIELD(damageCount, 8),        PLAYER_FIELD(generic1, 8),
-    PLAYER_FIELD(pm_type, 8),            PLAYER_FIELD(delta_angles[0], 16),
-    PLAYER_FIELD(delta_angles[2], 16),   PLAYER_FIELD(torsoTimer, 12),
-    PLAYER_FIELD(eventParms[0], 8),      PLAYER_FIELD(eventParms[1], 8),
-    PLAYER_FIELD(clientNum, 8),          PLAYER_FIELD(weapon, 5),
-    PLAYER_FIELD(viewangles[2], 0),      PLAYER_FIELD(grapplePoint[0], 0),
-    PLAYER_FIELD(grapplePoint[1], 0),    PLAYER_FIELD(grapplePoint[2], 0),
-    PLAYER_FIELD(jumppad_ent, 10),       PLAYER_FIELD(loopSound, 16),
+constexpr deltaField_t playerStateFields[PLAYER_FIELD_COUNT] = {
+    PLAYER_FIELD(commandTime, 32),     PLAYER_FIELD(origin[0], 0),
+    PLAYER_FIELD(origin[1], 0),        PLAYER_FIELD(bobCycle, 8),
+    PLAYER_FIELD(velocity[0], 0),      PLAYER_FIELD(velocity[1], 0),
+    PLAYER_FIELD(viewangles[1], 0),    PLAYER_FIELD(viewangles[0], 0),
+    PLAYER_FIELD(weaponTime, -16),     PLAYER_FIELD(origin[2], 0),
+    PLAYER_FIELD(velocity[2], 0),      PLAYER_FIELD(legsTimer, 8),
+    PLAYER_FIELD(pm_time, -16),        PLAYER_FIELD(eventSequence, 16),
+    PLAYER_FIELD(torsoAnim, 8),        PLAYER_FIELD(movementDir, 4),
+    PLAYER_FIELD(events[0], 8),        PLAYER_FIELD(legsAnim, 8),
+    PLAYER_FIELD(events[1], 8),        PLAYER_FIELD(pm_flags, 16),
+    PLAYER_FIELD(groundEntityNum, 10), PLAYER_FIELD(weaponstate, 4),
+    PLAYER_FIELD(eFlags, 16),          PLAYER_FIELD(externalEvent, 10),
+    PLAYER_FIELD(gravity, 16),         PLAYER_FIELD(speed, 16),
+    PLAYER_FIELD(delta_angles[1], 16), PLAYER_FIELD(externalEventParm, 8),
+    PLAYER_FIELD(viewheight, -8),      PLAYER_FIELD(damageEvent, 8),
+    PLAYER_FIELD(damageYaw, 8),        PLAYER_FIELD(damagePitch, 8),
+    PLAYER_FIELD(damageCount, 8),      PLAYER_FIELD(generic1, 8),
+    PLAYER_FIELD(pm_type, 8),          PLAYER_FIELD(delta_angles[0], 16),
+    PLAYER_FIELD(delta_angles[2], 16), PLAYER_FIELD(torsoTimer, 12),
+    PLAYER_FIELD(eventParms[0], 8),    PLAYER_FIELD(eventParms[1], 8),
+    PLAYER_FIELD(clientNum, 8),        PLAYER_FIELD(weapon, 5),
+    PLAYER_FIELD(viewangles[2], 0),    PLAYER_FIELD(grapplePoint[0], 0),
+    PLAYER_FIELD(grapplePoint[1], 0),  PLAYER_FIELD(grapplePoint[2], 0),
+    PLAYER_FIELD(jumppad_ent, 10),     PLAYER_FIELD(loopSound, 16),
 };
 
 namespace {
@@ -95,24 +124,41 @@ void SetWordAt(void *record, int offset, uint32_t word) {
   memcpy(static_cast<byte *>(record) + offset, &word, 4);
 }
 
-// 1 + the index of the last field whose bit pattern differs; 0 when none.
-int LastChangedField(const void *from, const void *to, const deltaField_t *fields, int count) {
-  for (int i = count - 1; i >= 0; i--)
-    if (WordAt(from, fields[i].offset) != WordAt(to, fields[i].offset)) return i + 1;
-  return 0;
+// For each 4-byte word of a record, 1 + the index of its field in the
+// table, 0 for words the table does not send.
+template <typename Record, int Count>
+constexpr std::array<uint8_t, sizeof(Record) / 4> FieldRanks(const deltaField_t (&fields)[Count]) {
+  std::array<uint8_t, sizeof(Record) / 4> ranks{};
+  for (int i = 0; i < Count; i++) ranks[fields[i].offset / 4] = uint8_t(i + 1);
+  return ranks;
+}
+constexpr auto kEntityRanks = FieldRanks<entityState_t>(entityStateFields);
+constexpr auto kPlayerRanks = FieldRanks<playerState_t>(playerStateFields);
+
+// 1 + the table index of the last field whose bit pattern differs; 0 when
+// none. The words are compared in memory order, which is the fast order.
+template <typename Record, size_t Words>
+int LastChangedField(const Record *from, const Record *to,
+                     const std::array<uint8_t, Words> &ranks) {
+  int lc = 0;
+  for (size_t w = 0; w < Words; w++) {
+    int rank = ranks[w];
+    if (rank > lc && WordAt(from, int(4 * w)) != WordAt(to, int(4 * w))) lc = rank;
+  }
+  return lc;
 }
 
 // Small integral floats go as 13 bits, everything else (fractions, large
 // values, infinities, NaN) as the 32-bit pattern. The range is tested in
 // floating point, so no value outside int's range is ever converted.
-void WriteFloatValue(msg_t *msg, uint32_t pattern) {
+void WriteFloatValue(MsgBitWriter &out, uint32_t pattern) {
   float value = std::bit_cast<float>(pattern);
   if (value >= -4096.0f && value <= 4095.0f && std::trunc(value) == value) {
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, int(value) + 4096, 13);
+    out.Put(0, 1);
+    out.Put(int(value) + 4096, 13);
   } else {
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, int(pattern), 32);
+    out.Put(1, 1);
+    out.Put(int(pattern), 32);
   }
 }
 
@@ -134,16 +180,16 @@ uint32_t ReadFloatValue(msg_t *msg, const char *name, bool trace) {
   return pattern;
 }
 
-void WriteEntityField(msg_t *msg, const deltaField_t &field, uint32_t value) {
+void WriteEntityField(MsgBitWriter &out, const deltaField_t &field, uint32_t value) {
   if (field.bits == 0 ? std::bit_cast<float>(value) == 0.0f : value == 0) {
-    MSG_WriteBits(msg, 0, 1);  // the zero marker; -0.0 goes as zero too
+    out.Put(0, 1);  // the zero marker; -0.0 goes as zero too
     return;
   }
-  MSG_WriteBits(msg, 1, 1);
+  out.Put(1, 1);
   if (field.bits == 0)
-    WriteFloatValue(msg, value);
+    WriteFloatValue(out, value);
   else
-    MSG_WriteBits(msg, int(value), field.bits);
+    out.Put(int(value), field.bits);
 }
 
 uint32_t ReadEntityField(msg_t *msg, const deltaField_t &field, bool trace) {
@@ -182,8 +228,17 @@ void ReadPlayerArray(msg_t *msg, playerState_t *to, const deltaArray_t &array) {
   }
 }
 
-void WriteKeyedMove(msg_t *msg, int key, int8_t oldValue, int8_t newValue) {
-  MSG_WriteKeyedDelta(msg, key, oldValue, newValue, 8);
+void WriteKeyed(MsgBitWriter &out, int key, int oldValue, int newValue, int bits) {
+  if (oldValue == newValue) {
+    out.Put(0, 1);
+    return;
+  }
+  out.Put(1, 1);
+  out.Put(newValue ^ key, bits);
+}
+
+void WriteKeyedMove(MsgBitWriter &out, int key, int8_t oldValue, int8_t newValue) {
+  WriteKeyed(out, key, oldValue, newValue, 8);
 }
 
 int8_t LimitMove(int8_t value) { return value == -128 ? -127 : value; }
@@ -209,12 +264,8 @@ int MSG_StringHashKey(const char *text, int maxLength) {
 }
 
 void MSG_WriteKeyedDelta(msg_t *msg, int key, int oldValue, int newValue, int bits) {
-  if (oldValue == newValue) {
-    MSG_WriteBits(msg, 0, 1);
-    return;
-  }
-  MSG_WriteBits(msg, 1, 1);
-  MSG_WriteBits(msg, newValue ^ key, bits);
+  MsgBitWriter out(msg);
+  WriteKeyed(out, key, oldValue, newValue, bits);
 }
 
 int MSG_ReadKeyedDelta(msg_t *msg, int key, int oldValue, int bits) {
@@ -224,26 +275,27 @@ int MSG_ReadKeyedDelta(msg_t *msg, int key, int oldValue, int bits) {
 }
 
 void MSG_WriteKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+  MsgBitWriter out(msg);
   uint32_t elapsed = uint32_t(to->serverTime) - uint32_t(from->serverTime);
   if (elapsed < 256) {
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, int(elapsed), 8);
+    out.Put(1, 1);
+    out.Put(int(elapsed), 8);
   } else {
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, to->serverTime, 32);
+    out.Put(0, 1);
+    out.Put(to->serverTime, 32);
   }
   if (SameExceptTime(from, to)) {
-    MSG_WriteBits(msg, 0, 1);
+    out.Put(0, 1);
     return;
   }
-  MSG_WriteBits(msg, 1, 1);
+  out.Put(1, 1);
   key ^= to->serverTime;
-  for (int i = 0; i < 3; i++) MSG_WriteKeyedDelta(msg, key, from->angles[i], to->angles[i], 16);
-  WriteKeyedMove(msg, key, from->forwardMove, to->forwardMove);
-  WriteKeyedMove(msg, key, from->rightMove, to->rightMove);
-  WriteKeyedMove(msg, key, from->upMove, to->upMove);
-  MSG_WriteKeyedDelta(msg, key, from->buttons, to->buttons, 16);
-  MSG_WriteKeyedDelta(msg, key, from->weapon, to->weapon, 8);
+  for (int i = 0; i < 3; i++) WriteKeyed(out, key, from->angles[i], to->angles[i], 16);
+  WriteKeyedMove(out, key, from->forwardMove, to->forwardMove);
+  WriteKeyedMove(out, key, from->rightMove, to->rightMove);
+  WriteKeyedMove(out, key, from->upMove, to->upMove);
+  WriteKeyed(out, key, from->buttons, to->buttons, 16);
+  WriteKeyed(out, key, from->weapon, to->weapon, 8);
 }
 
 void MSG_ReadKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
@@ -269,37 +321,38 @@ void MSG_ReadKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, userc
 
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to,
                           int force) {
+  MsgBitWriter out(msg);
   if (!to) {
     if (!from) return;
-    MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 1, 1);
+    out.Put(from->number, GENTITYNUM_BITS);
+    out.Put(1, 1);
     return;
   }
   if (uint32_t(to->number) >= uint32_t(MAX_GENTITIES))
     Com_Raise(ERROR_DROP, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   static const entityState_t kNothing{};
   if (!from) from = &kNothing;
-  int lc = LastChangedField(from, to, entityStateFields, ENTITY_FIELD_COUNT);
+  int lc = LastChangedField(from, to, kEntityRanks);
   if (lc == 0) {
     if (!force) return;
-    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 0, 1);
+    out.Put(to->number, GENTITYNUM_BITS);
+    out.Put(0, 1);
+    out.Put(0, 1);
     return;
   }
-  MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-  MSG_WriteBits(msg, 0, 1);
-  MSG_WriteBits(msg, 1, 1);
-  MSG_WriteBits(msg, lc, 8);
+  out.Put(to->number, GENTITYNUM_BITS);
+  out.Put(0, 1);
+  out.Put(1, 1);
+  out.Put(lc, 8);
   for (int i = 0; i < lc; i++) {
     const deltaField_t &field = entityStateFields[i];
     uint32_t value = WordAt(to, field.offset);
     if (WordAt(from, field.offset) == value) {
-      MSG_WriteBits(msg, 0, 1);
+      out.Put(0, 1);
       continue;
     }
-    MSG_WriteBits(msg, 1, 1);
-    WriteEntityField(msg, field, value);
+    out.Put(1, 1);
+    WriteEntityField(out, field, value);
   }
 }
 
@@ -336,42 +389,43 @@ void MSG_ReadEntityDelta(msg_t *msg, const entityState_t *from, entityState_t *t
 }
 
 void MSG_PutPlayerStateDelta(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+  MsgBitWriter out(msg);
   static const playerState_t kNothing{};
   if (!from) from = &kNothing;
-  int lc = LastChangedField(from, to, playerStateFields, PLAYER_FIELD_COUNT);
-  MSG_WriteBits(msg, lc, 8);
+  int lc = LastChangedField(from, to, kPlayerRanks);
+  out.Put(lc, 8);
   for (int i = 0; i < lc; i++) {
     const deltaField_t &field = playerStateFields[i];
     uint32_t value = WordAt(to, field.offset);
     if (WordAt(from, field.offset) == value) {
-      MSG_WriteBits(msg, 0, 1);
+      out.Put(0, 1);
       continue;
     }
-    MSG_WriteBits(msg, 1, 1);
+    out.Put(1, 1);
     if (field.bits == 0)
-      WriteFloatValue(msg, value);
+      WriteFloatValue(out, value);
     else
-      MSG_WriteBits(msg, int(value), field.bits);
+      out.Put(int(value), field.bits);
   }
 
   int masks[4];
   int anyChange = 0;
   for (int a = 0; a < 4; a++) anyChange |= masks[a] = ArrayChangeMask(from, to, kPlayerArrays[a]);
   if (!anyChange) {
-    MSG_WriteBits(msg, 0, 1);
+    out.Put(0, 1);
     return;
   }
-  MSG_WriteBits(msg, 1, 1);
+  out.Put(1, 1);
   for (int a = 0; a < 4; a++) {
     if (!masks[a]) {
-      MSG_WriteBits(msg, 0, 1);
+      out.Put(0, 1);
       continue;
     }
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, masks[a], 16);
+    out.Put(1, 1);
+    out.Put(masks[a], 16);
     for (int i = 0; i < kArrayLength; i++)
       if (masks[a] & (1 << i))
-        MSG_WriteBits(msg, int(WordAt(to, kPlayerArrays[a].offset + 4 * i)), kPlayerArrays[a].bits);
+        out.Put(int(WordAt(to, kPlayerArrays[a].offset + 4 * i)), kPlayerArrays[a].bits);
   }
 }
 

@@ -69,21 +69,6 @@ uint64_t Huff_PeekBits(const byte *area, int size, int p) {
   return word >> (p & 7);
 }
 
-void Huff_StoreBits(byte *area, int p, uint64_t bits, int count) {
-  if (count <= 0) return;
-  if (count < 64) bits &= (uint64_t(1) << count) - 1;
-  int at = p >> 3;
-  int shift = p & 7;
-  int last = (p + count - 1) >> 3;
-  uint64_t placed = bits << shift;
-  // The first bit of a byte clears the byte; later bits are or-ed in.
-  if (shift)
-    area[at] |= byte(placed);
-  else
-    area[at] = byte(placed);
-  for (int i = at + 1; i <= last; i++) area[i] = byte(placed >> (8 * (i - at)));
-}
-
 void Huff_WriteBit(byte *area, int p, int bit) { Huff_StoreBits(area, p, bit & 1, 1); }
 
 int Huff_ReadBit(const byte *area, int size, int p) {
@@ -171,7 +156,9 @@ void ExchangeInList(huffNode_t *a, huffNode_t *b) {
   LinkNeighbours(b);
 }
 
-bool SameWeight(const huffNode_t *a, const huffNode_t *b) { return a && b && a->weight == b->weight; }
+bool SameWeight(const huffNode_t *a, const huffNode_t *b) {
+  return a && b && a->weight == b->weight;
+}
 
 void PutBit(huffStream_t *out, int bit) {
   if (out->pos >= out->limitBits) {

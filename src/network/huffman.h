@@ -29,8 +29,20 @@ inline int Huff_CodeLength(int symbol) { return huffEncodeTable[symbol & 255] & 
 
 // The next bits at bit position p (at least 57 valid bits); zeros past size.
 uint64_t Huff_PeekBits(const byte *area, int size, int p);
-// Stores the low count bits (count <= 57) of bits at p.
-void Huff_StoreBits(byte *area, int p, uint64_t bits, int count);
+// Stores the low count bits (1 <= count <= 57) of bits at p. The first bit
+// of a byte clears the byte; later bits are or-ed in.
+inline void Huff_StoreBits(byte *area, int p, uint64_t bits, int count) {
+  if (count <= 0) return;
+  int at = p >> 3;
+  int shift = p & 7;
+  uint64_t placed = (bits & ((uint64_t(1) << count) - 1)) << shift;
+  if (shift)
+    area[at] |= byte(placed);
+  else
+    area[at] = byte(placed);
+  int last = (p + count - 1) >> 3;
+  for (int i = at + 1; i <= last; i++) area[i] = byte(placed >> (8 * (i - at)));
+}
 
 void Huff_WriteBit(byte *area, int p, int bit);
 int Huff_ReadBit(const byte *area, int size, int p);
@@ -47,16 +59,16 @@ inline constexpr int HUFF_INTERNAL = 257;  // symbol of an internal node
 
 struct huffNode_t {
   huffNode_t *left, *right, *parent;
-  huffNode_t *next;  // toward the tail (heavier)
-  huffNode_t *prev;  // toward the head
+  huffNode_t *next;     // toward the tail (heavier)
+  huffNode_t *prev;     // toward the head
   huffNode_t **leader;  // the block's slot, naming its node nearest the tail
   int32_t weight;
   int32_t symbol;
 };
 
 struct huffTree_t {
-  int nodeCount;             // nodes taken from the pool
-  int slotCount;             // leader slots ever handed out
+  int nodeCount;  // nodes taken from the pool
+  int slotCount;  // leader slots ever handed out
   int freeSlotCount;
   huffNode_t *root;
   huffNode_t *head;          // the list's head: the not-yet-transmitted node

@@ -9,6 +9,7 @@
 
 #include "core/print.h"
 #include "network/huffman.h"
+#include "network/msg_bits.h"
 
 namespace {
 
@@ -35,17 +36,9 @@ void WriteOutOfBand(msg_t *msg, uint32_t value, int bits) {
 }
 
 void WriteBitStream(msg_t *msg, uint32_t value, int bits) {
-  if (bits < 32) value &= (1u << bits) - 1;
-  // The raw low bits, then the code of each whole byte, gathered first so
-  // that the end position is known before anything is stored.
-  int raw = bits & 7;
-  uint64_t gathered = value & ((1u << raw) - 1);
-  int total = raw;
-  for (int shift = raw; shift < bits; shift += 8) {
-    uint16_t entry = huffEncodeTable[(value >> shift) & 255];
-    gathered |= uint64_t(entry >> 4) << total;
-    total += entry & 15;
-  }
+  // Gathered first, so that the end position is known before storing.
+  uint64_t gathered;
+  int total = MSG_GatherBits(value, bits, &gathered);
   if (int64_t(msg->bitPos) + total > msg->maxBits) {
     msg->overflowed = 1;
     return;
@@ -154,7 +147,8 @@ void MSG_StartOutOfBandRead(msg_t *msg) {
 }
 
 void MSG_Copy(msg_t *dst, byte *area, int areaSize, const msg_t *src) {
-  if (areaSize < src->size) Com_Raise(ERROR_DROP, "MSG_Copy: can't copy into a smaller msg_t buffer");
+  if (areaSize < src->size)
+    Com_Raise(ERROR_DROP, "MSG_Copy: can't copy into a smaller msg_t buffer");
   const byte *from = src->data;
   int count = src->size < src->maxsize ? src->size : src->maxsize;
   int spare = src->size - count;  // the byte behind a full area carries no bits
@@ -169,7 +163,8 @@ void MSG_Copy(msg_t *dst, byte *area, int areaSize, const msg_t *src) {
 }
 
 void MSG_WriteBits(msg_t *msg, int value, int bits) {
-  if (bits == 0 || bits < -31 || bits > 32) Com_Raise(ERROR_DROP, "MSG_WriteBits: bad bits %i", bits);
+  if (bits == 0 || bits < -31 || bits > 32)
+    Com_Raise(ERROR_DROP, "MSG_WriteBits: bad bits %i", bits);
   if (msg->overflowed) return;
   if (bits < 0) bits = -bits;
   if (msg->outOfBand)

@@ -208,7 +208,7 @@ TEST(DeltaEntity, FloatForms) {
   struct Case {
     float value;
     int form;  // 0 zero marker, 13 small integer, 32 whole pattern
-  } cases[] = {{128.0f, 13}, {128.5f, 32}, {0.0f, 0},       {-0.0f, 0},
+  } cases[] = {{128.0f, 13},   {128.5f, 32},  {0.0f, 0},     {-0.0f, 0},
                {-4096.0f, 13}, {4095.0f, 13}, {4096.0f, 32}, {NAN, 32},
                {INFINITY, 32}, {3e9f, 32},    {-1.0f, 13}};
   for (const Case &c : cases) {
@@ -297,8 +297,8 @@ TEST(DeltaEntity, BadNumbersAndCounts) {
 
 // Random values of every kind, the awkward floats among them.
 uint32_t RandomWord(std::mt19937 &random, bool isFloat) {
-  static const float kFloats[] = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1.5f, 4095.0f,
-                                  -4096.0f, 4096.0f, -4097.0f, 1e30f, 3.0f, -7.0f};
+  static const float kFloats[] = {0.0f,    -0.0f,    NAN,     -NAN,     INFINITY, -INFINITY, 1.5f,
+                                  4095.0f, -4096.0f, 4096.0f, -4097.0f, 1e30f,    3.0f,      -7.0f};
   switch (random() % 4) {
     case 0:
       return 0;
@@ -389,8 +389,8 @@ TEST(DeltaEntity, ShownetTrace) {
       continue;
     }
     EXPECT_EQ(text.substr(3, 7), ": #7   ") << level;  // after the read position
-    EXPECT_NE(text.find("pos.trTime:99 origin[0]:2 origin[1]:0.500000  (" +
-                        std::to_string(used) + " bits)\n"),
+    EXPECT_NE(text.find("pos.trTime:99 origin[0]:2 origin[1]:0.500000  (" + std::to_string(used) +
+                        " bits)\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(": #7   remove\n"), std::string::npos) << text;
@@ -422,11 +422,11 @@ TEST(DeltaPlayer, OnlyOneStatChanged) {
 TEST(DeltaPlayer, NoMarkersAndSignedFields) {
   playerState_t to{};
   to.commandTime = 0;
-  to.weaponTime = -5;          // -16 bits
-  to.viewheight = 200;         // -8 bits: arrives as -56
-  to.origin[0] = -0.0f;        // integral: 13 bits, arrives as 0.0
-  to.velocity[0] = 1e-3f;      // fractional: whole
-  to.localOnly0 = 9;           // never sent
+  to.weaponTime = -5;      // -16 bits
+  to.viewheight = 200;     // -8 bits: arrives as -56
+  to.origin[0] = -0.0f;    // integral: 13 bits, arrives as 0.0
+  to.velocity[0] = 1e-3f;  // fractional: whole
+  to.localOnly0 = 9;       // never sent
   to.powerups[15] = int(0x80000001);
   Message m(256);
   MSG_PutPlayerStateDelta(m.get(), nullptr, &to);
@@ -511,8 +511,8 @@ TEST(DeltaPlayer, ShownetTraceWithArrayNames) {
   MSG_GetPlayerStateDelta(m.get(), nullptr, &back);
   std::string text = printed.Text();
   Cvar_SetString("cl_shownet", "0");
-  EXPECT_EQ(text, "  0: playerstate commandTime:5 PS_AMMO  (" + std::to_string(m->bitPos) +
-                      " bits)\n");
+  EXPECT_EQ(text,
+            "  0: playerstate commandTime:5 PS_AMMO  (" + std::to_string(m->bitPos) + " bits)\n");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(HuffFixed, TableIsACompletePrefixCodeButForOneWindow) {
         EXPECT_EQ(huffDecodeTable[w], (length << 8) | b) << w;
       }
   }
-  const std::map<int, int> expected = {{2, 1},  {5, 2},  {6, 7},   {7, 24},
+  const std::map<int, int> expected = {{2, 1},  {5, 2},  {6, 7},    {7, 24},
                                        {8, 43}, {9, 49}, {10, 129}, {11, 1}};
   EXPECT_EQ(lengths, expected);
   EXPECT_EQ(kraft, 2047);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "net_test_util.h"
+#include "network/msg_bits.h"
 
 using namespace net_test;
 
@@ -108,9 +109,8 @@ TEST(MsgBits, AnglesTruncateInSinglePrecision) {
     float degrees;
     int angle8, angle16;
   } cases[] = {
-      {90.0f, 64, 16384},    {-90.0f, 192, 49152},     {359.9f, 255, 65517},
-      {1.0f, 0, 182},        {720.0f, 0, 0},           {std::nanf(""), 0, 0},
-      {INFINITY, 0, 0},      {1e20f, 0, 0},
+      {90.0f, 64, 16384}, {-90.0f, 192, 49152},  {359.9f, 255, 65517}, {1.0f, 0, 182},
+      {720.0f, 0, 0},     {std::nanf(""), 0, 0}, {INFINITY, 0, 0},     {1e20f, 0, 0},
   };
   for (const Case &c : cases) {
     Message m(8);
@@ -347,6 +347,36 @@ TEST(MsgCommands, ChangeVectorsPrintsNothing) {
   PrintCapture printed;
   MSG_ChangeVectors_f();
   EXPECT_EQ(printed.Text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The delta encoders' batched writer must leave exactly what the same series
+// of MSG_WriteBits calls leaves, also when the area runs out midway.
+TEST(MsgBits, BatchedWriterMatchesSingleWrites) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; round++) {
+    int size = 1 + int(random() % 40);
+    Message single(size), batched(size);
+    std::vector<std::pair<int, int>> writes;
+    int count = 1 + int(random() % 60);  // some fit, some overflow
+    for (int i = 0; i < count; i++) {
+      int bits = 1 + int(random() % 32);
+      if (random() % 4 == 0) bits = -std::min(bits, 31);
+      writes.push_back({int(random()), bits});
+    }
+    for (auto [value, bits] : writes) MSG_WriteBits(single.get(), value, bits);
+    {
+      MsgBitWriter out(batched.get());
+      for (auto [value, bits] : writes) out.Put(value, bits);
+    }
+    EXPECT_EQ(batched->overflowed, single->overflowed) << round;
+    EXPECT_EQ(batched->bitPos, single->bitPos) << round;
+    EXPECT_EQ(batched->size, single->size) << round;
+    EXPECT_EQ(memcmp(batched.area.get(), single.area.get(), size), 0) << round;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ class PrintCapture {
     text_.clear();
     Com_StartCapture(buffer_, sizeof(buffer_), Flush);
   }
-  ~PrintCapture() { Com_StopCapture(); current_ = nullptr; }
+  ~PrintCapture() {
+    Com_StopCapture();
+    current_ = nullptr;
+  }
   std::string Text() {
     Com_StopCapture();
     Com_StartCapture(buffer_, sizeof(buffer_), Flush);
