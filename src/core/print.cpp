@@ -173,11 +173,6 @@ void Com_StopCapture() {
   capture = {};
 }
 
-void Com_ResetErrorHistory() {
-  errorCount = 0;
-  errorEntered = 0;
-}
-
 void Com_CloseLogFiles() {
   logState.closedForExit = true;
   if (logState.file) {

@@ -35,10 +35,6 @@ void Com_StopCapture();
 // log is not opened again afterwards.
 void Com_CloseLogFiles();
 
-// Forgets the recent errors that make a quick series fatal; for tests and
-// fuzz targets that raise errors back to back.
-void Com_ResetErrorHistory();
-
 // Non-zero while an error is being handled.
 extern int errorEntered;
 

@@ -25,7 +25,9 @@ struct msg_t {
   byte *data;               // the caller's area, never owned by the message
   int32_t maxsize;          // bytes of the area the message may use
   int32_t maxBits;          // maxsize * 8
-  int32_t size;             // bytes in use
+  int32_t size;             // bytes in use; maxsize + 1 when a bit-stream
+                            // write ended exactly at the end of the area
+                            // (that byte holds no bits: send maxsize)
   int32_t readPos;          // read position in bytes
   int32_t bitPos;           // bit cursor, for writing and reading
 };

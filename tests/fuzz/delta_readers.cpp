@@ -8,6 +8,11 @@
 
 namespace {
 void Discard(const char *) {}
+// Errors a second apart: a quick series of errors would be fatal.
+int SpacedErrorClock() {
+  static int now;
+  return now += 1000;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -16,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   msg_t msg;
   MSG_Attach(&msg, area.data(), int(area.size()));
   msg.size = int(area.size());
+  Com_SetErrorClock(SpacedErrorClock);
   char printed[256];
   Com_StartCapture(printed, sizeof(printed), Discard);
   try {
@@ -31,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     playerState_t ps{};
     MSG_GetPlayerStateDelta(&msg, &ps, &ps);
   } catch (const ComAbort &) {
-    Com_ResetErrorHistory();
   }
   Com_StopCapture();
   return 0;

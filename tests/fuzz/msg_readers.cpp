@@ -7,6 +7,11 @@
 
 namespace {
 void Discard(const char *) {}
+// Errors a second apart: a quick series of errors would be fatal.
+int SpacedErrorClock() {
+  static int now;
+  return now += 1000;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MSG_Attach(&msg, area.data(), int(area.size()));
   msg.size = int(area.size());
   if (data[0] & 1) MSG_StartOutOfBandRead(&msg);
+  Com_SetErrorClock(SpacedErrorClock);
   char printed[256];
   Com_StartCapture(printed, sizeof(printed), Discard);
   try {
@@ -52,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     byte rest[32];
     MSG_GetBytes(&msg, rest, sizeof(rest));
   } catch (const ComAbort &) {
-    Com_ResetErrorHistory();
   }
   Com_StopCapture();
   return 0;

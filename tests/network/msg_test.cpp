@@ -230,6 +230,11 @@ TEST(MsgReaders, ReadsNearTheEndStayInsideTheArea) {
   EXPECT_EQ(MSG_GetBits(one.get(), 1), 0);  // at the end: 0, nothing moves
   EXPECT_EQ(one->bitPos, 7 + 1 + 3 * 9);
 
+  Message nearEnd = Message::Holding({0xF0});
+  MSG_GetBits(nearEnd.get(), 4);
+  MSG_GetBits(nearEnd.get(), 32);  // starts 4 bits before the end
+  EXPECT_GT(nearEnd->readPos, nearEnd->size);
+
   Message three = Message::Holding({0x01, 0x02, 0x03});
   MSG_StartOutOfBandRead(three.get());
   EXPECT_EQ(MSG_GetBits(three.get(), 32), 0x030201);

@@ -80,6 +80,7 @@ void ReadEverything(msg_t *msg, std::mt19937 &random) {
 
 TEST(NetMutation, MessageAndDeltaReaders) {
   std::mt19937 random(20211016);
+  Com_SetErrorClock(SpacedErrorClock);
   int raised = 0;
   for (int round = 0; round < 3000; round++) {
     std::mt19937 content(round);
@@ -91,7 +92,6 @@ TEST(NetMutation, MessageAndDeltaReaders) {
     try {
       ReadEverything(m.get(), random);
     } catch (const ComAbort &abort) {
-      Com_ResetErrorHistory();
       EXPECT_EQ(abort.code, ERROR_DROP);
       raised++;
     }

@@ -43,12 +43,19 @@ struct Message {
 // Stream bit n of an area.
 inline int StreamBit(const byte *area, int n) { return (area[n >> 3] >> (n & 7)) & 1; }
 
+// An error clock on which errors are a second apart, so that tests raising
+// many errors never make a quick series (which would be fatal).
+inline int SpacedErrorClock() {
+  static int now;
+  return now += 1000;
+}
+
 // Runs f and returns the text of the error it raised, or "(no error)".
 inline std::string RaisedText(const std::function<void()> &f) {
+  Com_SetErrorClock(SpacedErrorClock);
   try {
     f();
   } catch (const ComAbort &) {
-    Com_ResetErrorHistory();
     return Cvar_StringValue("com_errorMessage");
   }
   return "(no error)";
