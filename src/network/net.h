@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "network/msg.h"
 
 struct netaddress_t;
 struct msg_t;
