@@ -230,5 +230,6 @@ void Com_SwitchGameDir(int checksumFeed, bool disconnect) {
 
 void Com_RegisterFrameCommands() {
   Cmd_AddCommand("quit", Com_QuitCommand_f);
+  Cmd_AddCommand("changeVectors", MSG_ChangeVectors_f);
   Cmd_AddCommand("game_restart", Com_SwitchGameDir_f);
 }

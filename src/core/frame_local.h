@@ -1,7 +1,7 @@
 // Private to the start-up and the frame loop.
 #pragma once
 
-// Registers quit and game_restart (and the developer commands).
+// Registers quit, changeVectors and game_restart.
 void Com_RegisterFrameCommands();
 // Takes the event clock as the time of the last frame.
 void Com_StartFrameClock();
