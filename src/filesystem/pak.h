@@ -54,6 +54,8 @@ struct fsPak_t {
   int feed;          // the checksum feed pureChecksum was computed with
   int32_t *crcList;  // slot 0 the feed, then the CRC-32 of every non-empty entry
   int crcCount;
+  char *names;  // the names area the entries' names point into
+  int namesSize;
 };
 
 // --- Loading and looking up --------------------------------------------------
