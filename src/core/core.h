@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/events.h"
+#include "core/hash.h"
 #include "core/mathlib.h"
 #include "core/memory.h"
 #include "core/parse.h"

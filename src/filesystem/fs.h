@@ -23,6 +23,9 @@ void FS_ResumePure();
 
 // Opens for reading along the search list; the length or -1.
 int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int uniqueFile);
+// Opens {fs_homepath}/{name}, else {fs_basepath}/{name}, else
+// {fs_steampath}/{name} for reading; the length and the handle, or -1 and 0.
+int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle);
 // Files below {fs_homepath}/{game directory}.
 fsHandle_t FS_FOpenFileWrite(const char *name);
 fsHandle_t FS_FOpenFileAppend(const char *name);

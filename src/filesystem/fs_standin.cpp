@@ -135,6 +135,23 @@ int FS_FOpenFileRead(const char *name, fsHandle_t *handle, int) {
   return len;
 }
 
+int FS_SV_FOpenFileRead(const char *name, fsHandle_t *handle) {
+  if (!handle) return -1;
+  *handle = 0;
+  if (!SafeName(name)) return -1;
+  for (const char *root : {"fs_homepath", "fs_basepath"}) {
+    std::string path = std::string(Cvar_StringValue(root)) + "/" + name;
+    if (FILE *f = Sys_OpenFile(path.c_str(), "rb")) {
+      fseek(f, 0, SEEK_END);
+      int len = (int)ftell(f);
+      fseek(f, 0, SEEK_SET);
+      *handle = AllocHandle(f);
+      return len;
+    }
+  }
+  return -1;
+}
+
 fsHandle_t FS_FOpenFileWrite(const char *name) { return OpenHome(name, "wb"); }
 fsHandle_t FS_FOpenFileAppend(const char *name) { return OpenHome(name, "ab"); }
 
