@@ -33,6 +33,7 @@ struct zipEntryStream_t {
   int64_t compressedLeft;
   int64_t uncompressedLeft;
   int64_t delivered;
+  int streamEnded;  // the deflate data ended, perhaps before the stated size
   int method;
   FILE *stream;
   int64_t archiveOffset;
@@ -378,6 +379,9 @@ int Zip_ReadEntry(zipArchive_t *archive, void *buffer, int length) {
   if (!s->input) return ZIP_END_OF_LIST;
   if (length < 0 || (length > 0 && !buffer)) return ZIP_PARAM_ERROR;
   int64_t want = length < s->uncompressedLeft ? length : s->uncompressedLeft;
+  // Deflate data that ended short of the stated size is a broken entry, not
+  // a clean end.
+  if (want > 0 && s->streamEnded) return Z_DATA_ERROR;
   byte *out = (byte *)buffer;
   int done = 0;
   while (done < want) {
@@ -401,7 +405,10 @@ int Zip_ReadEntry(zipArchive_t *archive, void *buffer, int length) {
     int produced = InflateStep(s, out + done, (int)(want - done), &ended);
     if (produced < 0) return produced;
     done += produced;
-    if (ended) break;
+    if (ended) {
+      s->streamEnded = 1;
+      break;
+    }
   }
   s->delivered += done;
   return done;
