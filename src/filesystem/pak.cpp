@@ -2,6 +2,7 @@
 // reading entries and the ring of idle open archives.
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/core.h"
 #include "filesystem/pak_local.h"
@@ -41,10 +42,11 @@ const char *FileNameOf(const char *path) {
 }
 
 // Entries that an int-sized handle cannot address are left out of the index.
-bool FitsHandle(const zipEntryInfo_t &info, int64_t dirPos) {
-  return info.compressedSize <= INT_MAX && info.uncompressedSize <= INT_MAX &&
-         info.compressedSize != kZip64Marker && info.uncompressedSize != kZip64Marker &&
-         dirPos <= INT_MAX;
+bool FitsHandle(const zipEntryInfo_t &info, int64_t localOffset, int64_t dirPos) {
+  for (int64_t v : {info.compressedSize, info.uncompressedSize, localOffset, dirPos}) {
+    if (v == kZip64Marker || v > INT_MAX) return false;
+  }
+  return true;
 }
 
 bool SupportedMethod(int64_t method) { return method == 0 || method == 8; }
@@ -66,8 +68,9 @@ bool ReadEntryName(zipArchive_t *zip, zipEntryInfo_t *info, char name[FS_PAK_MAX
 }
 
 // Whether a supported entry becomes an index entry.
-bool Indexed(const zipEntryInfo_t &info, const char *name, int64_t dirPos) {
-  return !Pak_IsRootConfig(name) && FitsHandle(info, dirPos);
+bool Indexed(const zipArchive_t *zip, const zipEntryInfo_t &info, const char *name,
+             int64_t dirPos) {
+  return !Pak_IsRootConfig(name) && FitsHandle(info, zip->localHeaderOffset, dirPos);
 }
 
 DirectoryCount CountEntries(zipArchive_t *zip, const char *fileName) {
@@ -83,7 +86,7 @@ DirectoryCount CountEntries(zipArchive_t *zip, const char *fileName) {
     count.counted++;
     int64_t dirPos = 0;
     Zip_GetEntryPos(zip, &dirPos);
-    if (Indexed(info, name, dirPos)) count.namesTotal += (int64_t)strlen(name) + 1;
+    if (Indexed(zip, info, name, dirPos)) count.namesTotal += (int64_t)strlen(name) + 1;
   }
   return count;
 }
@@ -100,7 +103,7 @@ void IndexEntries(fsPak_t *pak, zipArchive_t *zip, int64_t entrySlots) {
       pak->crcList[pak->crcCount++] = (int32_t)(uint32_t)info.crc;
     int64_t dirPos = 0;
     Zip_GetEntryPos(zip, &dirPos);
-    if (!Indexed(info, name, dirPos)) continue;
+    if (!Indexed(zip, info, name, dirPos)) continue;
     int64_t length = (int64_t)strlen(name) + 1;
     if (pak->fileCount >= entrySlots || namesUsed + length > pak->namesSize) continue;
     char *stored = pak->names + namesUsed;

@@ -129,25 +129,28 @@ fsPak_t *ReadRecordBody(Reader &r, const RecordHeader &h, const char *path, int 
   return pak;
 }
 
-// One record; false ends reading.
-bool ReadRecord(Reader &r, int feed) {
+enum class RecordResult { kNext, kEnd, kDamaged };
+
+// One record.
+RecordResult ReadRecord(Reader &r, int feed) {
+  if (r.left == 0) return RecordResult::kEnd;
   RecordHeader h;
-  if (!ReadHeader(r, &h) || !ValidHeader(h, r)) return false;
+  if (!ReadHeader(r, &h) || !ValidHeader(h, r)) return RecordResult::kDamaged;
   char path[kMaxNameLength];
-  if (!r.Read(path, h.nameLength) || path[h.nameLength - 1] != 0) return false;
+  if (!r.Read(path, h.nameLength) || path[h.nameLength - 1] != 0) return RecordResult::kDamaged;
 
   int64_t size, mtime, ctime;
   if (!Sys_FileStats(path, &size, &mtime, &ctime) || size != h.size || mtime != h.mtime ||
       ctime != h.ctime) {
     pakState.skipped++;
-    return r.Skip(BodySize(h));
+    return r.Skip(BodySize(h)) ? RecordResult::kNext : RecordResult::kDamaged;
   }
   fsPak_t *pak = ReadRecordBody(r, h, path, feed);
-  if (!pak) return false;
+  if (!pak) return RecordResult::kDamaged;
   pakState.found++;
   pak->fileSize = size, pak->fileMTime = mtime, pak->fileCTime = ctime;
   Pak_CacheLink(pak);
-  return true;
+  return RecordResult::kNext;
 }
 
 bool WriteBytes(FILE *f, const void *data, int64_t length) {
@@ -227,9 +230,12 @@ void FS_ReadPakIndexCache(const char *osPath, int feed) {
     fclose(f);
     return;
   }
-  while (ReadRecord(r, feed)) {
+  RecordResult result;
+  while ((result = ReadRecord(r, feed)) == RecordResult::kNext) {
   }
   fclose(f);
+  // A damaged file is replaced at the end of this start-up, whatever changed.
+  if (result == RecordResult::kDamaged) pakState.writePending = 1;
   Com_Print("...found %i cached paks\n", pakState.found);
   pakState.fileRead = 1;
 }
