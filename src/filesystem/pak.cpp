@@ -14,19 +14,6 @@ namespace {
 
 constexpr int64_t kZip64Marker = 0xffffffffLL;
 
-// Table index of a name: case and '\\' versus '/' folded, up to the first
-// '.'; the same index the engine's name hash gives.
-int PakHashName(const char *name, int size) {
-  uint64_t h = 0;
-  for (const char *p = name; *p && *p != '.'; p++) {
-    unsigned char c = (unsigned char)*p;
-    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-    h = h * 101 + c;
-  }
-  return (int)((uint32_t)(h ^ (h >> 10) ^ (h >> 20)) & (uint32_t)(size - 1));
-}
-
 // Pak cache bucket of an OS path (characters taken as signed bytes).
 int CacheBucketOf(const char *path) {
   uint32_t h = 0;
@@ -249,7 +236,7 @@ void Pak_AddEntry(fsPak_t *pak, char *name, int64_t dirPos, int64_t length) {
   entry->name = name;
   entry->dirPos = dirPos;
   entry->length = length;
-  int bucket = PakHashName(name, pak->hashSize);
+  int bucket = Com_HashName(name, pak->hashSize);
   entry->hashNext = pak->hashTable[bucket];
   pak->hashTable[bucket] = entry;
 }
@@ -327,7 +314,7 @@ int FS_PakFileMatchesReference(const char *osPath, int feed, const int *checksum
 
 const fsPakEntry_t *FS_PakFindEntry(const fsPak_t *pak, const char *name) {
   if (!pak || !name) return nullptr;
-  for (const fsPakEntry_t *e = pak->hashTable[PakHashName(name, pak->hashSize)]; e;
+  for (const fsPakEntry_t *e = pak->hashTable[Com_HashName(name, pak->hashSize)]; e;
        e = e->hashNext) {
     if (FS_PakNamesMatch(e->name, name)) return e;
   }
