@@ -56,6 +56,9 @@ struct fsPak_t {
   int crcCount;
   char *names;  // the names area the entries' names point into
   int namesSize;
+  // Left the pak cache (stale or swept) while handles still read from it; the
+  // last FS_PakCloseEntry frees it.
+  int orphaned;
 };
 
 // --- Loading and looking up --------------------------------------------------
@@ -81,7 +84,8 @@ void FS_PakFoldName(char *name);
 int FS_PakNamesMatch(const char *stored, const char *wanted);
 
 // Frees a pak that is not in the pak cache (its archive closed first); a
-// cached pak is left alone. Used when a search path drops its pak.
+// cached pak is left alone. One with open handles is freed by the last
+// FS_PakCloseEntry instead. Used when a search path drops its pak.
 void FS_ReleasePak(fsPak_t *pak);
 
 // --- Reading entries ------------------------------------------------------
@@ -106,7 +110,8 @@ int FS_PakTellEntry(zipArchive_t *archive);
 int FS_PakSeekEntry(zipArchive_t *archive, int64_t entryPos, int entryLength, int offset,
                     fsOrigin_t origin);
 // Ends the entry open on archive (closing archive itself when it is a private
-// record); the pak's openHandles drops and at 0 the pak joins the idle ring.
+// record); the pak's openHandles drops and at 0 the pak joins the idle ring,
+// or is freed when it was orphaned (do not use it afterwards then).
 void FS_PakCloseEntry(fsPak_t *pak, zipArchive_t *archive, int privateArchive);
 
 // --- The idle ring ----------------------------------------------------------
@@ -126,7 +131,8 @@ void FS_PakCacheBeginStartup();
 // already read or written; otherwise resets the found and skipped counters and
 // takes every valid record before the first damage into the pak cache.
 void FS_ReadPakIndexCache(const char *osPath, int feed);
-// End of a start-up: frees every cached record that was not touched.
+// End of a start-up: frees every cached record that was not touched (one
+// still read by a handle is orphaned instead).
 void FS_SweepPakCache();
 // Writes the index cache file at osPath when due, with one record for each
 // of the count paks in search-list order. Call only when the search list is
