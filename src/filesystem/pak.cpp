@@ -277,6 +277,12 @@ void Pak_Discard(fsPak_t *pak) {
     }
     if (pak->cacheNext) pak->cacheNext->cachePrev = pak->cachePrev;
     pak->cacheBucket = -1;
+    pak->cacheNext = pak->cachePrev = nullptr;
+  }
+  // A handle still reads from it: freeing now would leave the handle dangling.
+  if (pak->openHandles > 0) {
+    pak->orphaned = 1;
+    return;
   }
   if (pak->archive) {
     FS_PakRingRemove(pak);
@@ -429,6 +435,10 @@ void FS_PakCloseEntry(fsPak_t *pak, zipArchive_t *archive, int privateArchive) {
   Zip_CloseEntry(archive);
   if (privateArchive && archive != pak->archive) Zip_CloseArchive(archive);
   if (pak->openHandles > 0) pak->openHandles--;
+  if (pak->orphaned && pak->openHandles == 0) {
+    Pak_Discard(pak);
+    return;
+  }
   ReturnToRingIfIdle(pak);
 }
 

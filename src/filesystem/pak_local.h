@@ -37,5 +37,6 @@ bool Pak_TakeFileStats(fsPak_t *pak);
 // Links the record at the front of its pak cache bucket and marks it touched.
 void Pak_CacheLink(fsPak_t *pak);
 // Unlinks from the pak cache ("Invalid pak link" on broken links), closes the
-// archive (leaving the ring) and frees the block.
+// archive (leaving the ring) and frees the block; with handles still open it
+// only unlinks and orphans the pak.
 void Pak_Discard(fsPak_t *pak);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/core.h"
+#include "filesystem/fs.h"
+#include "filesystem/pak_fixture.h"
 #include "support/engine_runner.h"
 #include "support/zip_writer.h"
 
@@ -113,15 +115,22 @@ TEST(Hash, MD5HexJoinsTwoBuffersInUpperCase) {
 }
 
 TEST(Hash, FileMD5HonoursLimitAndPrefix) {
+  // A started filesystem over a temporary install whose home holds the files.
   TempDir dir;
-  Cvar_Get("fs_homepath", "", 0);
-  Cvar_Get("fs_basepath", "", 0);
-  Cvar_Assign("fs_homepath", dir.path().c_str(), 1);
-  Cvar_Assign("fs_basepath", dir.path().c_str(), 1);
+  dir.Write("base/rodave3/default.cfg", "// defaults\n");
+  std::string base = dir.path() + "/base", home = dir.path() + "/home";
+  for (const char *name : {"fs_basepath", "fs_homepath", "fs_game"}) Cvar_Get(name, "", 0);
+  Cvar_Assign("fs_basepath", base.c_str(), 1);
+  Cvar_Assign("fs_homepath", home.c_str(), 1);
+  Cvar_Assign("fs_game", "velmo", 1);
+  {
+    ConsoleCapture quiet;
+    FS_InitialStartup();
+  }
   std::string fifty = TextBytes(50, 1), big = NoiseBytes(5000, 2);
-  dir.Write("fifty.bin", fifty);
-  dir.Write("big.bin", big);
-  dir.Write("empty.bin", "");
+  dir.Write("home/fifty.bin", fifty);
+  dir.Write("home/big.bin", big);
+  dir.Write("home/empty.bin", "");
   auto upper = [](std::string s) {
     for (char &c : s) c = (char)toupper((unsigned char)c);
     return s;
@@ -134,6 +143,7 @@ TEST(Hash, FileMD5HonoursLimitAndPrefix) {
   EXPECT_EQ(Com_FileMD5("big.bin", 0, "", 3), upper(MD5Of(big)));
   EXPECT_STREQ(Com_FileMD5("missing.bin", 0, nullptr, 0), "");
   EXPECT_STREQ(Com_FileMD5("empty.bin", 0, nullptr, 0), "");
+  FS_TearDown(1);
 }
 
 TEST(Hash, KeyedAddressHashDependsOnAddressPortValueAndKey) {
