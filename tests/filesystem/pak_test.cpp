@@ -243,3 +243,35 @@ TEST_F(PakTest, TouchedArchiveIsReloadedAndUntouchedRecordsSwept) {
   EXPECT_EQ(stats.released, 2);  // a went stale, b was not used
   EXPECT_EQ(stats.cachedPaks, 1);
 }
+
+TEST_F(PakTest, PakDroppedWhileAHandleReadsIsFreedByTheLastClose) {
+  std::string a = WritePak("held.pk3", {{"f.txt", TextBytes(90000, 3), 8}});
+  std::string b = WritePak("stale.pk3", {{"g.txt", "old", 0}});
+  std::vector<fsPak_t *> paks = Startup({a, b});
+  ASSERT_EQ(paks.size(), 2u);
+  fsPak_t *held = paks[0], *stale = paks[1];
+  zipArchive_t *swept = FS_PakOpenEntry(held, FS_PakFindEntry(held, "f.txt"), 1);
+  zipArchive_t *reading = FS_PakOpenEntry(stale, FS_PakFindEntry(stale, "g.txt"), 0);
+  ASSERT_NE(swept, nullptr);
+  ASSERT_NE(reading, nullptr);
+
+  // Next start-up: held.pk3 is no longer used, stale.pk3 changed on disk.
+  WritePak("stale.pk3", {{"g.txt", "new!", 0}});
+  SetModificationTime(b, 1300000000);
+  std::vector<fsPak_t *> next = Startup({b});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], stale);
+  EXPECT_EQ(ReadPakFile(next[0], "g.txt"), "new!");
+  EXPECT_EQ(held->orphaned, 1);
+  EXPECT_EQ(stale->orphaned, 1);
+  EXPECT_EQ(FS_PakCacheStats().cachedPaks, 1);
+
+  // The old handles still work and their last close frees the records
+  // (the sanitizers see any later use).
+  std::string text(1000, '\0');
+  EXPECT_EQ(FS_PakReadEntry(swept, text.data(), 1000), 1000);
+  EXPECT_EQ(text, TextBytes(90000, 3).substr(0, 1000));
+  FS_PakCloseEntry(held, swept, 1);
+  FS_PakCloseEntry(stale, reading, 0);
+  EXPECT_EQ(FS_PakRingCount(), 1);
+}
