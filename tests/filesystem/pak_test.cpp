@@ -217,7 +217,9 @@ TEST_F(PakTest, IdleRingKeepsAtMost384ArchivesOpen) {
   zipArchive_t *held = FS_PakOpenEntry(paks[1], FS_PakFindEntry(paks[1], "f.txt"), 0);
   ASSERT_NE(held, nullptr);
   for (fsPak_t *pak : paks) {
-    if (pak != paks[1]) EXPECT_EQ(ReadPakFile(pak, "f.txt"), "x");
+    if (pak != paks[1]) {
+      EXPECT_EQ(ReadPakFile(pak, "f.txt"), "x");
+    }
   }
   EXPECT_NE(paks[1]->archive, nullptr);
   EXPECT_EQ(FS_PakRingCount(), FS_OPEN_PAK_LIMIT);

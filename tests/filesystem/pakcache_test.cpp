@@ -174,7 +174,9 @@ TEST_F(PakCacheTest, AnyTruncationKeepsTheRecordsBeforeIt) {
     // A damaged file is replaced by a whole one; a cut at a record boundary
     // looks like a shorter file and follows the usual rewrite rule.
     bool atBoundary = cut == 4 || cut == ends[0] || cut == ends[1];
-    if (!atBoundary) ASSERT_EQ(ReadBinaryFile(CachePath()), whole) << cut;
+    if (!atBoundary) {
+      ASSERT_EQ(ReadBinaryFile(CachePath()), whole) << cut;
+    }
   }
 }
 
