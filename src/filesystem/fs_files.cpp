@@ -220,7 +220,7 @@ int64_t FS_StreamLength(FILE *file) {
   fseek(file, 0, SEEK_END);
   long length = ftell(file);
   fseek(file, here < 0 ? 0 : here, SEEK_SET);
-  return (length < 0 || length >= INT_MAX) ? -1 : (int64_t)length;
+  return (length < 0 || length > INT_MAX) ? -1 : (int64_t)length;
 }
 
 // ---- Openers of host files ----

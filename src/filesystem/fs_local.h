@@ -78,7 +78,7 @@ fsHandle_t FS_HandleForFile();
 // Stores an opened plain file in a handle from FS_HandleForFile.
 void FS_AttachPlainFile(fsHandle_t handle, FILE *file, const char *name);
 // The length of an open stdio stream (seek to the end and back); -1 when it
-// does not fit an int.
+// does not fit an int (an int length up to INT_MAX).
 int64_t FS_StreamLength(FILE *file);
 
 // Whether a pure list is in force and holds the pak's checksum (true when no

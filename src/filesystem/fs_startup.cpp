@@ -187,7 +187,8 @@ void RegisterVariables() {
   Cvar_AttachDescription(home, "Directory to store user configuration and downloaded files.");
   cvar_t *game = Cvar_Get("fs_game", "", CVAR_WRITEPROTECT | CVAR_SYSTEMINFO);
   Cvar_SetValidation(game, CVAL_DIRNAME, nullptr, nullptr);
-  if (!Orv_stricmp(game->string, baseGame->string)) Cvar_RestoreDefaultForced("fs_game");
+  // Its default is "" (start-up's "velmo" is a value, not the default).
+  if (!Orv_stricmp(game->string, baseGame->string)) Cvar_SetString("fs_game", "");
   cvar_t *exclude =
       Cvar_Get("fs_excludeReference", "", CVAR_ARCHIVE | CVAR_LATCH | CVAR_ARCHIVE_CHANGED);
   Cvar_AttachDescription(exclude,

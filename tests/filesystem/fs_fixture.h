@@ -1,0 +1,127 @@
+// A started filesystem over temporary base and home trees, for the unit
+// tests of handles, lookups and start-up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/core.h"
+#include "filesystem/fs_local.h"
+#include "filesystem/pak_fixture.h"
+#include "support/engine_runner.h"
+#include "support/zip_writer.h"
+
+namespace fs_test {
+
+using xorm_test::ConsoleCapture;
+using xorm_test::ZipEntrySpec;
+
+// Entries stored (method 0) or deflated (8) with the given contents.
+inline std::vector<ZipEntrySpec> Entries(const std::vector<std::pair<std::string, std::string>> &files,
+                                         int method = 8) {
+  std::vector<ZipEntrySpec> entries;
+  for (const auto &[name, data] : files) entries.push_back({name, data, method});
+  return entries;
+}
+
+class FsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool once;
+    if (once) return;
+    once = true;
+    // The user data directory is made below HOME on first use.
+    static xorm_test::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    Cvar_Startup();  // the variable commands are registered once per process
+  }
+
+  void SetUp() override {
+    FS_ResetForTests();
+    Cvar_ResetStore();
+    Cvar_SetString("fs_basepath", base().c_str());
+    Cvar_SetString("fs_homepath", home().c_str());
+    Cvar_SetString("fs_game", "velmo");
+    WriteBase("rodave3/default.cfg", "// defaults\n");
+  }
+  void TearDown() override { FS_ResetForTests(); }
+
+  std::string base() const { return dir_.path() + "/base"; }
+  std::string home() const { return dir_.path() + "/home"; }
+  const xorm_test::TempDir &dir() const { return dir_; }
+
+  void WriteBase(const std::string &relative, const std::string &content) const {
+    dir_.Write("base/" + relative, content);
+  }
+  void WriteHome(const std::string &relative, const std::string &content) const {
+    dir_.Write("home/" + relative, content);
+  }
+  // Writes an archive below the base (or another root) directory.
+  std::string WritePak(const std::string &relative, const std::vector<ZipEntrySpec> &entries,
+                       const std::string &root = "base") const {
+    xorm_test::ZipSpec spec;
+    spec.entries = entries;
+    std::string path = dir_.path() + "/" + root + "/" + relative;
+    xorm_test::WriteBinaryFile(path, xorm_test::BuildZip(spec));
+    return path;
+  }
+
+  // Starts (or restarts) the filesystem; what it printed.
+  std::string Start(int feed = 0) {
+    ConsoleCapture capture;
+    FS_Reinitialize(feed);
+    return capture.Stop();
+  }
+
+  // The search list as "pak:<base name>" and "dir:<path>/<gamedir>" items,
+  // paths relative to the test directory.
+  std::vector<std::string> SearchOrder() const {
+    std::vector<std::string> items;
+    for (fsSearchPath_t *sp = fs.searchPaths; sp; sp = sp->next) {
+      if (sp->pack) {
+        items.push_back("pak:" + Relative(sp->pack->path));
+      } else {
+        items.push_back("dir:" + Relative(sp->dir->path) + "/" + sp->dir->gamedir);
+      }
+    }
+    return items;
+  }
+
+  std::string Relative(const std::string &path) const {
+    const std::string &root = dir_.path();
+    return path.compare(0, root.size() + 1, root + "/") ? path : path.substr(root.size() + 1);
+  }
+
+  // Whole file through FS_ReadFile, or "<missing>".
+  std::string ReadWhole(const char *name) {
+    void *buffer = nullptr;
+    int length = FS_ReadFile(name, &buffer);
+    if (!buffer) return "<missing>";
+    std::string data((const char *)buffer, (size_t)length);
+    FS_FreeFile(buffer);
+    return data;
+  }
+
+  // The message of the drop error that call raised, or "<none>". Errors
+  // that follow each other closely turn fatal, so each one waits first.
+  static std::string DropMessage(const std::function<void()> &call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    try {
+      call();
+    } catch (const ComAbort &abort) {
+      return abort.code == ERROR_DROP ? Cvar_StringValue("com_errorMessage") : "<other>";
+    }
+    return "<none>";
+  }
+
+ private:
+  xorm_test::TempDir dir_;
+};
+
+}  // namespace fs_test
