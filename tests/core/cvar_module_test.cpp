@@ -1,5 +1,6 @@
 // Variables written out and shared: "seta" lines, info strings and the
 // records game modules keep.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,12 +17,19 @@ class CvarArchiveTest : public CvarTest {
  protected:
   // The lines Cvar_WriteArchived writes, read back from a file.
   std::string Archive() {
+    // Writes go through the started filesystem, into its game directory.
+    setenv("HOME", dir_.path().c_str(), 1);
+    Cvar_SetString("fs_basepath", dir_.path().c_str());
     Cvar_SetString("fs_homepath", dir_.path().c_str());
     Cvar_SetString("fs_game", "game");
+    dir_.Write("game/default.cfg", "\n");
+    FS_Reinitialize(0);
+    Printed();
     fsHandle_t file = FS_FOpenFileWrite("archive.cfg");
     EXPECT_NE(file, 0);
     Cvar_WriteArchived(file);
     FS_Close(file);
+    FS_TearDown(1);
     return dir_.Read("game/archive.cfg");
   }
 

@@ -33,6 +33,9 @@ TEST(Entry, StartsNormallyWhenVersionIsNotAlone) {
 
 TEST(Entry, PsnArgumentDropsTheWholeList) {
   EngineSandbox box;
+  // Without the sandbox's base path the engine's configuration comes from
+  // the user data directory.
+  box.WriteHome("rodave3/default.cfg", "// defaults\n");
   // The list is ignored, so "+echo" never runs and "+quit" never ends the
   // run: the time-out does.
   RunResult r = box.RunRaw({"-psn_0_12345", "+echo", "NOTSEEN", "+quit"}, "", 3000);
