@@ -16,7 +16,12 @@ inline constexpr int FS_MAX_HANDLES = 64;  // record 0 is never handed out
 enum fsOrigin_t : int { FS_SEEK_CUR = 0, FS_SEEK_END = 1, FS_SEEK_SET = 2 };
 
 // Who opened a handle; printed as "SY", "OZ", "CG", "UI".
-enum fsOwner_t : int { FS_OWNER_SYSTEM = 0, FS_OWNER_GAME = 1, FS_OWNER_CGAME = 2, FS_OWNER_UI = 3 };
+enum fsOwner_t : int {
+  FS_OWNER_SYSTEM = 0,
+  FS_OWNER_GAME = 1,
+  FS_OWNER_CGAME = 2,
+  FS_OWNER_UI = 3
+};
 
 // Set to -1 by every handle allocation and to the pak's load index when a
 // file is opened from a pak (the module loader checks that an image and its

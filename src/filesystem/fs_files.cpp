@@ -24,7 +24,8 @@ const char *HomePath() { return Cvar_StringValue("fs_homepath"); }
 
 // The stdio stream of a plain file handle; drop errors for anything else.
 FILE *FileForHandle(fsHandle_t handle) {
-  if (handle <= 0 || handle >= FS_MAX_HANDLES) Com_Raise(ERROR_DROP, "FS_FileForHandle: out of range");
+  if (handle <= 0 || handle >= FS_MAX_HANDLES)
+    Com_Raise(ERROR_DROP, "FS_FileForHandle: out of range");
   const fsOpenFile_t &rec = fs.handles[handle];
   if (rec.inPak) Com_Raise(ERROR_DROP, "FS_FileForHandle: can't get FILE on zip file");
   if (!rec.file) Com_Raise(ERROR_DROP, "FS_FileForHandle: NULL");
@@ -346,7 +347,8 @@ int FS_WriteFormatted(fsHandle_t handle, const char *fmt, ...) {
 
 int FS_Seek(fsHandle_t handle, int offset, fsOrigin_t origin) {
   FS_CheckStarted();
-  if (handle <= 0 || handle >= FS_MAX_HANDLES) Com_Raise(ERROR_DROP, "FS_FileForHandle: out of range");
+  if (handle <= 0 || handle >= FS_MAX_HANDLES)
+    Com_Raise(ERROR_DROP, "FS_FileForHandle: out of range");
   fsOpenFile_t &rec = fs.handles[handle];
   if (rec.inPak && rec.archive) {
     // The pak layer answers the offset as passed; callers expect 0.
@@ -365,9 +367,7 @@ int FS_TellHandle(fsHandle_t handle) {
   return (int)ftell(FileForHandle(handle));
 }
 
-int FS_HandleFileLength(fsHandle_t handle) {
-  return (int)FS_StreamLength(FileForHandle(handle));
-}
+int FS_HandleFileLength(fsHandle_t handle) { return (int)FS_StreamLength(FileForHandle(handle)); }
 
 int FS_HandlePakIndex(fsHandle_t handle) {
   fsOpenFile_t *rec = FS_OpenRecord(handle);

@@ -7,10 +7,10 @@
 #include "filesystem/fs.h"
 #include "filesystem/pak.h"
 
-inline constexpr int FS_OSPATH_SIZE = 3073;      // one OS path buffer
-inline constexpr int FS_PATH_TAIL_SIZE = 2049;   // the /{game}/{name} tail
-inline constexpr int FS_MAX_PURE = 1024;         // server's pure list
-inline constexpr int FS_MAX_PURE_LOADED = 20480; // pure checksums of loaded paks
+inline constexpr int FS_OSPATH_SIZE = 3073;       // one OS path buffer
+inline constexpr int FS_PATH_TAIL_SIZE = 2049;    // the /{game}/{name} tail
+inline constexpr int FS_MAX_PURE = 1024;          // server's pure list
+inline constexpr int FS_MAX_PURE_LOADED = 20480;  // pure checksums of loaded paks
 
 // One record per handle, all zero while free.
 struct fsOpenFile_t {
@@ -47,7 +47,7 @@ struct fsState_t {
   fsSearchPath_t *searchPaths;  // NULL while not started
   int dirCount;                 // plain game directories
   int pk3dirCount;
-  int pakCount;  // the next load index
+  int pakCount;   // the next load index
   int fileCount;  // indexed files of all loaded paks
   int checksumFeed;
   char lastGoodBasePath[1024];

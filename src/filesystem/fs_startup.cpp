@@ -293,8 +293,8 @@ void FS_AddSearchDirectory(const char *path, const char *dir) {
   while (a < archiveCount || d < dirCount) {
     // An archive sorts before a directory it is a prefix of ("a.pk3" before
     // "a.pk3dir").
-    bool archiveFirst = d >= dirCount ||
-                        (a < archiveCount && ComparePaths(archives[a], dirs[d]) <= 0);
+    bool archiveFirst =
+        d >= dirCount || (a < archiveCount && ComparePaths(archives[a], dirs[d]) <= 0);
     if (archiveFirst) {
       AddArchive(path, dir, archives[a++], game->dir->gamedir);
     } else {

@@ -16,9 +16,7 @@ class FsFilesTest : public FsTest {
     FsTest::SetUp();
     Start();
   }
-  std::string GamePath(const std::string &relative) const {
-    return home() + "/velmo/" + relative;
-  }
+  std::string GamePath(const std::string &relative) const { return home() + "/velmo/" + relative; }
 };
 
 std::string ReadOS(const std::string &path) { return xorm_test::ReadBinaryFile(path); }
@@ -46,10 +44,18 @@ TEST(FsNames, ProtectedExtensions) {
     int allowPak;
     const char *refusedAs;  // nullptr: permitted
   } cases[] = {
-      {"x.so.1", 0, "so.1"},   {"y.DLL", 0, "DLL"},     {"z.ovm", 0, "ovm"},
-      {"foo.so", 0, "so"},     {"x.so.12", 0, nullptr}, {"a.exe", 1, "exe"},
-      {"lib.dylib", 0, "dylib"}, {"d.pk3", 0, "pk3"},   {"d.PK3", 1, nullptr},
-      {"noext", 0, nullptr},   {"so.1", 0, nullptr},    {"a/b.cfg", 0, nullptr},
+      {"x.so.1", 0, "so.1"},
+      {"y.DLL", 0, "DLL"},
+      {"z.ovm", 0, "ovm"},
+      {"foo.so", 0, "so"},
+      {"x.so.12", 0, nullptr},
+      {"a.exe", 1, "exe"},
+      {"lib.dylib", 0, "dylib"},
+      {"d.pk3", 0, "pk3"},
+      {"d.PK3", 1, nullptr},
+      {"noext", 0, nullptr},
+      {"so.1", 0, nullptr},
+      {"a/b.cfg", 0, nullptr},
       {"/home/.ov3a/velmo/x", 0, nullptr},
   };
   for (const Case &c : cases) {
@@ -103,8 +109,7 @@ TEST_F(FsFilesTest, HandleTableHoldsSixtyThreeFilesAndReusesTheLowest) {
     ASSERT_EQ(f, i + 1);
     open.push_back(f);
   }
-  EXPECT_EQ(DropMessage([] { FS_FOpenFileWrite("one-too-many"); }),
-            "FS_HandleForFile: none free");
+  EXPECT_EQ(DropMessage([] { FS_FOpenFileWrite("one-too-many"); }), "FS_HandleForFile: none free");
   FS_Close(17);
   EXPECT_EQ(FS_FOpenFileWrite("again"), 17);
   for (fsHandle_t f : open) FS_Close(f);
@@ -175,8 +180,8 @@ TEST_F(FsFilesTest, RelativeNamesTouchNothing) {
   const std::string victim = dir().path() + "/victim.txt";
   dir().Write("victim.txt", "keep");
   WriteHome("velmo/inside.txt", "inside");
-  const char *names[] = {"../../victim.txt", "a/../../../victim.txt", "..\\..\\victim.txt",
-                         "x::y", "sub/.."};
+  const char *names[] = {"../../victim.txt", "a/../../../victim.txt", "..\\..\\victim.txt", "x::y",
+                         "sub/.."};
   for (const char *name : names) {
     ConsoleCapture capture;
     EXPECT_EQ(FS_FOpenFileWrite(name), 0) << name;

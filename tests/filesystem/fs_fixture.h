@@ -23,8 +23,8 @@ using xorm_test::ConsoleCapture;
 using xorm_test::ZipEntrySpec;
 
 // Entries stored (method 0) or deflated (8) with the given contents.
-inline std::vector<ZipEntrySpec> Entries(const std::vector<std::pair<std::string, std::string>> &files,
-                                         int method = 8) {
+inline std::vector<ZipEntrySpec> Entries(
+    const std::vector<std::pair<std::string, std::string>> &files, int method = 8) {
   std::vector<ZipEntrySpec> entries;
   for (const auto &[name, data] : files) entries.push_back({name, data, method});
   return entries;

@@ -23,7 +23,8 @@ class FsStartupTest : public FsTest {
   }
 };
 
-const char *kMissingPak0 = "\n\npak0.pk3 is missing. Please copy it\nfrom your legitimate OV3 CDROM.\n";
+const char *kMissingPak0 =
+    "\n\npak0.pk3 is missing. Please copy it\nfrom your legitimate OV3 CDROM.\n";
 const char *kMissingPointRelease =
     "\n\nPoint Release files are missing. Please\nre-install the 1.32 point release.\n";
 
@@ -37,10 +38,10 @@ TEST_F(FsStartupTest, SearchOrderPutsArchivesFirstAndHomeOverBase) {
   WritePak("velmo/m.pk3", Entries({{"m", "1"}}), "home");
   WritePak("rodave3/broken.pk3", {});  // no entries: skipped
   std::string printed = Start();
-  EXPECT_EQ(SearchOrder(), (Order{"pak:home/velmo/m.pk3", "pak:base/rodave3/b.pk3",
-                                  "dir:base/rodave3/a.pk3dir", "pak:base/rodave3/a.pk3",
-                                  "dir:home/velmo", "dir:base/velmo", "dir:home/rodave3",
-                                  "dir:base/rodave3"}));
+  EXPECT_EQ(SearchOrder(),
+            (Order{"pak:home/velmo/m.pk3", "pak:base/rodave3/b.pk3", "dir:base/rodave3/a.pk3dir",
+                   "pak:base/rodave3/a.pk3", "dir:home/velmo", "dir:base/velmo", "dir:home/rodave3",
+                   "dir:base/rodave3"}));
   EXPECT_NE(printed.find("----- FS_Startup -----\n"), std::string::npos);
   EXPECT_NE(printed.find("----------------------\n3 files in 3 pk3 files\n"), std::string::npos);
   EXPECT_STREQ(fs_gamedir, "velmo");
@@ -106,7 +107,8 @@ TEST_F(FsStartupTest, BaseArchiveCheckOnlyTestsPresence) {
                {{0, 1, 2, 3, 4, 5, 6, 7, 8}, false, false}};
   for (const Case &c : cases) {
     FS_ResetForTests();
-    for (int i = 0; i < 9; i++) remove((base() + "/rodave3/pak" + std::to_string(i) + ".pk3").c_str());
+    for (int i = 0; i < 9; i++)
+      remove((base() + "/rodave3/pak" + std::to_string(i) + ".pk3").c_str());
     for (int i : c.archives) {
       WritePak("rodave3/pak" + std::to_string(i) + ".pk3", Entries({{"f", std::to_string(i)}}));
     }
@@ -117,14 +119,15 @@ TEST_F(FsStartupTest, BaseArchiveCheckOnlyTestsPresence) {
     EXPECT_EQ(printed.find("\nSearch paths:\n * " + home() + "\n * " + base() + "\n * " + home() +
                            "\n * " + base() + "\n") != std::string::npos,
               warned);
-    EXPECT_EQ(printed.find("in the rodave3 directory is present and readable.\n") !=
-                  std::string::npos,
-              warned);
+    EXPECT_EQ(
+        printed.find("in the rodave3 directory is present and readable.\n") != std::string::npos,
+        warned);
     EXPECT_EQ(printed.find("checksum"), std::string::npos);  // no checksums are known
   }
   // A demo base archive stands in for all of them.
   FS_ResetForTests();
-  for (int i = 0; i < 9; i++) remove((base() + "/rodave3/pak" + std::to_string(i) + ".pk3").c_str());
+  for (int i = 0; i < 9; i++)
+    remove((base() + "/rodave3/pak" + std::to_string(i) + ".pk3").c_str());
   WritePak("demoov3/PAK0.pk3", Entries({{"d", "1"}}));
   Cvar_SetString("fs_game", "demoov3");
   EXPECT_EQ(Start().find("is missing"), std::string::npos);
