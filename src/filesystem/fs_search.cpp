@@ -174,21 +174,35 @@ int FS_LocateInPaks(const char *name, int *pureChecksumOut, char *pakNameOut) {
 
 // ---- Whole files ----
 
-int FS_ReadFile(const char *name, void **bufferOut) {
-  FS_CheckStarted();
-  if (!name || !*name) Com_Raise(ERROR_FATAL, "FS_ReadFile with empty name");
-  if (bufferOut) *bufferOut = nullptr;
-  if (!bufferOut) return FS_FOpenFileRead(name, nullptr, 0);
+namespace {
+
+// The whole file from the search list, or -1. The journal hears of every
+// result.
+int ReadFromSearchList(const char *name, void **bufferOut) {
+  if (!bufferOut) {
+    int length = FS_FOpenFileRead(name, nullptr, 0);
+    Com_JournalRecordFile(name, nullptr, length);
+    return length;
+  }
   fsHandle_t handle;
   int length = FS_FOpenFileRead(name, &handle, 0);
-  if (!handle) return -1;
+  if (!handle) {
+    Com_JournalRecordFile(name, nullptr, -1);
+    return -1;
+  }
   // length + 1 must not wrap.
   if (length < 0 || length >= INT_MAX) {
     FS_Close(handle);
     Com_Print("^3FS_ReadFile: %s is too large\n", name);
     return -1;
   }
-  byte *data = (byte *)Hunk_AllocateTempMemory(length + 1);
+  byte *data;
+  try {
+    data = (byte *)Hunk_AllocateTempMemory(length + 1);
+  } catch (...) {  // a drop error: the hunk has no room
+    FS_Close(handle);
+    throw;
+  }
   int got = FS_Read(data, length, handle);
   FS_Close(handle);
   if (got != length) {
@@ -201,7 +215,24 @@ int FS_ReadFile(const char *name, void **bufferOut) {
   fs.openLoads++;
   data[length] = 0;
   *bufferOut = data;
+  Com_JournalRecordFile(name, data, length);
   return length;
+}
+
+}  // namespace
+
+int FS_ReadFile(const char *name, void **bufferOut) {
+  FS_CheckStarted();
+  if (!name || !*name) Com_Raise(ERROR_FATAL, "FS_ReadFile with empty name");
+  if (bufferOut) *bufferOut = nullptr;
+  // Configuration reads come from the journal while it replays; the file
+  // itself is not opened then.
+  int journaled;
+  if (Com_JournalReplayFile(name, bufferOut, &journaled)) {
+    if (bufferOut && *bufferOut) fs.openLoads++;
+    return journaled;
+  }
+  return ReadFromSearchList(name, bufferOut);
 }
 
 void FS_FreeFile(void *buffer) {
@@ -209,6 +240,7 @@ void FS_FreeFile(void *buffer) {
   if (!buffer) Com_Raise(ERROR_FATAL, "FS_FreeFile( NULL )");
   fs.openLoads--;
   Hunk_FreeTempMemory(buffer);
+  if (fs.openLoads == 0) Hunk_DropTemp();
 }
 
 int FS_OpenLoadCount() { return fs.openLoads; }

@@ -344,9 +344,9 @@ void FS_TearDown(int closeHandles) {
     next = sp->next;
     if (sp->pack) {
       FS_PakRingRemove(sp->pack);
-      // A pak outside the pak cache belongs to its search path; one still
-      // read by a kept handle stays for that handle.
-      if (sp->pack->openHandles == 0) FS_ReleasePak(sp->pack);
+      // A pak outside the pak cache belongs to its search path (one still
+      // read by a kept handle goes with that handle's close).
+      FS_ReleasePak(sp->pack);
     }
     Z_Free(sp);
   }

@@ -50,6 +50,7 @@ class PrintTest : public testing::Test {
     Cvar_Get("fs_basepath", dir->path().c_str(), 0);
     Cvar_Get("fs_homepath", (home + "/.ov3a").c_str(), 0);
     Cvar_SetString("fs_game", "velmo");
+    dir->Write("rodave3/default.cfg", "// defaults\n");  // the filesystem insists on one
     FS_InitialStartup();
     Cmd_AddCommand("testmark", Mark_f);
     Cmd_AddCommand("testdrop", RaiseDrop_f);

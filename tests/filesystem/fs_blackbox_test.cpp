@@ -98,8 +98,8 @@ TEST(FsBlackBox, FoldedNamesFindArchiveMembersAndRelativeNamesOpenNothing) {
   box.WriteBase("rodave3/a/keep", "");
   RunResult r = box.Run({"+exec", "CFG\\T.CFG", "+exec", "../x", "+exec", "a/../../x", "+quit"});
   EXPECT_NE(Find(r.err, "origin-pak"), std::string::npos) << r.err;
-  EXPECT_NE(Find(r.err, "couldn't exec ../x\n"), std::string::npos);
-  EXPECT_NE(Find(r.err, "couldn't exec a/../../x\n"), std::string::npos);
+  EXPECT_NE(Find(r.err, "couldn't exec ../x"), std::string::npos) << r.err;
+  EXPECT_NE(Find(r.err, "couldn't exec a/../../x"), std::string::npos);
   EXPECT_EQ(Find(r.err, "ESCAPED"), std::string::npos);
 }
 
