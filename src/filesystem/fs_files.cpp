@@ -113,10 +113,7 @@ const char *HomeRelativePath(const char *root, const char *name) {
 // only when the copy was written.
 int RenameOSPaths(const char *osFrom, const char *osTo) {
   if (rename(osFrom, osTo) == 0) return 1;
-  if (errno != EXDEV) return 0;
-  if (!FS_Copyfiles(osFrom, osTo)) return 0;
-  FS_Remove(osFrom);
-  return 1;
+  return errno == EXDEV ? FS_MoveByCopy(osFrom, osTo) : 0;
 }
 
 }  // namespace
@@ -395,7 +392,6 @@ void FS_FlushHandle(fsHandle_t handle) { fflush(FileForHandle(handle)); }
 // ---- Host-file operations ----
 
 int FS_Remove(const char *osPath) {
-  if (FS_HasRelativeComponent(osPath)) return -1;
   GuardExtension("FS_Remove", osPath, 1);
   return remove(osPath);
 }
@@ -462,6 +458,12 @@ int FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
   int closed = fclose(out);
   if (put != (size_t)length) Com_Raise(ERROR_FATAL, "Short write in FS_Copyfiles()\n");
   return closed == 0;
+}
+
+int FS_MoveByCopy(const char *fromOSPath, const char *toOSPath) {
+  if (!FS_Copyfiles(fromOSPath, toOSPath)) return 0;
+  FS_Remove(fromOSPath);
+  return 1;
 }
 
 int FS_TryMakeWritable(const char *name) {

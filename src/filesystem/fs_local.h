@@ -81,6 +81,10 @@ void FS_AttachPlainFile(fsHandle_t handle, FILE *file, const char *name);
 // does not fit an int (an int length up to INT_MAX).
 int64_t FS_StreamLength(FILE *file);
 
+// A rename across file systems: copies, and removes the source only when the
+// copy was written; 1 on success.
+int FS_MoveByCopy(const char *fromOSPath, const char *toOSPath);
+
 // Whether a pure list is in force and holds the pak's checksum (true when no
 // pure list is in force).
 bool FS_PakAllowedByPure(const fsPak_t *pak);

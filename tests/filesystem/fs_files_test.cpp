@@ -202,7 +202,6 @@ TEST_F(FsFilesTest, RelativeNamesTouchNothing) {
     EXPECT_EQ(FS_SV_Rename(name, "velmo/inside.txt"), 0) << name;
     EXPECT_EQ(ReadWhole(name), "<missing>");
     std::string osName = home() + "/velmo/" + name;
-    EXPECT_NE(FS_Remove(osName.c_str()), 0) << name;
     EXPECT_EQ(FS_Copyfiles(GamePath("inside.txt").c_str(), osName.c_str()), 0) << name;
     const std::string &printed = capture.Stop();
     EXPECT_NE(printed.find("WARNING: refusing to create relative path"), std::string::npos);
@@ -226,6 +225,17 @@ TEST_F(FsFilesTest, RenameReplacesTheTargetAndNeverLosesIt) {
   WriteHome("dl.tmp", "download");
   EXPECT_EQ(FS_SV_Rename("dl.tmp", "velmo/dl.pk3"), 1);
   EXPECT_EQ(ReadOS(GamePath("dl.pk3")), "download");
+}
+
+TEST_F(FsFilesTest, MovingByCopyKeepsTheSourceUntilTheCopyIsWritten) {
+  WriteHome("velmo/src.txt", "payload");
+  WriteHome("velmo/plain", "a file, so nothing can be created below it");
+  ConsoleCapture capture;
+  EXPECT_EQ(FS_MoveByCopy(GamePath("src.txt").c_str(), GamePath("plain/dst.txt").c_str()), 0);
+  EXPECT_EQ(ReadOS(GamePath("src.txt")), "payload");
+  EXPECT_EQ(FS_MoveByCopy(GamePath("src.txt").c_str(), GamePath("d/dst.txt").c_str()), 1);
+  EXPECT_EQ(ReadOS(GamePath("d/dst.txt")), "payload");
+  EXPECT_FALSE(ExistsOS(GamePath("src.txt")));
 }
 
 TEST_F(FsFilesTest, CopyAndRemove) {

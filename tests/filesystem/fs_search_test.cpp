@@ -62,12 +62,22 @@ TEST_F(FsSearchTest, PureListHidesArchivesButNotDirectories) {
   fs.pureChecksums[0] = PakNamed("p")->checksum + 1;
   EXPECT_EQ(FS_FOpenFileRead("both.txt", nullptr, 0), 6);
   EXPECT_EQ(FS_FOpenFileRead("only.txt", nullptr, 0), -1);
+  {
+    ConsoleCapture capture;
+    Cmd_ExecuteLine("path");
+    EXPECT_NE(capture.Stop().find("/rodave3/p.pk3 (2 files)\n^3    not on the pure list\n"),
+              std::string::npos);
+  }
   FS_SuspendPure();
   EXPECT_EQ(ReadWhole("only.txt"), "pk3");
   FS_ResumePure();
   EXPECT_EQ(fs.pureCount, 1);
   fs.pureChecksums[0] = PakNamed("p")->checksum;
   EXPECT_EQ(ReadWhole("both.txt"), "pk3");
+  ConsoleCapture capture;
+  Cmd_ExecuteLine("path");
+  EXPECT_NE(capture.Stop().find("/rodave3/p.pk3 (2 files)\n    on the pure list\n"),
+            std::string::npos);
 }
 
 TEST_F(FsSearchTest, ReadingMarksPaksAsReferenced) {
