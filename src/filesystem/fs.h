@@ -120,8 +120,10 @@ int FS_HomeFileExists(const char *name);
 // Whether {fs_homepath}/{name} (or {fs_basepath}/{name}) opens for reading.
 int FS_SV_HasFile(const char *name);
 
-// Removes a file by OS path / below {fs_homepath}/{game directory}; the
-// system's result (non-zero on failure or refusal).
+// Removes a file by an OS path the caller built / a name below
+// {fs_homepath}/{game directory}; the system's result (non-zero on failure or,
+// for a relative name, refusal). A library, module (and for FS_HomeRemove pk3)
+// extension is fatal.
 int FS_Remove(const char *osPath);
 int FS_HomeRemove(const char *name);
 // Renames within {fs_homepath}/{game directory} / {fs_homepath}. The target
