@@ -29,8 +29,6 @@ class RestrictedScope {
 inline constexpr int CVAR_FLOAT_TEXT_SIZE = 64;
 // "%i" when the float is integral, else "%f".
 void Cvar_FormatFloat(float value, char *text, int size);
-// ".", ".." or a name holding a slash or a backslash.
-bool Cvar_IsBadDirName(const char *name);
 
 // "varfunc": arithmetic on a variable (cvar_varfunc.cpp).
 void Cvar_VarFunc_f();

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/print.h"
 #include "core/strings.h"
+#include "filesystem/fs.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ const char *OutOfRange(const cvar_t *var, const char *value, const char **which)
 }
 
 const char *CheckDirName(const cvar_t *var, const char *value, int warn) {
-  if (!Cvar_IsBadDirName(value)) return value;
+  if (!FS_IsBadDirName(value)) return value;
   if (warn) Com_Print("WARNING: cvar '%s' contains invalid patterns", var->name);
-  if (!Cvar_IsBadDirName(var->string)) {
+  if (!FS_IsBadDirName(var->string)) {
     if (warn) Com_Print("\n");
     return var->string;
   }
@@ -88,10 +89,6 @@ void Cvar_FormatFloat(float value, char *text, int size) {
   } else {
     Com_sprintf(text, size, "%f", value);
   }
-}
-
-bool Cvar_IsBadDirName(const char *name) {
-  return !strcmp(name, ".") || !strcmp(name, "..") || strpbrk(name, "/\\") != nullptr;
 }
 
 const char *Cvar_CheckValue(cvar_t *var, const char *value, int warn) {

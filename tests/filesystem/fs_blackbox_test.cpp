@@ -83,8 +83,9 @@ TEST(FsBlackBox, PrecedenceOfTheSearchList) {
         << c.what << "\n"
         << r.err;
     for (const Candidate &candidate : c.candidates) {
-      if (candidate.origin != c.winner)
+      if (candidate.origin != c.winner) {
         EXPECT_EQ(Find(r.err, "origin-" + candidate.origin + "\n"), std::string::npos) << c.what;
+      }
     }
   }
 }

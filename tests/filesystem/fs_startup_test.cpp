@@ -81,7 +81,9 @@ TEST_F(FsStartupTest, VariablesAndAccessors) {
   for (const Case &c : cases) {
     cvar_t *var = Cvar_Find(c.name);
     ASSERT_NE(var, nullptr) << c.name;
-    if (c.value) EXPECT_STREQ(var->string, c.value) << c.name;
+    if (c.value) {
+      EXPECT_STREQ(var->string, c.value) << c.name;
+    }
     EXPECT_EQ(var->flags & c.flags, c.flags) << c.name;
   }
   EXPECT_EQ(Cvar_Find("fs_game")->validate, CVAL_DIRNAME);
