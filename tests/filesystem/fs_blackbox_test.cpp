@@ -19,9 +19,9 @@ std::string Echo(const std::string &origin) { return "echo origin-" + origin + "
 
 void WriteArchive(const EngineSandbox &box, const std::string &relative,
                   const std::vector<std::pair<std::string, std::string>> &files) {
-  xorm_test::ZipSpec spec;
-  for (const auto &[name, data] : files) spec.entries.push_back({name, data, 8});
-  xorm_test::WriteBinaryFile(box.dir().path() + "/" + relative, xorm_test::BuildZip(spec));
+  xorm_test::ZipLayout layout;
+  for (const auto &[name, data] : files) layout.entries.push_back({name, data, 8});
+  xorm_test::WriteBinaryFile(box.dir().path() + "/" + relative, xorm_test::BuildZip(layout));
 }
 
 // One candidate "t.cfg": a loose file or an archive member, below "base/" or

@@ -65,10 +65,10 @@ class FsTest : public ::testing::Test {
   // Writes an archive below the base (or another root) directory.
   std::string WritePak(const std::string &relative, const std::vector<ZipEntrySpec> &entries,
                        const std::string &root = "base") const {
-    xorm_test::ZipSpec spec;
-    spec.entries = entries;
+    xorm_test::ZipLayout layout;
+    layout.entries = entries;
     std::string path = dir_.path() + "/" + root + "/" + relative;
-    xorm_test::WriteBinaryFile(path, xorm_test::BuildZip(spec));
+    xorm_test::WriteBinaryFile(path, xorm_test::BuildZip(layout));
     return path;
   }
 

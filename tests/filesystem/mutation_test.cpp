@@ -65,15 +65,15 @@ class MutationTest : public PakDirTest {};
 }  // namespace
 
 TEST_F(MutationTest, DamagedArchivesAreReadSafely) {
-  ZipSpec spec;
-  spec.comment = "comment";
-  spec.entries = {{"a.txt", TextBytes(3000, 1), 8},
+  ZipLayout layout;
+  layout.comment = "comment";
+  layout.entries = {{"a.txt", TextBytes(3000, 1), 8},
                   {"b.bin", NoiseBytes(500, 2), 0},
                   {"autoexec.cfg", "echo PWNED\n", 8},
                   {"d/e.txt", TextBytes(70000, 3), 8}};
-  spec.entries[1].dataDescriptor = true;
-  spec.entries[1].localExtra = "LX";
-  const std::string good = BuildZip(spec);
+  layout.entries[1].dataDescriptor = true;
+  layout.entries[1].localExtra = "LX";
+  const std::string good = BuildZip(layout);
   std::mt19937 rng(20211016);
   ConsoleCapture quiet;  // unsupported-method lines are expected
   for (int round = 0; round < 400; round++) {
@@ -84,7 +84,7 @@ TEST_F(MutationTest, DamagedArchivesAreReadSafely) {
       Zip_CloseArchive(zip);
     }
     if (fsPak_t *pak = FS_OpenPak(path.c_str(), round)) {
-      ASSERT_LE(pak->fileCount, (int)spec.entries.size() * 2) << round;
+      ASSERT_LE(pak->fileCount, (int)layout.entries.size() * 2) << round;
       for (int i = 0; i < pak->fileCount; i++) ReadPakFile(pak, pak->entries[i].name, i & 1);
       ASSERT_EQ(FS_PakFindEntry(pak, "autoexec.cfg"), nullptr);
     }

@@ -97,9 +97,9 @@ class PakDirTest : public ::testing::Test {
   std::string CachePath() const { return PathOf("pk3cache.dat"); }
 
   std::string WritePak(const std::string &name, const std::vector<ZipEntrySpec> &entries) {
-    ZipSpec spec;
-    spec.entries = entries;
-    WriteBinaryFile(PathOf(name), BuildZip(spec));
+    ZipLayout layout;
+    layout.entries = entries;
+    WriteBinaryFile(PathOf(name), BuildZip(layout));
     return PathOf(name);
   }
 

@@ -13,11 +13,11 @@ using namespace xorm_test;
 namespace {
 
 std::string Pk3(const std::string &probeText) {
-  ZipSpec spec;
-  spec.entries = {{"autoexec.cfg", "echo PWNED\n", 8},
+  ZipLayout layout;
+  layout.entries = {{"autoexec.cfg", "echo PWNED\n", 8},
                   {"cfg/probe.cfg", "echo " + probeText + "\n", 8},
                   {"maps/filler.bsp", TextBytes(50000, 1), 8}};
-  return BuildZip(spec);
+  return BuildZip(layout);
 }
 
 int64_t MTime(const std::string &path) {

@@ -16,8 +16,8 @@ namespace {
 struct ZipFile {
   TempDir dir;
   std::string path;
-  explicit ZipFile(const ZipSpec &spec) : path(dir.path() + "/test.pk3") {
-    WriteBinaryFile(path, BuildZip(spec));
+  explicit ZipFile(const ZipLayout &layout) : path(dir.path() + "/test.pk3") {
+    WriteBinaryFile(path, BuildZip(layout));
   }
 };
 
@@ -73,16 +73,16 @@ TEST(Zip, EveryEntryReadsBackInAnyChunkSize) {
       {"data descriptors", "", "", true},
   };
   for (const Variant &v : variants) {
-    ZipSpec spec;
-    spec.entries = MixedEntries();
-    for (ZipEntrySpec &e : spec.entries) e.dataDescriptor = v.descriptors;
-    spec.prefix = v.prefix;
-    spec.comment = v.comment;
-    ZipFile file(spec);
+    ZipLayout layout;
+    layout.entries = MixedEntries();
+    for (ZipEntrySpec &e : layout.entries) e.dataDescriptor = v.descriptors;
+    layout.prefix = v.prefix;
+    layout.comment = v.comment;
+    ZipFile file(layout);
     zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
     ASSERT_NE(zip, nullptr) << v.label;
     EXPECT_EQ(zip->archiveOffset, (int64_t)v.prefix.size()) << v.label;
-    for (const ZipEntrySpec &e : spec.entries) {
+    for (const ZipEntrySpec &e : layout.entries) {
       for (int chunk : {1, 7, 65537, (int)e.data.size() + 1}) {
         if (chunk == 1 && e.data.size() > 150000) continue;  // one-byte pieces: smaller entries
         EXPECT_TRUE(ReadNamed(zip, e.name, chunk) == e.data)
@@ -94,25 +94,25 @@ TEST(Zip, EveryEntryReadsBackInAnyChunkSize) {
 }
 
 TEST(Zip, OneBytePiecesOfLargeDeflatedEntry) {
-  ZipSpec spec;
-  spec.entries = {{"big.txt", TextBytes(140000, 11), 8}};
-  ZipFile file(spec);
+  ZipLayout layout;
+  layout.entries = {{"big.txt", TextBytes(140000, 11), 8}};
+  ZipFile file(layout);
   zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
   ASSERT_NE(zip, nullptr);
-  EXPECT_TRUE(ReadNamed(zip, "big.txt", 1) == spec.entries[0].data);
+  EXPECT_TRUE(ReadNamed(zip, "big.txt", 1) == layout.entries[0].data);
   Zip_CloseArchive(zip);
 }
 
 TEST(Zip, DirectoryWalkDecodesHeaders) {
-  ZipSpec spec;
-  spec.comment = "archive comment";
+  ZipLayout layout;
+  layout.comment = "archive comment";
   ZipEntrySpec a{"Maps/A.bsp", "aaaa", 0};
   a.extra = "EXTRA1";
   a.comment = "first";
   a.dosDateTime =
       (uint32_t)((41u << 25) | (3u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 10u);
-  spec.entries = {a, {"b.txt", "bbbbbbbbbb", 8}};
-  ZipFile file(spec);
+  layout.entries = {a, {"b.txt", "bbbbbbbbbb", 8}};
+  ZipFile file(layout);
   zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
   ASSERT_NE(zip, nullptr);
 
@@ -168,11 +168,11 @@ TEST(Zip, DirectoryWalkDecodesHeaders) {
 }
 
 TEST(Zip, ReadsStopAtTheEntryEnd) {
-  ZipSpec spec;
+  ZipLayout layout;
   ZipEntrySpec e{"e.bin", "0123456789", 0};
   e.localExtra = "LOCALX";
-  spec.entries = {e};
-  ZipFile file(spec);
+  layout.entries = {e};
+  ZipFile file(layout);
   zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
   ASSERT_NE(zip, nullptr);
   char buf[64];
@@ -200,9 +200,9 @@ TEST(Zip, ReadsStopAtTheEntryEnd) {
 }
 
 TEST(Zip, ReopenedRecordReadsIndependently) {
-  ZipSpec spec;
-  spec.entries = {{"a.txt", TextBytes(70000, 1), 8}, {"b.txt", TextBytes(90000, 2), 8}};
-  ZipFile file(spec);
+  ZipLayout layout;
+  layout.entries = {{"a.txt", TextBytes(70000, 1), 8}, {"b.txt", TextBytes(90000, 2), 8}};
+  ZipFile file(layout);
   zipArchive_t *shared = Zip_OpenArchive(file.path.c_str());
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(Zip_LocateEntry(shared, "a.txt", 1), ZIP_END_OF_LIST);  // no current entry yet
@@ -214,9 +214,9 @@ TEST(Zip, ReopenedRecordReadsIndependently) {
   std::string first(1000, '\0');
   ASSERT_EQ(Zip_ReadEntry(own, first.data(), 1000), 1000);
   // The shared record moves on and reads another entry meanwhile.
-  EXPECT_TRUE(ReadNamed(shared, "b.txt", 4096) == spec.entries[1].data);
+  EXPECT_TRUE(ReadNamed(shared, "b.txt", 4096) == layout.entries[1].data);
   std::string rest = ReadEntryInChunks(own, 333);
-  EXPECT_TRUE(first + rest == spec.entries[0].data);
+  EXPECT_TRUE(first + rest == layout.entries[0].data);
   Zip_CloseArchive(own);
   Zip_CloseArchive(shared);
   EXPECT_EQ(Zip_ReopenArchive((file.dir.path() + "/gone.pk3").c_str(), shared), nullptr);
@@ -224,25 +224,25 @@ TEST(Zip, ReopenedRecordReadsIndependently) {
 
 TEST(Zip, BrokenArchivesAreRefused) {
   auto good = [] {
-    ZipSpec spec;
-    spec.entries = {{"a.txt", "hello", 8}};
-    return spec;
+    ZipLayout layout;
+    layout.entries = {{"a.txt", "hello", 8}};
+    return layout;
   };
   struct Case {
     const char *label;
-    ZipSpec spec;
+    ZipLayout layout;
   };
   std::vector<Case> cases;
   cases.push_back({"split: this disk", good()});
-  cases.back().spec.diskNumber = 1;
+  cases.back().layout.diskNumber = 1;
   cases.push_back({"split: central disk", good()});
-  cases.back().spec.centralDisk = 1;
+  cases.back().layout.centralDisk = 1;
   cases.push_back({"counts differ", good()});
-  cases.back().spec.diskEntriesDelta = 1;
+  cases.back().layout.diskEntriesDelta = 1;
   cases.push_back({"directory past the end record", good()});
-  cases.back().spec.centralDirOffset = 0x7fff0000;
+  cases.back().layout.centralDirOffset = 0x7fff0000;
   for (const Case &c : cases) {
-    ZipFile file(c.spec);
+    ZipFile file(c.layout);
     EXPECT_EQ(Zip_OpenArchive(file.path.c_str()), nullptr) << c.label;
   }
 
@@ -298,9 +298,9 @@ TEST(Zip, BadEntriesFailToOpenOrRead) {
   cases.back().entry.centralUncompressed = 0xffffffffu;
 
   for (const Case &c : cases) {
-    ZipSpec spec;
-    spec.entries = {c.entry, {"ok.txt", "fine", 8}};
-    ZipFile file(spec);
+    ZipLayout layout;
+    layout.entries = {c.entry, {"ok.txt", "fine", 8}};
+    ZipFile file(layout);
     zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
     ASSERT_NE(zip, nullptr) << c.label;
     ASSERT_EQ(Zip_FirstEntry(zip), ZIP_OK) << c.label;

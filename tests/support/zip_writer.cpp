@@ -101,26 +101,26 @@ uint32_t Crc32(const std::string &data) {
   return (uint32_t)crc32(0, (const Bytef *)data.data(), (uInt)data.size());
 }
 
-std::string BuildZip(const ZipSpec &spec) {
+std::string BuildZip(const ZipLayout &layout) {
   std::string archive;
   std::vector<Written> written;
-  for (const ZipEntrySpec &e : spec.entries) written.push_back(WriteLocal(archive, e));
+  for (const ZipEntrySpec &e : layout.entries) written.push_back(WriteLocal(archive, e));
   uint32_t centralOffset = (uint32_t)archive.size();
-  for (size_t i = 0; i < spec.entries.size(); i++)
-    WriteCentral(archive, spec.entries[i], written[i]);
+  for (size_t i = 0; i < layout.entries.size(); i++)
+    WriteCentral(archive, layout.entries[i], written[i]);
   uint32_t centralSize = (uint32_t)archive.size() - centralOffset;
 
-  uint32_t total = (uint32_t)spec.entries.size();
+  uint32_t total = (uint32_t)layout.entries.size();
   Put32(archive, 0x06054b50);
-  Put16(archive, spec.diskNumber);
-  Put16(archive, spec.centralDisk);
-  Put16(archive, (uint32_t)((int)total + spec.diskEntriesDelta));
+  Put16(archive, layout.diskNumber);
+  Put16(archive, layout.centralDisk);
+  Put16(archive, (uint32_t)((int)total + layout.diskEntriesDelta));
   Put16(archive, total);
   Put32(archive, centralSize);
-  Put32(archive, spec.centralDirOffset.value_or(centralOffset));
-  Put16(archive, (uint32_t)spec.comment.size());
-  archive += spec.comment;
-  return spec.prefix + archive;
+  Put32(archive, layout.centralDirOffset.value_or(centralOffset));
+  Put16(archive, (uint32_t)layout.comment.size());
+  archive += layout.comment;
+  return layout.prefix + archive;
 }
 
 void WriteBinaryFile(const std::string &path, const std::string &bytes) {

@@ -31,7 +31,7 @@ struct ZipEntrySpec {
   uint32_t dosDateTime = 0x52a36c2b;            // date in the high half, time in the low half
 };
 
-struct ZipSpec {
+struct ZipLayout {
   std::vector<ZipEntrySpec> entries;
   std::string prefix;   // bytes before the archive (a self-extracting stub)
   std::string comment;  // archive comment
@@ -46,7 +46,7 @@ std::string Deflate(const std::string &data);
 uint32_t Crc32(const std::string &data);
 
 // The archive's bytes.
-std::string BuildZip(const ZipSpec &spec);
+std::string BuildZip(const ZipLayout &layout);
 // Writes bytes to path (creating parent directories); throws on failure.
 void WriteBinaryFile(const std::string &path, const std::string &bytes);
 std::string ReadBinaryFile(const std::string &path);
