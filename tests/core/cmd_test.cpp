@@ -7,7 +7,7 @@
 
 #include "core/core.h"
 #include "core/memory_local.h"
-#include "print_capture.h"
+#include "support/print_capture.h"
 
 using xorm_test::ExitOnDrop;
 using xorm_test::PrintCapture;

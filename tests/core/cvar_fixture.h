@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "support/print_capture.h"
 
 namespace cvar_test {
 
@@ -46,12 +47,8 @@ class CvarTest : public ::testing::Test {
   // Whether `call` raised a drop error. Errors that follow each other within
   // 100 ms become fatal after a few, so each expected one comes a second
   // after the last on the error routine's clock.
-  static int ErrorClock() {
-    static int now;
-    return now += 1000;
-  }
   static bool RaisesDrop(const std::function<void()> &call) {
-    Com_SetErrorClock(ErrorClock);
+    Com_SetErrorClock(xorm_test::SpacedErrorClock);
     try {
       call();
     } catch (const ComAbort &abort) {

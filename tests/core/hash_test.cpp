@@ -124,7 +124,7 @@ TEST(Hash, FileMD5HonoursLimitAndPrefix) {
   Cvar_Assign("fs_homepath", home.c_str(), 1);
   Cvar_Assign("fs_game", "velmo", 1);
   {
-    ConsoleCapture quiet;
+    PrintCapture quiet;
     FS_InitialStartup();
   }
   std::string fifty = TextBytes(50, 1), big = NoiseBytes(5000, 2);

@@ -6,7 +6,7 @@
 #include "filesystem/fs_fixture.h"
 
 using fs_test::FsTest;
-using xorm_test::ConsoleCapture;
+using xorm_test::PrintCapture;
 
 namespace {
 
@@ -183,7 +183,7 @@ TEST_F(FsFilesTest, RelativeNamesTouchNothing) {
   const char *names[] = {"../../victim.txt", "a/../../../victim.txt", "..\\..\\victim.txt", "x::y",
                          "sub/.."};
   for (const char *name : names) {
-    ConsoleCapture capture;
+    PrintCapture capture;
     EXPECT_EQ(FS_FOpenFileWrite(name), 0) << name;
     EXPECT_EQ(FS_FOpenFileAppend(name), 0) << name;
     EXPECT_EQ(FS_SV_FOpenFileWrite(name), 0) << name;
@@ -230,7 +230,7 @@ TEST_F(FsFilesTest, RenameReplacesTheTargetAndNeverLosesIt) {
 TEST_F(FsFilesTest, MovingByCopyKeepsTheSourceUntilTheCopyIsWritten) {
   WriteHome("velmo/src.txt", "payload");
   WriteHome("velmo/plain", "a file, so nothing can be created below it");
-  ConsoleCapture capture;
+  PrintCapture capture;
   EXPECT_EQ(FS_MoveByCopy(GamePath("src.txt").c_str(), GamePath("plain/dst.txt").c_str()), 0);
   EXPECT_EQ(ReadOS(GamePath("src.txt")), "payload");
   EXPECT_EQ(FS_MoveByCopy(GamePath("src.txt").c_str(), GamePath("d/dst.txt").c_str()), 1);
@@ -240,7 +240,7 @@ TEST_F(FsFilesTest, MovingByCopyKeepsTheSourceUntilTheCopyIsWritten) {
 
 TEST_F(FsFilesTest, CopyAndRemove) {
   WriteHome("velmo/src.txt", "payload");
-  ConsoleCapture capture;
+  PrintCapture capture;
   EXPECT_EQ(FS_Copyfiles(GamePath("src.txt").c_str(), GamePath("x/y/dst.txt").c_str()), 1);
   EXPECT_EQ(ReadOS(GamePath("x/y/dst.txt")), "payload");
   EXPECT_EQ(FS_Copyfiles(GamePath("absent").c_str(), GamePath("z").c_str()), 0);

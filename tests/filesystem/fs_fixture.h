@@ -19,7 +19,7 @@
 
 namespace fs_test {
 
-using xorm_test::ConsoleCapture;
+using xorm_test::PrintCapture;
 using xorm_test::ZipEntrySpec;
 
 // Entries stored (method 0) or deflated (8) with the given contents.
@@ -74,7 +74,7 @@ class FsTest : public ::testing::Test {
 
   // Starts (or restarts) the filesystem; what it printed.
   std::string Start(int feed = 0) {
-    ConsoleCapture capture;
+    PrintCapture capture;
     FS_Reinitialize(feed);
     return capture.Stop();
   }

@@ -9,7 +9,7 @@
 
 using fs_test::Entries;
 using fs_test::FsTest;
-using xorm_test::ConsoleCapture;
+using xorm_test::PrintCapture;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(FsSearchTest, PureListHidesArchivesButNotDirectories) {
   EXPECT_EQ(FS_FOpenFileRead("both.txt", nullptr, 0), 6);
   EXPECT_EQ(FS_FOpenFileRead("only.txt", nullptr, 0), -1);
   {
-    ConsoleCapture capture;
+    PrintCapture capture;
     Cmd_ExecuteLine("path");
     EXPECT_NE(capture.Stop().find("/rodave3/p.pk3 (2 files)\n^3    not on the pure list\n"),
               std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(FsSearchTest, PureListHidesArchivesButNotDirectories) {
   EXPECT_EQ(fs.pureCount, 1);
   fs.pureChecksums[0] = PakNamed("p")->checksum;
   EXPECT_EQ(ReadWhole("both.txt"), "pk3");
-  ConsoleCapture capture;
+  PrintCapture capture;
   Cmd_ExecuteLine("path");
   EXPECT_NE(capture.Stop().find("/rodave3/p.pk3 (2 files)\n    on the pure list\n"),
             std::string::npos);
@@ -165,7 +165,7 @@ TEST_F(FsSearchTest, PrivateHandlesOnOnePakReadIndependently) {
   }
   EXPECT_TRUE(gotA == a);
   EXPECT_TRUE(gotB == b);
-  ConsoleCapture capture;
+  PrintCapture capture;
   Cmd_ExecuteLine("path");
   const std::string &printed = capture.Stop();
   EXPECT_NE(printed.find("handle 1: a\nhandle 2: b\n"), std::string::npos) << printed;
@@ -218,7 +218,7 @@ TEST_F(FsSearchTest, WholeFileReadsRefuseWhatCannotBeLoaded) {
   Start();
   EXPECT_EQ(FS_FOpenFileRead("huge.bin", nullptr, 0), INT_MAX);
   void *buffer = nullptr;
-  ConsoleCapture capture;
+  PrintCapture capture;
   EXPECT_EQ(FS_ReadFile("huge.bin", &buffer), -1);
   EXPECT_EQ(FS_OpenRecord(1), nullptr);
   EXPECT_EQ(FS_ReadFile("bad.txt", &buffer), -1);

@@ -6,7 +6,7 @@
 
 using fs_test::Entries;
 using fs_test::FsTest;
-using xorm_test::ConsoleCapture;
+using xorm_test::PrintCapture;
 
 namespace {
 
@@ -215,7 +215,7 @@ TEST_F(FsStartupTest, TearDownKeepsOrClosesHandles) {
   EXPECT_EQ(FS_Read(buffer, 4, packed), 4);
   EXPECT_STREQ(buffer, "kept");
   EXPECT_EQ(FS_Write("x", 1, plain), 1);
-  ConsoleCapture capture;
+  PrintCapture capture;
   Cmd_ExecuteLine("path");
   EXPECT_NE(capture.Stop().find("handle 1: log.txt\nhandle 2: kept.txt\n"), std::string::npos);
   FS_TearDown(1);

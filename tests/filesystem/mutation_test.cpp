@@ -75,7 +75,7 @@ TEST_F(MutationTest, DamagedArchivesAreReadSafely) {
   layout.entries[1].localExtra = "LX";
   const std::string good = BuildZip(layout);
   std::mt19937 rng(20211016);
-  ConsoleCapture quiet;  // unsupported-method lines are expected
+  PrintCapture quiet;  // unsupported-method lines are expected
   for (int round = 0; round < 400; round++) {
     std::string path = PathOf("m" + std::to_string(round % 2) + ".pk3");
     WriteBinaryFile(path, Mutate(good, rng));

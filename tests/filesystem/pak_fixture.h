@@ -13,33 +13,10 @@
 #include "core/core.h"
 #include "filesystem/pak.h"
 #include "support/engine_runner.h"
+#include "support/print_capture.h"
 #include "support/zip_writer.h"
 
 namespace xorm_test {
-
-// Console text printed while the object lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() {
-    text().clear();
-    Com_StartCapture(buffer_, sizeof(buffer_), Flush);
-  }
-  ~ConsoleCapture() { Stop(); }
-  const std::string &Stop() {
-    if (active_) Com_StopCapture();
-    active_ = false;
-    return text();
-  }
-
- private:
-  static std::string &text() {
-    static std::string collected;
-    return collected;
-  }
-  static void Flush(const char *chunk) { text() += chunk; }
-  char buffer_[4096];
-  bool active_ = true;
-};
 
 // Sets a file's modification time to seconds since the epoch (its change
 // time moves too).

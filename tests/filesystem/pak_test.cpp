@@ -35,7 +35,7 @@ TEST_F(PakTest, IndexChecksumsAndRootConfigurationFiles) {
       {"packed.bz2", "abc", 12},
       {"scripts:a.shader", "{}", 0},
   };
-  ConsoleCapture console;
+  PrintCapture console;
   std::string path = WritePak("zz0.pk3", entries);
   fsPak_t *pak = FS_OpenPak(path.c_str(), 0);
   ASSERT_NE(pak, nullptr);
@@ -198,7 +198,7 @@ TEST_F(PakTest, ArchiveGoneAfterEvictionIsReported) {
   Zip_CloseArchive(pak->archive);
   pak->archive = nullptr;
   remove(path.c_str());
-  ConsoleCapture console;
+  PrintCapture console;
   EXPECT_EQ(ReadPakFile(pak, "a.txt"), "<failed>");
   EXPECT_EQ(console.Stop(), "^1Error opening gone@a.txt\n");
 }

@@ -58,7 +58,7 @@ TEST_F(PakCacheTest, FirstStartWritesSecondReadsWithoutRewriting) {
 
   NewProcess();
   MarkAfterRead();
-  ConsoleCapture console;
+  PrintCapture console;
   std::vector<fsPak_t *> paks = Startup(paths, 5);
   EXPECT_EQ(console.Stop(), "...found 3 cached paks\n");
   EXPECT_FALSE(Rewritten());
@@ -137,7 +137,7 @@ TEST_F(PakCacheTest, FailedWriteStaysPending) {
 TEST_F(PakCacheTest, WrongMagicIsNotReadAndTheFileIsReplaced) {
   std::vector<std::string> paths = WriteThree();
   WriteBinaryFile(CachePath(), std::string("\x77\x2f\0\0garbage", 11));
-  ConsoleCapture console;
+  PrintCapture console;
   Startup(paths);
   EXPECT_EQ(console.Stop(), "");
   EXPECT_EQ(FS_PakCacheStats().freshLoads, 0);  // reset by the write

@@ -5,14 +5,10 @@
 
 #include "core/print.h"
 #include "network/msg.h"
+#include "support/print_capture.h"
 
 namespace {
 void Discard(const char *) {}
-// Errors a second apart: a quick series of errors would be fatal.
-int SpacedErrorClock() {
-  static int now;
-  return now += 1000;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -21,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   msg_t msg;
   MSG_Attach(&msg, area.data(), int(area.size()));
   msg.size = int(area.size());
-  Com_SetErrorClock(SpacedErrorClock);
+  Com_SetErrorClock(xorm_test::SpacedErrorClock);
   char printed[256];
   Com_StartCapture(printed, sizeof(printed), Discard);
   try {

@@ -14,6 +14,7 @@
 #include "core/print.h"
 #include "network/huffman.h"
 #include "network/msg.h"
+#include "support/print_capture.h"
 
 namespace net_test {
 
@@ -43,12 +44,7 @@ struct Message {
 // Stream bit n of an area.
 inline int StreamBit(const byte *area, int n) { return (area[n >> 3] >> (n & 7)) & 1; }
 
-// An error clock on which errors are a second apart, so that tests raising
-// many errors never make a quick series (which would be fatal).
-inline int SpacedErrorClock() {
-  static int now;
-  return now += 1000;
-}
+using xorm_test::SpacedErrorClock;
 
 // Runs f and returns the text of the error it raised, or "(no error)".
 inline std::string RaisedText(const std::function<void()> &f) {
@@ -61,29 +57,6 @@ inline std::string RaisedText(const std::function<void()> &f) {
   return "(no error)";
 }
 
-// Collects everything printed while alive.
-class PrintCapture {
- public:
-  PrintCapture() {
-    current_ = this;
-    text_.clear();
-    Com_StartCapture(buffer_, sizeof(buffer_), Flush);
-  }
-  ~PrintCapture() {
-    Com_StopCapture();
-    current_ = nullptr;
-  }
-  std::string Text() {
-    Com_StopCapture();
-    Com_StartCapture(buffer_, sizeof(buffer_), Flush);
-    return text_;
-  }
-
- private:
-  static void Flush(const char *text) { current_->text_ += text; }
-  static inline PrintCapture *current_;
-  char buffer_[16384];
-  std::string text_;
-};
+using xorm_test::PrintCapture;
 
 }  // namespace net_test
