@@ -115,3 +115,19 @@ TEST(Process, InterruptIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Process, ChangingDedicatedSwitchesTheClientOff) {
+  EngineSandbox box;
+  // A client process does not read standard input; once "dedicated" takes
+  // effect in the next frame, the process runs as a dedicated server and
+  // does.
+  RunResult r = box.Run({"+seta", "dedicated", "1"}, "echo switched\nquit\n", 30000, false);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(Find(r.err, "dedicated will be changed upon restarting."), std::string::npos) << r.err;
+  EXPECT_NE(Find(r.err, "switched\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
