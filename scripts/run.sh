@@ -4,5 +4,5 @@
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DXORM_TESTS=OFF
-exec "$root/build/xorm" +set dedicated 1 +set fs_basepath "$root/content" "$@"
+"$root/scripts/build.sh" build-release -DCMAKE_BUILD_TYPE=Release -DXORM_TESTS=OFF
+exec "$root/build-release/xorm" +set dedicated 1 +set fs_basepath "$root/content" "$@"
