@@ -411,6 +411,25 @@ TEST_F(CvarTest, FullPoolIsADropErrorForRestrictedSources) {
   errorEntered = 0;
 }
 
+// Callers of Cvar_Get use the record at once, so a full pool met while an
+// error is being handled ends the process instead of giving them NULL.
+TEST_F(CvarTest, FullPoolDuringErrorHandlingNeverGivesCvarGetNull) {
+  FillPool();
+  auto engine = [] {
+    errorEntered = 1;
+    cvar_t *var = Cvar_Get("late_engine", "1", 0);
+    exit(var ? 2 : 3);
+  };
+  EXPECT_EXIT(engine(), testing::ExitedWithCode(1), "Sys_Error");
+  auto module = [] {
+    errorEntered = 1;
+    moduleCvar_t record = {};
+    Cvar_RegisterForModule(&record, "late_module", "1", 0, CVAR_HIDDEN_VALUE);
+    exit(2);
+  };
+  EXPECT_EXIT(module(), testing::ExitedWithCode(1), "Sys_Error");
+}
+
 TEST_F(CvarTest, BucketIsTheWeightedSumOfFoldedCharacters) {
   // (119 * 'a' + 120 * 'b') mod 256 = 23303 mod 256 = 7
   EXPECT_EQ(Cvar_Get("ab", "1", 0)->hashIndex, 7);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "platform/platform.h"
@@ -127,6 +128,41 @@ TEST_F(EventQueues, EventLoopDispatchesAndReturnsTheFinalNoneTime) {
   int before = Sys_ClockMilliseconds();
   EXPECT_GE(Com_EventLoop(), before);
   EXPECT_EQ(Com_NextEvent().type, SE_NONE);
+}
+
+std::vector<std::string> &LinesRun() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void RecordLine_f() { LinesRun().push_back(Cmd_JoinArgsFrom(1)); }
+
+// A console event's text goes to the command buffer as a line of its own,
+// and the loop frees the text once dispatched.
+TEST_F(EventQueues, ConsoleLinesReachTheCommandBufferEachWithALineFeed) {
+  Cmd_Reset();
+  LinesRun().clear();
+  Cmd_AddCommand("evline", RecordLine_f);
+  for (const char *line : {"evline one", "evline two"}) {
+    int length = (int)strlen(line);
+    char *copy = (char *)Z_Malloc(length + 1);
+    memcpy(copy, line, (size_t)length);
+    Sys_QueEvent(5, SE_CONSOLE, 0, 0, length + 1, copy);
+  }
+  Com_EventLoop();
+  Cbuf_RunLines();
+  EXPECT_EQ(LinesRun(), (std::vector<std::string>{"one", "two"}));
+  Cmd_Reset();
+}
+
+TEST_F(EventQueues, BadEventTypeInTheLoopIsFatal) {
+  auto run = [] {
+    platformEvent_t ev = {5, (sysEventType_t)9, 0, 0, 0, nullptr};
+    Com_PushEvent(&ev);
+    Com_EventLoop();
+    exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1), "Com_EventLoop: bad event type 9");
 }
 
 TEST_F(EventQueues, ServerPacketsAreTimedOnlyWithSpeedsThree) {
