@@ -52,13 +52,13 @@ int Com_sprintf(char *dest, int size, const char *fmt, ...) {
   va_end(args);
   if (len < 0) len = 0;
   if (len >= kBigBuffer) Com_Raise(ERROR_FATAL, "Com_sprintf: overflowed bigbuffer");
-  if (len >= size) {
-    Com_Print("^3Com_sprintf: overflow of %i in %i\n", len, size);
-    len = size - 1;
-  }
-  memcpy(dest, scratch, (size_t)len);
-  dest[len] = 0;
-  return len;
+  int kept = len < size ? len : size - 1;
+  memcpy(dest, scratch, (size_t)kept);
+  dest[kept] = 0;
+  // Printing may format again into the scratch, so the result is copied
+  // out first.
+  if (len >= size) Com_Print("^3Com_sprintf: overflow of %i in %i\n", len, size);
+  return kept;
 }
 
 const char *Com_FormatTemp(const char *fmt, ...) {

@@ -203,6 +203,22 @@ TEST_F(ZoneDeath, CorruptionAndMisuseAreFatal) {
          Com_TouchMemory();
        },
        "Z_CheckHeap: next block doesn't have proper back link"},
+      {[] {
+         void *a = Z_Malloc(20);
+         Z_Malloc(20);
+         Header(a)->size += 8;
+         Com_TouchMemory();
+       },
+       "Z_CheckHeap: block size does not touch the next block"},
+      {[] {
+         void *a = Z_Malloc(20);
+         void *b = Z_Malloc(20);
+         Z_Malloc(20);
+         Z_Free(a);
+         Header(b)->tag = TAG_FREE;
+         Com_TouchMemory();
+       },
+       "Z_CheckHeap: two consecutive free blocks"},
   };
   for (const auto &c : cases) EXPECT_EXIT(c.act(), ::testing::ExitedWithCode(1), c.message);
 }

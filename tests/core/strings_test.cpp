@@ -91,6 +91,21 @@ TEST(Formatting, SprintfCutsWithAWarning) {
   EXPECT_EQ(printed.Take(), "");
 }
 
+// The warning's print may format again (a capture's flush, the log's first
+// opening): the cut text must already be in dest by then.
+char nestedOut[64];
+void FlushFormatting(const char *) { Com_sprintf(nestedOut, sizeof(nestedOut), "%s", "nested"); }
+
+TEST(Formatting, SprintfWarningThatFormatsAgainLeavesTheResult) {
+  char capture[8];  // the warning does not fit: it flushes at once
+  Com_StartCapture(capture, sizeof(capture), FlushFormatting);
+  char dest[8];
+  EXPECT_EQ(Com_sprintf(dest, sizeof(dest), "%s", "0123456789"), 7);
+  Com_StopCapture();
+  EXPECT_STREQ(nestedOut, "nested");
+  EXPECT_STREQ(dest, "0123456");
+}
+
 TEST(Formatting, TempBuffersAlternateAndCutLongText) {
   const char *a = Com_FormatTemp("%s-%d", "a", 1);
   const char *b = Com_FormatTemp("%s-%d", "b", 2);
