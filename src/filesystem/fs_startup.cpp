@@ -80,6 +80,7 @@ void AddArchive(const char *path, const char *dir, const char *name, const char 
   pak->loadIndex = fs.pakCount++;
   pak->referenced = 0;
   pak->excluded = 0;
+  pak->listed = 1;
   fs.fileCount += pak->fileCount;
   AddPakPath(pak);
 }
@@ -346,6 +347,7 @@ void FS_TearDown(int closeHandles) {
       FS_PakRingRemove(sp->pack);
       // A pak outside the pak cache belongs to its search path (one still
       // read by a kept handle goes with that handle's close).
+      sp->pack->listed = 0;
       FS_ReleasePak(sp->pack);
     }
     Z_Free(sp);

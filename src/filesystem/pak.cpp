@@ -279,8 +279,9 @@ void Pak_Discard(fsPak_t *pak) {
     pak->cacheBucket = -1;
     pak->cacheNext = pak->cachePrev = nullptr;
   }
-  // A handle still reads from it: freeing now would leave the handle dangling.
-  if (pak->openHandles > 0) {
+  // A handle still reads from it or the search list holds it: freeing now
+  // would leave them dangling.
+  if (pak->openHandles > 0 || pak->listed) {
     pak->orphaned = 1;
     return;
   }
@@ -435,7 +436,7 @@ void FS_PakCloseEntry(fsPak_t *pak, zipArchive_t *archive, int privateArchive) {
   Zip_CloseEntry(archive);
   if (privateArchive && archive != pak->archive) Zip_CloseArchive(archive);
   if (pak->openHandles > 0) pak->openHandles--;
-  if (pak->orphaned && pak->openHandles == 0) {
+  if (pak->orphaned && pak->openHandles == 0 && !pak->listed) {
     Pak_Discard(pak);
     return;
   }

@@ -56,9 +56,13 @@ struct fsPak_t {
   int crcCount;
   char *names;  // the names area the entries' names point into
   int namesSize;
-  // Left the pak cache (stale or swept) while handles still read from it; the
-  // last FS_PakCloseEntry frees it.
+  // Left the pak cache (stale or swept) while handles still read from it or
+  // the search list still held it; the last FS_PakCloseEntry or the search
+  // list's teardown frees it.
   int orphaned;
+  // A search path of the current search list holds it (set and cleared by
+  // the search list's owner).
+  int listed;
 };
 
 // --- Loading and looking up --------------------------------------------------
@@ -84,8 +88,9 @@ void FS_PakFoldName(char *name);
 int FS_PakNamesMatch(const char *stored, const char *wanted);
 
 // Frees a pak that is not in the pak cache (its archive closed first); a
-// cached pak is left alone. One with open handles is freed by the last
-// FS_PakCloseEntry instead. Used when a search path drops its pak.
+// cached pak is left alone. One with open handles or still marked listed is
+// freed by the last FS_PakCloseEntry or release instead. Used when a search
+// path drops its pak (after clearing listed).
 void FS_ReleasePak(fsPak_t *pak);
 
 // --- Reading entries ------------------------------------------------------
@@ -111,7 +116,8 @@ int FS_PakSeekEntry(zipArchive_t *archive, int64_t entryPos, int entryLength, in
                     fsOrigin_t origin);
 // Ends the entry open on archive (closing archive itself when it is a private
 // record); the pak's openHandles drops and at 0 the pak joins the idle ring,
-// or is freed when it was orphaned (do not use it afterwards then).
+// or is freed when it was orphaned and no search list holds it (do not use it
+// afterwards then).
 void FS_PakCloseEntry(fsPak_t *pak, zipArchive_t *archive, int privateArchive);
 
 // --- The idle ring ----------------------------------------------------------

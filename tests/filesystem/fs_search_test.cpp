@@ -228,3 +228,27 @@ TEST_F(FsSearchTest, WholeFileReadsRefuseWhatCannotBeLoaded) {
   EXPECT_NE(printed.find("huge.bin is too large"), std::string::npos);
   EXPECT_NE(printed.find("couldn't read bad.txt"), std::string::npos);
 }
+
+TEST_F(FsSearchTest, ChecksumOfAChangedListedPakLeavesTheSearchListIntact) {
+  // A pak of the running search list changes on disk and the downloader
+  // asks for its checksum: the fresh record replaces it in the pak cache,
+  // but the listed record must live until the search list lets it go.
+  std::string path = WritePak("rodave3/p.pk3", Entries({{"a.txt", "first"}}));
+  Start();
+  fsPak_t *listed = fs.searchPaths->pack;
+  ASSERT_NE(listed, nullptr);
+  std::vector<xorm_test::ZipEntrySpec> changed =
+      Entries({{"a.txt", "second!"}, {"b.txt", "x"}, {std::string(40, 'c') + ".txt", "x"}});
+  WritePak("rodave3/p.pk3", changed);
+  xorm_test::SetModificationTime(path, 1300000000);
+  EXPECT_EQ(FS_PakFileChecksum(path.c_str(), 0), xorm_test::ExpectedChecksum(changed));
+  ASSERT_EQ(fs.searchPaths->pack, listed);
+  EXPECT_EQ(listed->fileCount, 1);
+  EXPECT_EQ(FS_FOpenFileRead("a.txt", nullptr, 0), 5);
+  EXPECT_EQ(FS_FOpenFileRead("b.txt", nullptr, 0), -1);
+
+  Start();  // the old record goes with the old search list
+  EXPECT_EQ(ReadWhole("a.txt"), "second!");
+  EXPECT_EQ(ReadWhole("b.txt"), "x");
+  EXPECT_EQ(FS_PakCacheStats().cachedPaks, 1);
+}
