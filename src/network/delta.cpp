@@ -299,9 +299,9 @@ void MSG_WriteKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, cons
 }
 
 void MSG_ReadKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
-  usercmd_t base = *from;  // to may be from
-  if (MSG_GetBits(msg, 1))
-    to->serverTime = base.serverTime + MSG_GetBits(msg, 8);
+  usercmd_t base = *from;   // to may be from
+  if (MSG_GetBits(msg, 1))  // wraps like the writer's unsigned difference
+    to->serverTime = int32_t(uint32_t(base.serverTime) + uint32_t(MSG_GetBits(msg, 8)));
   else
     to->serverTime = MSG_GetBits(msg, 32);
   if (MSG_GetBits(msg, 1) == 0) {

@@ -33,9 +33,9 @@ class MsgBitWriter {
   MsgBitWriter(const MsgBitWriter &) = delete;
   MsgBitWriter &operator=(const MsgBitWriter &) = delete;
 
-  // bits 1..32 (a negative count writes the same bits).
+  // bits 1..32, or -1..-31 (a negative count writes the same bits).
   void Put(int value, int bits) {
-    if (msg_->outOfBand || bits == 0 || bits < -32 || bits > 32) {
+    if (msg_->outOfBand || bits == 0 || bits < -31 || bits > 32) {
       Flush();
       MSG_WriteBits(msg_, value, bits);  // its own checks and errors
       start_ = msg_->bitPos;

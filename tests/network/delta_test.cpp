@@ -1,5 +1,6 @@
 // Delta coding: field tables, user commands, entity and player states.
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -57,6 +58,67 @@ TEST(DeltaTables, EveryPlayerFieldOnceButTheArraysAndTheLocalWords) {
   }
 }
 
+// The tables are wire format: both peers must send the same fields in the
+// same order with the same widths. The rows below are the agreed layout.
+struct Row {
+  const char *name;
+  int offset;
+  int bits;
+};
+#define E(field, bits) \
+  { #field, int(offsetof(entityState_t, field)), bits }
+#define P(field, bits) \
+  { #field, int(offsetof(playerState_t, field)), bits }
+const Row kEntityRows[] = {
+    E(pos.trTime, 32),      E(pos.trBase[0], 0),    E(pos.trBase[1], 0),
+    E(pos.trDelta[0], 0),   E(pos.trDelta[1], 0),   E(pos.trBase[2], 0),
+    E(apos.trBase[1], 0),   E(pos.trDelta[2], 0),   E(apos.trBase[0], 0),
+    E(event, 10),           E(angles2[1], 0),       E(eType, 8),
+    E(torsoAnim, 8),        E(eventParm, 8),        E(legsAnim, 8),
+    E(groundEntityNum, 10), E(pos.trType, 8),       E(eFlags, 19),
+    E(otherEntityNum, 10),  E(weapon, 8),           E(clientNum, 8),
+    E(angles[1], 0),        E(pos.trDuration, 32),  E(apos.trType, 8),
+    E(origin[0], 0),        E(origin[1], 0),        E(origin[2], 0),
+    E(solid, 24),           E(powerups, 16),        E(modelindex, 8),
+    E(otherEntityNum2, 10), E(loopSound, 8),        E(generic1, 8),
+    E(origin2[2], 0),       E(origin2[0], 0),       E(origin2[1], 0),
+    E(modelindex2, 8),      E(angles[0], 0),        E(time, 32),
+    E(apos.trTime, 32),     E(apos.trDuration, 32), E(apos.trBase[2], 0),
+    E(apos.trDelta[0], 0),  E(apos.trDelta[1], 0),  E(apos.trDelta[2], 0),
+    E(time2, 32),           E(angles[2], 0),        E(angles2[0], 0),
+    E(angles2[2], 0),       E(constantLight, 32),   E(frame, 16),
+};
+const Row kPlayerRows[] = {
+    P(commandTime, 32),     P(origin[0], 0),       P(origin[1], 0),        P(bobCycle, 8),
+    P(velocity[0], 0),      P(velocity[1], 0),     P(viewangles[1], 0),    P(viewangles[0], 0),
+    P(weaponTime, -16),     P(origin[2], 0),       P(velocity[2], 0),      P(legsTimer, 8),
+    P(pm_time, -16),        P(eventSequence, 16),  P(torsoAnim, 8),        P(movementDir, 4),
+    P(events[0], 8),        P(legsAnim, 8),        P(events[1], 8),        P(pm_flags, 16),
+    P(groundEntityNum, 10), P(weaponstate, 4),     P(eFlags, 16),          P(externalEvent, 10),
+    P(gravity, 16),         P(speed, 16),          P(delta_angles[1], 16), P(externalEventParm, 8),
+    P(viewheight, -8),      P(damageEvent, 8),     P(damageYaw, 8),        P(damagePitch, 8),
+    P(damageCount, 8),      P(generic1, 8),        P(pm_type, 8),          P(delta_angles[0], 16),
+    P(delta_angles[2], 16), P(torsoTimer, 12),     P(eventParms[0], 8),    P(eventParms[1], 8),
+    P(clientNum, 8),        P(weapon, 5),          P(viewangles[2], 0),    P(grapplePoint[0], 0),
+    P(grapplePoint[1], 0),  P(grapplePoint[2], 0), P(jumppad_ent, 10),     P(loopSound, 16),
+};
+#undef E
+#undef P
+
+void ExpectRows(const deltaField_t *fields, int count, const Row *rows, size_t rowCount) {
+  ASSERT_EQ(size_t(count), rowCount);
+  for (int i = 0; i < count; i++) {
+    EXPECT_STREQ(fields[i].name, rows[i].name) << "row " << i;
+    EXPECT_EQ(fields[i].offset, rows[i].offset) << rows[i].name;
+    EXPECT_EQ(fields[i].bits, rows[i].bits) << rows[i].name;
+  }
+}
+
+TEST(DeltaTables, OrderAndWidthsAreTheWireLayout) {
+  ExpectRows(entityStateFields, ENTITY_FIELD_COUNT, kEntityRows, std::size(kEntityRows));
+  ExpectRows(playerStateFields, PLAYER_FIELD_COUNT, kPlayerRows, std::size(kPlayerRows));
+}
+
 // --- User commands. ---
 
 usercmd_t Command(int time) {
@@ -73,7 +135,12 @@ TEST(DeltaUsercmd, TimeGoesAsEightBitDifferenceOrWhole) {
   struct Case {
     int fromTime, toTime;
     bool shortForm;
-  } cases[] = {{1000, 1255, true}, {1000, 1256, false}, {1000, 999, false}, {1000, 1000, true}};
+  } cases[] = {{1000, 1255, true},
+               {1000, 1256, false},
+               {1000, 999, false},
+               {1000, 1000, true},
+               {INT_MAX - 3, INT_MIN + 4, true},  // the clock wraps: still 8 ms
+               {INT_MIN + 4, INT_MAX - 3, false}};
   for (const Case &c : cases) {
     usercmd_t from = Command(c.fromTime), to = Command(c.toTime);
     Message m(64);
@@ -82,7 +149,7 @@ TEST(DeltaUsercmd, TimeGoesAsEightBitDifferenceOrWhole) {
     MSG_Rewind(m.get());
     EXPECT_EQ(MSG_GetBits(m.get(), 1), c.shortForm ? 1 : 0);
     if (c.shortForm)
-      EXPECT_EQ(MSG_GetBits(m.get(), 8), c.toTime - c.fromTime);
+      EXPECT_EQ(MSG_GetBits(m.get(), 8), int(uint32_t(c.toTime) - uint32_t(c.fromTime)));
     else
       EXPECT_EQ(MSG_GetBits(m.get(), 32), c.toTime);
     EXPECT_EQ(MSG_GetBits(m.get(), 1), 0) << "nothing but the time changed";
@@ -450,6 +517,11 @@ TEST(DeltaPlayer, BadCountAndArrayValuesPastTheEnd) {
   playerState_t back;
   MSG_Rewind(bad.get());
   EXPECT_EQ(RaisedText([&] { MSG_GetPlayerStateDelta(bad.get(), nullptr, &back); }),
+            "invalid playerState field count");
+
+  // The count byte missing: -1 is refused too.
+  Message none(16);  // size 0
+  EXPECT_EQ(RaisedText([&] { MSG_GetPlayerStateDelta(none.get(), nullptr, &back); }),
             "invalid playerState field count");
 
   Message cut(16);

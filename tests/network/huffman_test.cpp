@@ -34,6 +34,20 @@ TEST(HuffFixed, TableIsACompletePrefixCodeButForOneWindow) {
   EXPECT_EQ(huffDecodeTable[256], 0x0B00);
 }
 
+// The table is wire data. Swapping two codes of one length keeps every
+// property above and every round trip, yet breaks the wire: the digest
+// (FNV-1a over the entries, low byte first) pins the agreed table.
+TEST(HuffFixed, TableIsTheAgreedOne) {
+  uint32_t digest = 0x811C9DC5u;
+  for (uint16_t entry : huffEncodeTable) {
+    for (int b : {entry & 255, entry >> 8}) digest = (digest ^ uint32_t(b)) * 0x01000193u;
+  }
+  EXPECT_EQ(digest, 0x9B993F6Eu);
+  EXPECT_EQ(huffEncodeTable[0x01], 0x01B5);
+  EXPECT_EQ(huffEncodeTable[0x7F], 0x0657);
+  EXPECT_EQ(huffEncodeTable[0xFF], 0x0246);
+}
+
 std::vector<int> WireBits(int symbol, int at = 0) {
   byte area[4] = {};
   int length = Huff_WriteStaticSymbol(area, at, symbol);

@@ -169,6 +169,13 @@ TEST(MsgErrors, BadCountsRaiseDropErrors) {
     EXPECT_EQ(RaisedText([&] { MSG_WriteBits(m.get(), 1, bits); }),
               "MSG_WriteBits: bad bits " + std::to_string(bits));
   }
+  // The delta encoders' batched writer refuses the same counts.
+  for (int bits : {0, 33, -32}) {
+    Message m(8);
+    EXPECT_EQ(RaisedText([&] { MsgBitWriter(m.get()).Put(1, bits); }),
+              "MSG_WriteBits: bad bits " + std::to_string(bits));
+    EXPECT_EQ(m->bitPos, 0);
+  }
   Message oob(8, true);
   EXPECT_EQ(RaisedText([&] { MSG_WriteBits(oob.get(), 1, 12); }), "can't write 12 bits");
   EXPECT_EQ(RaisedText([&] { MSG_GetBits(oob.get(), 12); }), "can't read 12 bits");
