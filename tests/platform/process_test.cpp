@@ -47,11 +47,13 @@ TEST(Process, CommandLinePasswordIsNoVariableAndLeavesTheArguments) {
   std::stringstream args;
   args << cmdline.rdbuf();
   EXPECT_EQ(args.str().find("hunter2"), std::string::npos);
-  p->WriteInput("rconPassword2\nquit\n");
+  p->WriteInput("rconPassword2\ncvarlist\nquit\n");
   RunResult r = p->Finish(30000);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(Find(r.err, "Unknown command \"rconPassword2"), std::string::npos) << r.err;
+  EXPECT_NE(Find(r.err, "total cvars"), std::string::npos) << r.err;
   EXPECT_EQ(Find(r.err, "hunter2"), std::string::npos);
+  EXPECT_EQ(Find(r.err, " rconPassword2 "), std::string::npos);
 }
 
 TEST(Process, StandardInputRunsWholeLinesOnly) {
