@@ -27,14 +27,8 @@ struct FrameClock {
   int start, server, events, client, end;
 };
 
-const cvar_t *Var(const char *name) { return Cvar_Find(name); }
-int VarInt(const char *name) {
-  const cvar_t *var = Var(name);
-  return var ? var->integer : 0;
-}
-
-bool ServerRunning() { return VarInt("sv_running") != 0; }
-bool Dedicated() { return VarInt("dedicated") != 0; }
+bool ServerRunning() { return Cvar_IntegerValue("sv_running") != 0; }
+bool Dedicated() { return Cvar_IntegerValue("dedicated") != 0; }
 
 // Sleeps inside the network wait until the frame's minimum time has passed.
 void WaitForFrame(int minimum) {
@@ -47,7 +41,7 @@ void WaitForFrame(int minimum) {
       if (download < budget) budget = download;
     }
     int sleep = budget;
-    int yield = VarInt("com_yieldCPU");
+    int yield = Cvar_IntegerValue("com_yieldCPU");
     if (!windowMinimized && sleep > yield) sleep = yield;
     if (budget > sleep) Com_EventLoop();
     NET_WaitForPackets(sleep * 1000 - 500);
@@ -55,7 +49,7 @@ void WaitForFrame(int minimum) {
 }
 
 void ApplyDedicatedChange() {
-  const cvar_t *dedicated = Var("dedicated");
+  const cvar_t *dedicated = Cvar_Find("dedicated");
   if (!dedicated || !dedicated->modified) return;
   Cvar_Get("dedicated", "0", 0);
   Cvar_SetModified("dedicated", 0);
@@ -69,7 +63,7 @@ void ApplyDedicatedChange() {
     SV_ShutdownServer("dedicated set to 0");
     SV_RemoveRunningCommands();
     CL_Startup();
-    Sys_SetConsoleWindowVisible(VarInt("viewlog"), 0);
+    Sys_SetConsoleWindowVisible(Cvar_IntegerValue("viewlog"), 0);
     windowMinimized = 0;
     CL_StartModules();
   }
@@ -91,18 +85,19 @@ void PrintTraces() {
 }
 
 void RunFrameBody(bool noDelay) {
-  const cvar_t *viewlog = Var("viewlog");
+  const cvar_t *viewlog = Cvar_Find("viewlog");
   if (viewlog && viewlog->modified) {
     if (!Dedicated()) Sys_SetConsoleWindowVisible(viewlog->integer, 0);
     Cvar_SetModified("viewlog", 0);
   }
-  bool speeds = VarInt("com_speeds") != 0;
+  bool speeds = Cvar_IntegerValue("com_speeds") != 0;
   FrameClock clock = {};
   if (speeds) clock.start = Sys_ClockMilliseconds();
 
   int serverWait = Dedicated() ? SV_TimeToNextFrame() : 0;
-  int minimum = Com_MinimumFrameTime(Dedicated(), noDelay, windowFocused != 0, VarInt("com_maxfps"),
-                                     VarInt("com_maxfpsUnfocused"), serverWait,
+  int minimum = Com_MinimumFrameTime(Dedicated(), noDelay, windowFocused != 0,
+                                     Cvar_IntegerValue("com_maxfps"),
+                                     Cvar_IntegerValue("com_maxfpsUnfocused"), serverWait,
                                      frameEventTime - prevFrameEventTime, &frameBias);
   if (minimum > 0) WaitForFrame(minimum);
 
@@ -111,8 +106,8 @@ void RunFrameBody(bool noDelay) {
   int msec = frameEventTime - prevFrameEventTime;
   Cbuf_RunLines();
 
-  msec = Com_ScaleFrameTime(msec, VarInt("fixedtime"), Cvar_FloatValue("timescale"),
-                            VarInt("com_cameraMode"));
+  msec = Com_ScaleFrameTime(msec, Cvar_IntegerValue("fixedtime"), Cvar_FloatValue("timescale"),
+                            Cvar_IntegerValue("com_cameraMode"));
   if (Dedicated() && msec > 500 && ServerRunning()) {
     Com_Print("Hitch warning: %i msec frame time\n", msec);
   }
@@ -132,7 +127,7 @@ void RunFrameBody(bool noDelay) {
   }
   NET_FlushDelayedPackets();
   if (speeds) PrintSpeeds(clock);
-  if (VarInt("com_showtrace")) PrintTraces();
+  if (Cvar_IntegerValue("com_showtrace")) PrintTraces();
   frameCount++;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "platform/sys_local.h"
 
 namespace {
 
@@ -82,13 +83,17 @@ void Sys_TTYShowPrompt() {}
 
 int Sys_ReadsStandardInput() { return stdinFlagsSaved; }
 
-char *Sys_TTYReadLine() {
-  if (!Cvar_IntegerValue("dedicated") || !stdinFlagsSaved) return nullptr;
+int Sys_WaitForStandardInput(int64_t usec) {
   fd_set fds;
   FD_ZERO(&fds);
   FD_SET(STDIN_FILENO, &fds);
-  timeval timeout = {0, 0};
-  if (select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &timeout) <= 0) return nullptr;
+  timeval timeout = {(time_t)(usec / 1000000), (suseconds_t)(usec % 1000000)};
+  return select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &timeout);
+}
+
+char *Sys_TTYReadLine() {
+  if (!Cvar_IntegerValue("dedicated") || !stdinFlagsSaved) return nullptr;
+  if (Sys_WaitForStandardInput(0) <= 0) return nullptr;
   ssize_t got = read(STDIN_FILENO, pending + pendingLength, sizeof(pending) - (size_t)pendingLength);
   if (got < 0) return nullptr;
   if (got == 0) {

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <libgen.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -169,11 +168,7 @@ void Sys_SleepOrWait(int msec) {
   if (msec < 0) {
     if (Sys_ReadsStandardInput()) {
       for (;;) {
-        fd_set fds;
-        FD_ZERO(&fds);
-        FD_SET(STDIN_FILENO, &fds);
-        timeval timeout = {0, 300000};
-        if (select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &timeout) != 0) return;
+        if (Sys_WaitForStandardInput(300000) != 0) return;
         if (NET_WaitForPackets(10000)) return;
       }
     }
@@ -182,11 +177,7 @@ void Sys_SleepOrWait(int msec) {
     return;
   }
   if (Cvar_IntegerValue("dedicated") && Sys_ReadsStandardInput()) {
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(STDIN_FILENO, &fds);
-    timeval timeout = {msec / 1000, (msec % 1000) * 1000};
-    select(STDIN_FILENO + 1, &fds, nullptr, nullptr, &timeout);
+    Sys_WaitForStandardInput((int64_t)msec * 1000);
     return;
   }
   usleep((useconds_t)msec * 1000);
