@@ -22,7 +22,7 @@ void CL_HandleKey(int, int, int) {}
 void CL_HandleChar(int) {}
 void CL_HandleMouse(int, int, int) {}
 void CL_JoystickEvent(int axis, int, int) {
-  if (axis < 0 || axis >= 16) Com_Raise(ERROR_DROP, "CL_JoystickEvent: bad axis %i", axis);
+  if (axis < 0 || axis >= 6) Com_Raise(ERROR_DROP, "CL_JoystickEvent: bad axis %i", axis);
 }
 void CL_HandlePacket(const netaddress_t *, msg_t *) {}
 int CL_CGameConsoleCommand() { return 0; }

@@ -81,6 +81,7 @@ void Com_ResetEvents();
 // "journaldata.dat" written in the home game directory) or replay (mode 2:
 // both found along the search paths). When either cannot be opened, sets
 // `journal` to 0, closes the other and prints "Couldn't open journal files".
+// Any other mode does nothing.
 void Com_JournalOpen(int mode);
 // Closes both journal files when open (quit and the fatal path).
 void Com_JournalClose();

@@ -62,9 +62,10 @@ void RegisterEarlyVariables() {
   Com_ApplyStartupSets("developer");
   RegisterVariable("developer", "0", CVAR_TRANSIENT, CVAL_INTEGER, nullptr, nullptr);
   Com_ApplyStartupSets("vm_rtChecks");
-  RegisterVariable("vm_rtChecks", "15", CVAR_WRITEPROTECT | CVAR_GUARDED, CVAL_INTEGER, "0", "15",
-                   "Runtime checks in compiled vm code, bitmask:\n 1 - program stack overflow\n"
-                   " 2 - opcode stack overflow\n 4 - jump target range\n 8 - data read/write range");
+  RegisterVariable(
+      "vm_rtChecks", "15", CVAR_WRITEPROTECT | CVAR_GUARDED, CVAL_INTEGER, "0", "15",
+      "Runtime checks in compiled vm code, bitmask:\n 1 - program stack overflow\n"
+      " 2 - opcode stack overflow\n 4 - jump target range\n 8 - data read/write range");
   Com_ApplyStartupSets("journal");
   RegisterVariable("journal", "0", CVAR_WRITEPROTECT | CVAR_GUARDED, CVAL_INTEGER, "0", "2");
   static const char *const masters[3][2] = {{"sv_master1", "master.xorm.net"},
@@ -83,9 +84,10 @@ void RegisterFrameVariables() {
   RegisterVariable("com_maxfpsUnfocused", "60", kArch, CVAL_INTEGER, "0", "1000");
   RegisterVariable("com_yieldCPU", "1", kArch, CVAL_INTEGER, "0", "16");
   Cvar_Get("com_blood", "1", kArch);
-  RegisterVariable("logfile", "0", CVAR_TRANSIENT, CVAL_INTEGER, "0", "4",
-                   "System console logging:\n 0 - disabled\n 1 - overwrite mode, buffered\n"
-                   " 2 - overwrite mode, synced\n 3 - append mode, buffered\n 4 - append mode, synced\n");
+  RegisterVariable(
+      "logfile", "0", CVAR_TRANSIENT, CVAL_INTEGER, "0", "4",
+      "System console logging:\n 0 - disabled\n 1 - overwrite mode, buffered\n"
+      " 2 - overwrite mode, synced\n 3 - append mode, buffered\n 4 - append mode, synced\n");
   RegisterVariable("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO, CVAL_FLOAT, "0", nullptr);
   Cvar_Get("fixedtime", "0", CVAR_CHEAT);
   Cvar_Get("com_showtrace", "0", CVAR_CHEAT);
@@ -106,27 +108,6 @@ void RegisterFrameVariables() {
   Cvar_Get("com_introplayed", "1", CVAR_ARCHIVE);
   Cvar_Get("com_skipKolmLogo", "1", CVAR_ARCHIVE);
 }
-
-void OpenJournal() {
-  int mode = Cvar_IntegerValue("journal");
-  if (mode != 1 && mode != 2) return;
-  Com_JournalOpen(mode);
-}
-
-}  // namespace
-
-void Com_RunConfigScripts() {
-  Cbuf_ExecuteText(EXEC_NOW, "exec default.cfg\n");
-  Cbuf_RunLines();
-  if (!Com_SkipConfigRequested()) {
-    Cbuf_ExecuteText(EXEC_NOW, "exec ov3config.cfg\n");
-    Cbuf_RunLines();
-    Cbuf_ExecuteText(EXEC_NOW, "exec autoexec.cfg\n");
-    Cbuf_RunLines();
-  }
-}
-
-namespace {
 
 void DetectProcessor() {
   cvar_t *cpu = Cvar_Get("sys_cpustring", "detect", CVAR_ROM | CVAR_NO_RESET | CVAR_GUARDED);
@@ -188,12 +169,12 @@ void StartupSequence(char *commandLine) {
   RegisterEarlyVariables();
   Key_InitCommands();
   FS_InitialStartup();
-  OpenJournal();
+  Com_JournalOpen(Cvar_IntegerValue("journal"));
   Com_RunConfigScripts();
   Com_ApplyStartupSets(nullptr);
-  Cvar_Get("dedicated", "0", CVAR_LATCH);
-  Cvar_SetValidation(Cvar_Find("dedicated"), CVAL_INTEGER, "0", "2");
-  if (FS_OpenLoadCount()) Com_Raise(ERROR_FATAL, "Hunk initialization failed. File system load stack not zero");
+  RegisterVariable("dedicated", "0", CVAR_LATCH, CVAL_INTEGER, "0", "2");
+  if (FS_OpenLoadCount())
+    Com_Raise(ERROR_FATAL, "Hunk initialization failed. File system load stack not zero");
   Com_InitHunk();
   cvar_changedFlags &= ~CVAR_ARCHIVE;
   RegisterFrameVariables();
@@ -225,6 +206,17 @@ void StartupSequence(char *commandLine) {
 }
 
 }  // namespace
+
+void Com_RunConfigScripts() {
+  Cbuf_ExecuteText(EXEC_NOW, "exec default.cfg\n");
+  Cbuf_RunLines();
+  if (!Com_SkipConfigRequested()) {
+    Cbuf_ExecuteText(EXEC_NOW, "exec ov3config.cfg\n");
+    Cbuf_RunLines();
+    Cbuf_ExecuteText(EXEC_NOW, "exec autoexec.cfg\n");
+    Cbuf_RunLines();
+  }
+}
 
 unsigned Com_DetectProcessorFeatures() {
   unsigned bits = 1 | 4 | 8;
