@@ -33,38 +33,42 @@ bool ExtensionTaken(const char *name, const char *extension) {
   return EndsWithNoCase(name, extension);
 }
 
+// Forms "a/b" in a 2048-byte buffer; false, and nothing formed, when it
+// would be cut.
+bool JoinPath(char (&out)[2048], const char *a, const char *b) {
+  if (strlen(a) + strlen(b) + 2 > sizeof(out)) return false;
+  Com_sprintf(out, sizeof(out), "%s/%s", a, b);
+  return true;
+}
+
+// The walk's names below the top: "subdir/name", or "name" at the top.
+bool JoinBelow(char (&out)[2048], const char *subdir, const char *name) {
+  if (*subdir) return JoinPath(out, subdir, name);
+  if (strlen(name) + 1 > sizeof(out)) return false;
+  Orv_strncpyz(out, name, sizeof(out));
+  return true;
+}
+
 void CollectFiles_r(const char *base, const char *subdir, const char *filter, Listing &list,
                     int depth) {
   if (list.Full() || depth > kMaxDepth) return;
   char search[2048];
-  if (*subdir) {
-    if (strlen(base) + strlen(subdir) + 2 > sizeof(search)) return;
-    Com_sprintf(search, sizeof(search), "%s/%s", base, subdir);
-  } else {
-    Orv_strncpyz(search, base, sizeof(search));
-  }
+  bool formed = *subdir ? JoinPath(search, base, subdir) : JoinBelow(search, "", base);
+  if (!formed) return;
   DIR *dir = opendir(search);
   if (!dir) return;
   while (dirent *entry = readdir(dir)) {
-    char path[2048];
-    if (strlen(search) + strlen(entry->d_name) + 2 > sizeof(path)) continue;
-    Com_sprintf(path, sizeof(path), "%s/%s", search, entry->d_name);
+    char path[2048], child[2048];
+    if (!JoinPath(path, search, entry->d_name) || !JoinBelow(child, subdir, entry->d_name))
+      continue;
     struct stat st;
     // lstat: a link to a directory is listed but never walked into.
     if (lstat(path, &st) != 0) continue;
-    bool isDir = S_ISDIR(st.st_mode);
     bool dots = !strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..");
-    char relative[2048];
-    if (strlen(subdir) + strlen(entry->d_name) + 2 > sizeof(relative)) continue;
-    if (isDir && !dots) {
-      if (*subdir) {
-        Com_sprintf(relative, sizeof(relative), "%s/%s", subdir, entry->d_name);
-      } else {
-        Orv_strncpyz(relative, entry->d_name, sizeof(relative));
-      }
-      CollectFiles_r(base, relative, filter, list, depth + 1);
-    }
+    if (S_ISDIR(st.st_mode) && !dots) CollectFiles_r(base, child, filter, list, depth + 1);
     if (list.Full()) break;
+    // Listed names keep a leading '/' at the top ("/name").
+    char relative[2048];
     Com_sprintf(relative, sizeof(relative), "%s/%s", subdir, entry->d_name);
     if (Com_MatchPathPattern(filter, relative)) list.names.push_back(FS_DupString(relative));
   }
@@ -77,8 +81,7 @@ void ListPlain(const char *directory, const char *extension, bool wantDirs, List
   while (dirent *entry = readdir(dir)) {
     if ((int)list.names.size() >= kMaxListed) break;
     char path[2048];
-    if (strlen(directory) + strlen(entry->d_name) + 2 > sizeof(path)) continue;
-    Com_sprintf(path, sizeof(path), "%s/%s", directory, entry->d_name);
+    if (!JoinPath(path, directory, entry->d_name)) continue;
     struct stat st;
     if (stat(path, &st) != 0) continue;
     if (((st.st_mode & 0x4000) != 0) != wantDirs) continue;
