@@ -73,7 +73,7 @@ TEST(Process, StandardInputRunsWholeLinesOnly) {
   EXPECT_EQ(Find(r.err, "Unknown command"), std::string::npos) << r.err;
 }
 
-TEST(Process, QuitReasonAndStatus) {
+TEST(Process, QuitWithAReasonEndsWithZero) {
   EngineSandbox box;
   RunResult r = box.Run({}, "echo piped\nquit bye\n");
   EXPECT_EQ(r.status, 0);
