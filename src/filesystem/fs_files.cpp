@@ -166,9 +166,8 @@ int FS_PathsDiffer(const char *a, const char *b) {
 }
 
 int FS_CutSuffix(char *string, const char *suffix) {
-  size_t length = strlen(string), cut = strlen(suffix);
-  if (cut > length || Orv_stricmp(string + length - cut, suffix)) return 0;
-  string[length - cut] = 0;
+  if (!Com_HasSuffix(string, suffix)) return 0;
+  string[strlen(string) - strlen(suffix)] = 0;
   return 1;
 }
 

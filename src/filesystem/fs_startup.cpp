@@ -66,14 +66,8 @@ int ComparePaths(const char *a, const char *b) {
   }
 }
 
-bool EndsWithNoCase(const char *name, const char *suffix) {
-  size_t n = strlen(name), s = strlen(suffix);
-  return n >= s && !Orv_stricmp(name + n - s, suffix);
-}
-
 void AddArchive(const char *path, const char *dir, const char *name, const char *gameDirName) {
-  size_t length = strlen(name);
-  if (length < 4 || !EndsWithNoCase(name, ".pk3")) return;
+  if (!Com_HasSuffix(name, ".pk3")) return;
   fsPak_t *pak = FS_OpenPak(FS_JoinOSPath(path, dir, name), fs.checksumFeed);
   if (!pak) return;
   pak->gameDir = gameDirName;
@@ -86,7 +80,7 @@ void AddArchive(const char *path, const char *dir, const char *name, const char 
 }
 
 void AddPk3Dir(const char *osDir, const char *name) {
-  if (strlen(name) <= 6 || !EndsWithNoCase(name, ".pk3dir")) return;
+  if (!Com_HasSuffix(name, ".pk3dir")) return;
   NewDirectoryPath(osDir, name, FS_DIR_PK3DIR, TAG_SEARCH_DIR);
   fs.pk3dirCount++;
 }

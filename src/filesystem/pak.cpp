@@ -23,11 +23,6 @@ int CacheBucketOf(const char *path) {
 
 int64_t Align4(int64_t n) { return (n + 3) & ~(int64_t)3; }
 
-const char *FileNameOf(const char *path) {
-  const char *slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
 // Entries that an int-sized handle cannot address are left out of the index.
 bool FitsHandle(const zipEntryInfo_t &info, int64_t localOffset, int64_t dirPos) {
   for (int64_t v : {info.compressedSize, info.uncompressedSize, localOffset, dirPos}) {
@@ -131,7 +126,7 @@ fsPak_t *LoadFresh(const char *osPath, int feed) {
     Zip_CloseArchive(zip);
     return nullptr;
   }
-  DirectoryCount count = CountEntries(zip, FileNameOf(osPath));
+  DirectoryCount count = CountEntries(zip, Com_FileNameOfPath(osPath));
   if (count.counted == 0) {
     Zip_CloseArchive(zip);
     return nullptr;
@@ -196,7 +191,7 @@ int Pak_HashSizeFor(int64_t count) {
 
 fsPak_t *Pak_AllocBlock(const char *osPath, int64_t entrySlots, int64_t namesSize, int64_t crcSlots,
                         int hashSize) {
-  const char *file = FileNameOf(osPath);
+  const char *file = Com_FileNameOfPath(osPath);
   int64_t pathLength = (int64_t)strlen(osPath) + 1;
   int64_t baseLength = (int64_t)strlen(file) + 1;
   if (entrySlots < 0 || namesSize < 0 || crcSlots < 1) return nullptr;
@@ -221,8 +216,7 @@ fsPak_t *Pak_AllocBlock(const char *osPath, int64_t entrySlots, int64_t namesSiz
   p += Align4(pathLength);
   pak->baseName = (char *)p;
   memcpy(pak->baseName, file, (size_t)baseLength);
-  if (baseLength - 1 >= 4 && Orv_stricmp(pak->baseName + baseLength - 5, ".pk3") == 0)
-    pak->baseName[baseLength - 5] = 0;
+  if (Com_HasSuffix(pak->baseName, ".pk3")) pak->baseName[baseLength - 5] = 0;
   p += Align4(baseLength);
   pak->crcList = (int32_t *)p;
   pak->crcCount = 1;
