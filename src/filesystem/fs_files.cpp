@@ -154,16 +154,7 @@ int FS_ExtensionPermitted(const char *name, int allowPak, const char **extension
   return 0;
 }
 
-int FS_PathsDiffer(const char *a, const char *b) {
-  auto fold = [](char c) {
-    if (c >= 'A' && c <= 'Z') return (char)(c - 'A' + 'a');
-    return (c == '\\' || c == ':') ? '/' : c;
-  };
-  for (;; a++, b++) {
-    if (fold(*a) != fold(*b)) return 1;
-    if (!*a) return 0;
-  }
-}
+int FS_PathsDiffer(const char *a, const char *b) { return !FS_PakNamesMatch(a, b); }
 
 int FS_CutSuffix(char *string, const char *suffix) {
   if (!Com_HasSuffix(string, suffix)) return 0;
@@ -372,8 +363,10 @@ int FS_HandlePakIndex(fsHandle_t handle) {
 
 void FS_Close(fsHandle_t handle) {
   FS_CheckStarted();
-  fsOpenFile_t *rec = FS_OpenRecord(handle);
-  if (!rec) return;
+  if (fsOpenFile_t *rec = FS_OpenRecord(handle)) FS_CloseRecord(rec);
+}
+
+void FS_CloseRecord(fsOpenFile_t *rec) {
   if (rec->inPak) {
     FS_PakCloseEntry(rec->pak, rec->archive, rec->privateArchive);
   } else {

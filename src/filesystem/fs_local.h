@@ -75,6 +75,8 @@ fsOpenFile_t *FS_OpenRecord(fsHandle_t handle);
 // error "FS_HandleForFile: none free" when the table is full. The record
 // stays free until the caller stores a stream in it.
 fsHandle_t FS_HandleForFile();
+// Closes what an open record holds and clears it (no started check).
+void FS_CloseRecord(fsOpenFile_t *rec);
 // Stores an opened plain file in a handle from FS_HandleForFile.
 void FS_AttachPlainFile(fsHandle_t handle, FILE *file, const char *name);
 // The length of an open stdio stream (seek to the end and back); -1 when it

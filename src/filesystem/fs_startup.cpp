@@ -157,6 +157,11 @@ void CheckBaseArchives() {
     Com_Raise(ERROR_FATAL, "\n*** you need to install Orvek III Zandor in order to play ***");
 }
 
+// {home or base}/pk3cache.dat
+void PakCachePath(char *out, int size) {
+  Com_sprintf(out, size, "%s/%s", FS_HomePathOrBase(), FS_PAK_CACHE_FILE);
+}
+
 void WriteIndexCacheIfDue() {
   FS_SweepPakCache();
   if (!fs.searchPaths) return;
@@ -165,7 +170,7 @@ void WriteIndexCacheIfDue() {
     if (sp->pack) paks.push_back(sp->pack);
   }
   char cachePath[FS_OSPATH_SIZE];
-  Com_sprintf(cachePath, sizeof(cachePath), "%s/%s", FS_HomePathOrBase(), FS_PAK_CACHE_FILE);
+  PakCachePath(cachePath, sizeof(cachePath));
   FS_WritePakIndexCacheIfDue(cachePath, paks.data(), (int)paks.size());
 }
 
@@ -225,18 +230,10 @@ void FS_ShowSearchPath_f() {
 
 void FS_Restart_f() { FS_Reinitialize(fs.checksumFeed); }
 
-// Closes a handle without the started check (shutdown may run after a
-// failed start-up).
+// Without the started check: shutdown may run after a failed start-up.
 void CloseAllHandles() {
   for (fsHandle_t h = 1; h < FS_MAX_HANDLES; h++) {
-    fsOpenFile_t *rec = FS_OpenRecord(h);
-    if (!rec) continue;
-    if (rec->inPak) {
-      FS_PakCloseEntry(rec->pak, rec->archive, rec->privateArchive);
-    } else {
-      fclose(rec->file);
-    }
-    memset(rec, 0, sizeof(*rec));
+    if (fsOpenFile_t *rec = FS_OpenRecord(h)) FS_CloseRecord(rec);
   }
 }
 
@@ -308,7 +305,7 @@ void FS_Startup() {
   int start = Sys_ClockMilliseconds();
   FS_PakCacheBeginStartup();
   char cachePath[FS_OSPATH_SIZE];
-  Com_sprintf(cachePath, sizeof(cachePath), "%s/%s", FS_HomePathOrBase(), FS_PAK_CACHE_FILE);
+  PakCachePath(cachePath, sizeof(cachePath));
   FS_ReadPakIndexCache(cachePath, fs.checksumFeed);
 
   char baseGame[1024], game[1024];

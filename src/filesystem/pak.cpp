@@ -21,6 +21,12 @@ int CacheBucketOf(const char *path) {
   return (int)((h ^ (h >> 16)) & (FS_PAK_CACHE_BUCKETS - 1));
 }
 
+// A character of a name as a pak stores it.
+char FoldNameChar(char c) {
+  if (c >= 'A' && c <= 'Z') return (char)(c - 'A' + 'a');
+  return (c == '\\' || c == ':') ? '/' : c;
+}
+
 int64_t Align4(int64_t n) { return (n + 3) & ~(int64_t)3; }
 
 // Entries that an int-sized handle cannot address are left out of the index.
@@ -323,21 +329,12 @@ const fsPakEntry_t *FS_PakFindEntry(const fsPak_t *pak, const char *name) {
 }
 
 void FS_PakFoldName(char *name) {
-  for (char *p = name; *p; p++) {
-    if (*p >= 'A' && *p <= 'Z')
-      *p = (char)(*p - 'A' + 'a');
-    else if (*p == '\\' || *p == ':')
-      *p = '/';
-  }
+  for (char *p = name; *p; p++) *p = FoldNameChar(*p);
 }
 
 int FS_PakNamesMatch(const char *stored, const char *wanted) {
   for (;; stored++, wanted++) {
-    char a = *stored, b = *wanted;
-    if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
-    if (a == '\\' || a == ':') a = '/';
-    if (b == '\\' || b == ':') b = '/';
+    char a = FoldNameChar(*stored), b = FoldNameChar(*wanted);
     if (a != b) return 0;
     if (!a) return 1;
   }

@@ -225,7 +225,6 @@ zipArchive_t *Zip_OpenArchive(const char *path) {
     return nullptr;
   }
   zipArchive_t *a = (zipArchive_t *)Z_Malloc((int)sizeof(zipArchive_t));
-  memset(a, 0, sizeof(*a));
   a->stream = f;
   a->entryCount = LE16(h + 10);
   a->commentLength = LE16(h + 20);
@@ -348,7 +347,6 @@ int Zip_OpenEntry(zipArchive_t *archive) {
   if (err != ZIP_OK) return err;
 
   zipEntryStream_t *s = (zipEntryStream_t *)Z_Malloc((int)sizeof(zipEntryStream_t));
-  memset(s, 0, sizeof(*s));
   s->input = (byte *)Z_Malloc(ZIP_BUFFER_SIZE);
   const zipEntryInfo_t &e = archive->entry;
   s->extraPos = archive->localHeaderOffset + kLocalHeaderSize + e.nameLength;
