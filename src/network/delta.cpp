@@ -100,13 +100,9 @@ constexpr deltaField_t playerStateFields[PLAYER_FIELD_COUNT] = {
 
 namespace {
 
-// The player-state arrays, sent apart from the table under change masks.
-struct deltaArray_t {
-  const char *name;
-  int offset;
-  int bits;
-};
-constexpr deltaArray_t kPlayerArrays[4] = {
+// The player-state arrays, sent apart from the table under change masks; the
+// bits are those of each element.
+constexpr deltaField_t kPlayerArrays[4] = {
     {"PS_STATS", int(offsetof(playerState_t, stats)), 16},
     {"PS_PERSISTANT", int(offsetof(playerState_t, persistant)), 16},
     {"PS_AMMO", int(offsetof(playerState_t, ammo)), 16},
@@ -180,16 +176,29 @@ uint32_t ReadFloatValue(msg_t *msg, const char *name, bool trace) {
   return pattern;
 }
 
+// A changed field's value: a float's form, or the integer in its bits.
+void WriteFieldValue(MsgBitWriter &out, const deltaField_t &field, uint32_t value) {
+  if (field.bits == 0)
+    WriteFloatValue(out, value);
+  else
+    out.Put(int(value), field.bits);
+}
+
+uint32_t ReadFieldValue(msg_t *msg, const deltaField_t &field, bool trace) {
+  if (field.bits == 0) return ReadFloatValue(msg, field.name, trace);
+  int value = MSG_GetBits(msg, field.bits);
+  if (trace) Com_Print("%s:%i ", field.name, value);
+  return uint32_t(value);
+}
+
+// Entity fields put a zero marker before the value.
 void WriteEntityField(MsgBitWriter &out, const deltaField_t &field, uint32_t value) {
   if (field.bits == 0 ? std::bit_cast<float>(value) == 0.0f : value == 0) {
     out.Put(0, 1);  // the zero marker; -0.0 goes as zero too
     return;
   }
   out.Put(1, 1);
-  if (field.bits == 0)
-    WriteFloatValue(out, value);
-  else
-    out.Put(int(value), field.bits);
+  WriteFieldValue(out, field, value);
 }
 
 uint32_t ReadEntityField(msg_t *msg, const deltaField_t &field, bool trace) {
@@ -197,20 +206,10 @@ uint32_t ReadEntityField(msg_t *msg, const deltaField_t &field, bool trace) {
     if (trace) Com_Print("%s:%i ", field.name, 0);
     return 0;
   }
-  if (field.bits == 0) return ReadFloatValue(msg, field.name, trace);
-  int value = MSG_GetBits(msg, field.bits);
-  if (trace) Com_Print("%s:%i ", field.name, value);
-  return uint32_t(value);
+  return ReadFieldValue(msg, field, trace);
 }
 
-uint32_t ReadPlayerField(msg_t *msg, const deltaField_t &field, bool trace) {
-  if (field.bits == 0) return ReadFloatValue(msg, field.name, trace);
-  int value = MSG_GetBits(msg, field.bits);
-  if (trace) Com_Print("%s:%i ", field.name, value);
-  return uint32_t(value);
-}
-
-int ArrayChangeMask(const playerState_t *from, const playerState_t *to, const deltaArray_t &array) {
+int ArrayChangeMask(const playerState_t *from, const playerState_t *to, const deltaField_t &array) {
   int mask = 0;
   for (int i = 0; i < kArrayLength; i++) {
     int offset = array.offset + 4 * i;
@@ -219,7 +218,7 @@ int ArrayChangeMask(const playerState_t *from, const playerState_t *to, const de
   return mask;
 }
 
-void ReadPlayerArray(msg_t *msg, playerState_t *to, const deltaArray_t &array) {
+void ReadPlayerArray(msg_t *msg, playerState_t *to, const deltaField_t &array) {
   int mask = MSG_GetBits(msg, 16);
   for (int i = 0; i < kArrayLength; i++) {
     if (!(mask & (1 << i))) continue;
@@ -402,10 +401,7 @@ void MSG_PutPlayerStateDelta(msg_t *msg, const playerState_t *from, const player
       continue;
     }
     out.Put(1, 1);
-    if (field.bits == 0)
-      WriteFloatValue(out, value);
-    else
-      out.Put(int(value), field.bits);
+    WriteFieldValue(out, field, value);
   }
 
   int masks[4];
@@ -442,10 +438,10 @@ void MSG_GetPlayerStateDelta(msg_t *msg, const playerState_t *from, playerState_
   if (lc < 0 || lc > PLAYER_FIELD_COUNT) Com_Raise(ERROR_DROP, "invalid playerState field count");
   for (int i = 0; i < lc; i++) {
     const deltaField_t &field = playerStateFields[i];
-    if (MSG_GetBits(msg, 1)) SetWordAt(to, field.offset, ReadPlayerField(msg, field, trace));
+    if (MSG_GetBits(msg, 1)) SetWordAt(to, field.offset, ReadFieldValue(msg, field, trace));
   }
   if (MSG_GetBits(msg, 1)) {
-    for (const deltaArray_t &array : kPlayerArrays) {
+    for (const deltaField_t &array : kPlayerArrays) {
       if (MSG_GetBits(msg, 1) == 0) continue;
       if (level == 4) Com_Print("%s ", array.name);
       ReadPlayerArray(msg, to, array);
