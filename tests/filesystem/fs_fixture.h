@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/core.h"
@@ -109,9 +107,10 @@ class FsTest : public ::testing::Test {
   }
 
   // The message of the drop error that call raised, or "<none>". Errors
-  // that follow each other closely turn fatal, so each one waits first.
+  // that follow each other closely turn fatal, so the error clock puts
+  // them a second apart.
   static std::string DropMessage(const std::function<void()> &call) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    Com_SetErrorClock(xorm_test::SpacedErrorClock);
     try {
       call();
     } catch (const ComAbort &abort) {
