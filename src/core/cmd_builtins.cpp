@@ -29,17 +29,10 @@ void Cmd_ListCommands_f() {
   Com_Print("%i commands\n", listCount);
 }
 
-// As Com_AddMissingExtension decides: a '.' after the last '/'.
-bool HasExtension(const char *name) {
-  const char *slash = strrchr(name, '/');
-  const char *dot = strrchr(name, '.');
-  return dot && (!slash || dot > slash);
-}
-
 // The script's file name with ".cfg" added when it has no extension; false
 // when that does not fit, so that a cut name is never run.
 bool ScriptName(const char *arg, char *name) {
-  size_t length = strlen(arg) + (HasExtension(arg) ? 0 : 4);
+  size_t length = strlen(arg) + (Com_HasExtension(arg) ? 0 : 4);
   if (length >= (size_t)kScriptNameSize) return false;
   Orv_strncpyz(name, arg, kScriptNameSize);
   Com_AddMissingExtension(name, kScriptNameSize, ".cfg");

@@ -15,12 +15,10 @@ char joinBuffer[BIG_INFO_STRING];
 // Characters 1..32 and bytes 128..255.
 bool IsWhite(char c) { return c != 0 && (signed char)c <= ' '; }
 
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-
 // "//" at p starts a comment unless it is the "scheme://" of an address.
 bool StartsLineComment(const char *p) {
   if (p[0] != '/' || p[1] != '/') return false;
-  return !(p - cmdText >= 3 && p[-1] == ':' && IsLower(p[-2]));
+  return !(p - cmdText >= 3 && p[-1] == ':' && Orv_islower(p[-2]));
 }
 
 bool StartsBlockComment(const char *p) { return p[0] == '/' && p[1] == '*'; }

@@ -45,19 +45,9 @@ struct EventDataGuard {
   }
 };
 
-int SpeedsSetting() {
-  const cvar_t *speeds = Cvar_Find("com_speeds");
-  return speeds ? speeds->integer : 0;
-}
-
-bool ServerRunning() {
-  const cvar_t *running = Cvar_Find("sv_running");
-  return running && running->integer;
-}
-
 // Server loopback packets are read even without a server, which discards them.
 void ServerLoopbackPacket(const netaddress_t *from, msg_t *msg) {
-  if (ServerRunning()) Com_RunServerPacket(from, msg);
+  if (Cvar_IntegerValue("sv_running")) Com_RunServerPacket(from, msg);
 }
 
 // A terminal line becomes a console event with a zone copy of its text.
@@ -191,7 +181,7 @@ int Com_EventLoop() {
 }
 
 void Com_RunServerPacket(const netaddress_t *from, msg_t *msg) {
-  int speeds = SpeedsSetting();
+  int speeds = Cvar_IntegerValue("com_speeds");
   int start = speeds ? Sys_ClockMilliseconds() : 0;
   SV_PacketEvent(from, msg);
   if (speeds == 3) Com_Print("SV_PacketEvent time: %i\n", Sys_ClockMilliseconds() - start);

@@ -22,14 +22,8 @@ struct InfoState {
 
 InfoState info;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
 bool KeyMatches(const char *text, size_t length, const char *key) {
-  if (strlen(key) != length) return false;
-  for (size_t i = 0; i < length; i++) {
-    if (Lower(text[i]) != Lower(key[i])) return false;
-  }
-  return true;
+  return strlen(key) == length && !Orv_stricmpn(text, key, (int)length);
 }
 
 size_t SpanToBackslash(const char *s) {

@@ -48,11 +48,6 @@ Capture capture;
 LogState logState;
 ErrorState errors;
 
-int VarInt(const char *name) {
-  const cvar_t *var = Cvar_Find(name);
-  return var ? var->integer : 0;
-}
-
 void OpenLog(int mode) {
   logState.opening = true;
   time_t now = time(nullptr);
@@ -70,7 +65,7 @@ void OpenLog(int mode) {
 }
 
 void WriteLog(const char *text, int length) {
-  int mode = VarInt("logfile");
+  int mode = Cvar_IntegerValue("logfile");
   if (!mode) return;
   if (!logState.file && !logState.closedForExit && FS_IsStarted() && !logState.opening) {
     OpenLog(mode);
@@ -143,13 +138,13 @@ void Com_Print(const char *fmt, ...) {
   int length = n < (int)sizeof(text) ? n : (int)sizeof(text) - 1;
 
   if (CaptureText(text, n)) return;
-  if (!VarInt("dedicated")) Con_AppendText(text);
+  if (!Cvar_IntegerValue("dedicated")) Con_AppendText(text);
   Sys_PrintToTerminal(text);
   WriteLog(text, length);
 }
 
 void Com_DevPrint(const char *fmt, ...) {
-  if (!VarInt("developer")) return;
+  if (!Cvar_IntegerValue("developer")) return;
   char text[MAX_PRINT_MSG];
   va_list args;
   va_start(args, fmt);
@@ -199,7 +194,7 @@ void Com_Raise(errorCode_t code, const char *fmt, ...) {
   }
   errorEntered = 1;
   Cvar_SetString("com_errorCode", Com_FormatTemp("%i", (int)code));
-  if (VarInt("com_buildScript")) code = ERROR_FATAL;
+  if (Cvar_IntegerValue("com_buildScript")) code = ERROR_FATAL;
 
   int now = errors.clock ? errors.clock() : Sys_ClockMilliseconds();
   if (RapidSeriesEnds(now)) {

@@ -73,6 +73,8 @@ const char *Com_ExtensionOf(const char *name);
 // Copies name without its extension into out (size bytes, cut); in and out
 // may be the same buffer.
 void Com_DropExtension(const char *in, char *out, int size);
+// 1 when name has a '.' after its last '/', else 0.
+int Com_HasExtension(const char *name);
 // Appends extension (with its dot) unless the name already has one.
 void Com_AddMissingExtension(char *path, int size, const char *extension);
 // Splits text in place at separator into at most max fields; a printable

@@ -76,8 +76,10 @@ void Com_DropExtension(const char *in, char *out, int size) {
   Orv_strncpyz(out, in, (int)len + 1);
 }
 
+int Com_HasExtension(const char *name) { return ExtensionDot(name) != nullptr; }
+
 void Com_AddMissingExtension(char *path, int size, const char *extension) {
-  if (ExtensionDot(path)) return;
+  if (Com_HasExtension(path)) return;
   Orv_strcat(path, size, extension);
 }
 
