@@ -85,8 +85,6 @@ void Com_ResetEvents();
 void Com_JournalOpen(int mode);
 // Closes both journal files when open (quit and the fatal path).
 void Com_JournalClose();
-// 1 while journal events are being replayed.
-int Com_JournalReplaying();
 
 // The journal side of the filesystem's whole-file read, for names holding
 // ".cfg". Before looking for the file, FS_ReadFile asks

@@ -66,8 +66,8 @@ void ReadEvents(void *buffer, int length) {
   journal.eventsLeft -= length;
 }
 
-void WriteEvents(const void *buffer, int length) {
-  if (FS_Write(buffer, length, journal.events) != length) {
+void WriteAll(fsHandle_t file, const void *buffer, int length) {
+  if (FS_Write(buffer, length, file) != length) {
     Com_Raise(ERROR_FATAL, "Error writing to journal file");
   }
 }
@@ -102,24 +102,18 @@ void RecordEvent(platformEvent_t ev) {
   if (!ev.ptr) ev.ptrLength = 0;  // the record must match the bytes that follow it
   byte record[kRecordBytes];
   EncodeRecord(ev, record);
-  WriteEvents(record, kRecordBytes);
-  if (ev.ptrLength > 0) WriteEvents(ev.ptr, ev.ptrLength);
+  WriteAll(journal.events, record, kRecordBytes);
+  if (ev.ptrLength > 0) WriteAll(journal.events, ev.ptr, ev.ptrLength);
 }
 
 bool JournalsConfigRead(const char *name, int mode) {
   return journal.mode == mode && journal.data && name && strstr(name, ".cfg");
 }
 
-void WriteData(const void *buffer, int length) {
-  if (FS_Write(buffer, length, journal.data) != length) {
-    Com_Raise(ERROR_FATAL, "Error writing to journal file");
-  }
-}
-
 void WriteDataLength(int64_t length) {
   byte bytes[8];
   PutInt64(bytes, length);
-  WriteData(bytes, 8);
+  WriteAll(journal.data, bytes, 8);
 }
 
 [[noreturn]] void BadData() { Com_Raise(ERROR_FATAL, "Read from journalDataFile failed"); }
@@ -158,8 +152,6 @@ void Com_JournalClose() {
   if (journal.data) FS_Close(journal.data);
   journal = {};
 }
-
-int Com_JournalReplaying() { return journal.mode == 2 && journal.events; }
 
 int Com_JournalReplayFile(const char *name, void **buffer, int *result) {
   if (!JournalsConfigRead(name, 2)) return 0;
@@ -200,7 +192,7 @@ void Com_JournalRecordFile(const char *name, const void *data, int length) {
   } else {
     Com_DevPrint("Writing %s to journal file.\n", name);
     WriteDataLength(length);
-    WriteData(data, length);
+    WriteAll(journal.data, data, length);
   }
   FS_FlushHandle(journal.data);
 }

@@ -64,7 +64,7 @@ extern hunkMark_t *hunkPermanent, *hunkTemp;
 // the record plus one block); the old main zone's areas are released. Fatal
 // "Zone data failed to allocate %i megs" with `megsForMessage` on failure.
 void Z_CreateMainZone(int64_t bytes, int megsForMessage);
-// Gives back every main-zone area (the test reset only).
+// Gives back every main-zone area (Z_CreateMainZone, before it makes the new one).
 void Z_ReleaseMainZone();
 // Makes the static 512 KB area the small zone, cleared.
 void Z_CreateSmallZone();

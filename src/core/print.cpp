@@ -197,18 +197,15 @@ void Com_Raise(errorCode_t code, const char *fmt, ...) {
   if (Cvar_IntegerValue("com_buildScript")) code = ERROR_FATAL;
 
   int now = errors.clock ? errors.clock() : Sys_ClockMilliseconds();
-  if (RapidSeriesEnds(now)) {
-    errors.lastErrorTime = now;
-    va_start(args, fmt);
-    FormatMessage(fmt, args);
-    va_end(args);
-    Cbuf_Setup();
-    FatalPath();
-  }
+  bool rapidSeries = RapidSeriesEnds(now);
   errors.lastErrorTime = now;
   va_start(args, fmt);
   FormatMessage(fmt, args);
   va_end(args);
+  if (rapidSeries) {
+    Cbuf_Setup();
+    FatalPath();
+  }
   if (code != ERROR_FATAL && code != ERROR_DISCONNECT) {
     Cvar_SetString("com_errorMessage", errors.message);
   }
