@@ -11,11 +11,6 @@
 
 namespace cvar_test {
 
-inline std::string &Captured() {
-  static std::string text;
-  return text;
-}
-
 class CvarTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -25,17 +20,12 @@ class CvarTest : public ::testing::Test {
   }
   void SetUp() override {
     Cvar_ResetStore();
-    Listen();
+    capture_.Take();
   }
-  void TearDown() override { Com_StopCapture(); }
+  void TearDown() override { capture_.Stop(); }
 
   // Console text printed since the last call.
-  std::string Printed() {
-    Com_StopCapture();
-    std::string text = Captured();
-    Listen();
-    return text;
-  }
+  std::string Printed() { return capture_.Take(); }
   // Runs one console line and returns what it printed.
   std::string Run(const std::string &line) {
     Printed();
@@ -58,11 +48,7 @@ class CvarTest : public ::testing::Test {
   }
 
  private:
-  void Listen() {
-    Captured().clear();
-    Com_StartCapture(buffer_, sizeof(buffer_), [](const char *text) { Captured() += text; });
-  }
-  char buffer_[MAX_PRINT_MSG * 2];
+  xorm_test::PrintCapture capture_;
 };
 
 }  // namespace cvar_test

@@ -7,32 +7,21 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "support/print_capture.h"
 
 namespace {
 
-std::string captured;
-char captureBuffer[8192];
-
-void Collect(const char *text) { captured += text; }
-
 class EventQueues : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Com_ResetEvents();
-    captured.clear();
-    Com_StartCapture(captureBuffer, sizeof(captureBuffer), Collect);
-  }
+  void SetUp() override { Com_ResetEvents(); }
   void TearDown() override {
-    Com_StopCapture();
+    capture_.Stop();
     Com_ResetEvents();
   }
-  std::string Printed() {
-    Com_StopCapture();
-    std::string text = captured;
-    captured.clear();
-    Com_StartCapture(captureBuffer, sizeof(captureBuffer), Collect);
-    return text;
-  }
+  std::string Printed() { return capture_.Take(); }
+
+ private:
+  xorm_test::PrintCapture capture_;
 };
 
 void ExpectEvent(const platformEvent_t &ev, sysEventType_t type, int value, int value2, int time) {

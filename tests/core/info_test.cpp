@@ -6,12 +6,9 @@
 #include <string>
 
 #include "core/core.h"
+#include "support/print_capture.h"
 
 namespace {
-
-std::string captured;
-char captureBuffer[4096];
-void Collect(const char *text) { captured += text; }
 
 // Runs one set on a copy of `start` in a buffer of `size` bytes and returns
 // the result, the string afterwards and what was printed.
@@ -24,11 +21,9 @@ struct SetOutcome {
 SetOutcome Set(const std::string &start, int size, const char *key, const char *value) {
   std::string buffer(BIG_INFO_STRING + 16, '\0');
   memcpy(buffer.data(), start.c_str(), start.size() + 1);
-  captured.clear();
-  Com_StartCapture(captureBuffer, sizeof(captureBuffer), Collect);
+  xorm_test::PrintCapture capture;
   int result = Info_SetValueForKey(buffer.data(), size, key, value);
-  Com_StopCapture();
-  return {result, buffer.c_str(), captured};
+  return {result, buffer.c_str(), capture.Stop()};
 }
 
 TEST(InfoValueForKey, Table) {

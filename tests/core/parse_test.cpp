@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/print_capture.h"
 
 namespace {
 
@@ -190,22 +191,16 @@ TEST(TypedTokenizer, LineCounting) {
   EXPECT_EQ(Com_CurrentParseLine(), 6);
 }
 
-std::string captured;
-char captureBuffer[4096];
-void Collect(const char *text) { captured += text; }
-
 TEST(ScriptReports, NameLineAndText) {
-  captured.clear();
   Com_StartParse("scripts/test.shader");
   const char *cursor = "one\ntwo\n\nthree";
   Com_NextToken(&cursor);
   Com_NextToken(&cursor);
-  Com_StartCapture(captureBuffer, sizeof(captureBuffer), Collect);
+  xorm_test::PrintCapture capture;
   Com_ScriptError("bad %s %d", "thing", 7);
   Com_NextToken(&cursor);
   Com_ScriptWarning("%s", "odd");
-  Com_StopCapture();
-  EXPECT_EQ(captured,
+  EXPECT_EQ(capture.Stop(),
             "ERROR: scripts/test.shader, line 2: bad thing 7\n"
             "WARNING: scripts/test.shader, line 4: odd\n");
 }

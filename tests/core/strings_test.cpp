@@ -10,30 +10,11 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/print_capture.h"
 
 namespace {
 
-// Collects everything printed while it lives.
-class PrintCollector {
- public:
-  PrintCollector() {
-    text_.clear();
-    Com_StartCapture(buffer_, sizeof(buffer_), Flush);
-  }
-  ~PrintCollector() { Com_StopCapture(); }
-  std::string Take() {
-    Com_StopCapture();
-    std::string all = text_;
-    text_.clear();
-    Com_StartCapture(buffer_, sizeof(buffer_), Flush);
-    return all;
-  }
-
- private:
-  static void Flush(const char *text) { text_ += text; }
-  static inline std::string text_;
-  char buffer_[16384];
-};
+using xorm_test::PrintCapture;
 
 TEST(BoundedCopy, CopiesAtMostSizeMinusOneAndNeverPads) {
   char dest[8];
@@ -81,7 +62,7 @@ TEST(BoundedCopyDeathTest, MisuseIsFatal) {
 }
 
 TEST(Formatting, SprintfCutsWithAWarning) {
-  PrintCollector printed;
+  PrintCapture printed;
   char dest[8];
   EXPECT_EQ(Com_sprintf(dest, sizeof(dest), "%s", "0123456789"), 7);
   EXPECT_STREQ(dest, "0123456");
