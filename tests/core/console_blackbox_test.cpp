@@ -9,10 +9,6 @@ using namespace xorm_test;
 
 namespace {
 
-bool Has(const RunResult &r, const std::string &text) {
-  return Find(r.err, text) != std::string::npos;
-}
-
 TEST(ConsoleBlackBox, TokenizerRulesOnTheCommandLine) {
   EngineSandbox box;
   RunResult r = box.Run(

@@ -11,10 +11,6 @@ namespace {
 
 using namespace xorm_test;
 
-bool Has(const RunResult &r, const std::string &text) {
-  return Find(r.err, text) != std::string::npos;
-}
-
 struct Case {
   std::vector<std::string> args;
   std::vector<std::string> expected;  // each must appear, in this order

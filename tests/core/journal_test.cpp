@@ -11,10 +11,6 @@ using namespace xorm_test;
 namespace {
 
 constexpr int kTimeoutMs = 30000;
-bool Has(const RunResult &r, const std::string &text) {
-  return Find(r.err, text) != std::string::npos;
-}
-
 void PutInt32(std::string *out, int32_t value) {
   for (int i = 0; i < 4; i++) out->push_back((char)(((uint32_t)value >> (8 * i)) & 0xff));
 }

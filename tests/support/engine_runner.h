@@ -98,5 +98,9 @@ class EngineSandbox {
 std::vector<std::string> Lines(const std::string &text);
 // Position of `needle` in `text` at or after `from`, or npos.
 size_t Find(const std::string &text, const std::string &needle, size_t from = 0);
+// Whether the run's console text (standard error) holds `text`.
+inline bool Has(const RunResult &r, const std::string &text) {
+  return r.err.find(text) != std::string::npos;
+}
 
 }  // namespace xorm_test
