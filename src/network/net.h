@@ -1,11 +1,82 @@
-// The network: sockets, packets and the channel.
+// The network: addresses, sockets, packets and the channel. Main thread
+// only; the text functions return static buffers.
 #pragma once
 
 #include "core/types.h"
 #include "network/msg.h"
 
-struct netaddress_t;
-struct msg_t;
+// ---- Addresses ----
+
+enum netAddressType_t : int32_t {
+  ADDR_BAD = 0,         // no valid address (a failed parse)
+  ADDR_BOT = 1,         // a computer player; nothing is ever sent to it
+  ADDR_LOOPBACK = 2,    // the other side of this process
+  ADDR_BROADCAST = 3,   // IPv4 broadcast, 255.255.255.255
+  ADDR_IP4 = 4,         // IPv4, the address in ip[0..3]
+  ADDR_IP6 = 5,         // IPv6
+  ADDR_MULTICAST6 = 6,  // the configured IPv6 multicast group
+  ADDR_UNSPEC = 7,      // only as a request to resolution: any family
+};
+
+// A peer. Copied by value; the loopback address has every field but type
+// zero. The last four bytes are padding and always zero.
+struct netaddress_t {
+  netAddressType_t type;
+  byte ip[16];       // IPv4 in the first four bytes, most significant first
+  uint16_t port;     // network byte order
+  uint32_t scopeId;  // IPv6 scope or interface index
+  uint32_t reserved;
+};
+static_assert(sizeof(netaddress_t) == 32);
+static_assert(offsetof(netaddress_t, ip) == 4);
+static_assert(offsetof(netaddress_t, port) == 20);
+static_assert(offsetof(netaddress_t, scopeId) == 24);
+
+inline constexpr int PORT_SERVER = 27960;  // when a text names no port
+
+// Bits of "net_enabled".
+enum : int {
+  NET_ENABLEV4 = 1,
+  NET_ENABLEV6 = 2,
+  NET_PRIOV6 = 4,         // prefer IPv6 when a name resolves to both
+  NET_DISABLEMCAST6 = 8,  // no IPv6 multicast
+};
+
+// Parses "host", "host:port", "[v6]:port" or a bare IPv6 address into out,
+// resolving the host in family (ADDR_IP4, ADDR_IP6 or ADDR_UNSPEC). The exact
+// text "localhost" is the loopback address. 0 on failure (out's type
+// ADDR_BAD), 1 with a port from the text (or for "localhost"), 2 with the
+// default port 27960.
+int NET_ParseAddress(const char *text, netaddress_t *out, netAddressType_t family);
+// Resolves a host name or numeric text into out (port 0): 1 when resolved.
+// Failures print the resolver's message.
+int Sys_ResolveAddress(const char *host, netaddress_t *out, netAddressType_t family);
+// Resolves host into a socket address of family (AF_INET, AF_INET6 or
+// AF_UNSPEC, which follows "net_enabled") stored in area (size bytes,
+// cleared first, the address cut to it). 1 when resolved.
+int Sys_StringToSockaddr(const char *host, void *area, int size, int family);
+
+// Equal in the first bits bits of the address (a negative count, or one
+// above the family's width, compares all). Loopback addresses are equal;
+// types without host bytes print "bad address type" and give 0.
+int NET_CompareBaseAdrMask(const netaddress_t *a, const netaddress_t *b, int bits);
+int NET_SameHost(const netaddress_t *a, const netaddress_t *b);     // ports ignored
+int NET_SameAddress(const netaddress_t *a, const netaddress_t *b);  // ports too
+int NET_IsLoopbackAddress(const netaddress_t *a);
+// Numeric text without the port ("bot", "loopback", else ""), in a static
+// buffer that the next call of either text function overwrites.
+const char *NET_AddressText(const netaddress_t *a);
+// "%s:%hu" for IPv4, "[%s]:%hu" for IPv6, "bot", "loopback", else "".
+const char *NET_AddressTextWithPort(const netaddress_t *a);
+// 1 for loopback, the private IPv4 and IPv6 ranges and the subnets of the
+// host's own interfaces.
+int NET_IsLanAddress(const netaddress_t *a);
+// Rebuilds the list of the host's interface addresses (at most 32) and
+// prints it; an unreadable host name leaves the list as it was.
+void NET_GetLocalAddress();
+void NET_PrintLocalAddresses();
+
+// ---- Sockets and reception ----
 
 void NET_Startup();
 // Waits up to usec microseconds (negative: no wait) for datagrams and hands

@@ -1,10 +1,13 @@
 // Seeded mutations of valid messages fed to every reader: the readers either
 // return or raise a drop error, and never touch memory outside the message
 // (the areas are exact heap blocks, checked by the address sanitizer).
+#include <netdb.h>
+
 #include <cstring>
 #include <random>
 
 #include "net_test_util.h"
+#include "network/net_local.h"
 
 using namespace net_test;
 
@@ -118,6 +121,40 @@ TEST(NetMutation, AdaptiveDecompressor) {
     Huff_DecompressMessage(m.get(), 12);
     ASSERT_LE(m->size, m->maxsize) << round;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded mutations of address texts: every result is a clean failure or an
+// address whose text parses back to the same address.
+TEST(NetMutation, AddressParser) {
+  Cvar_ResetStore();
+  Cvar_Get("net_enabled", "3", 0);
+  netResolverFlags = AI_NUMERICHOST;  // nothing goes to a name server
+  const char *seeds[] = {"192.168.1.5:27960", "[fe80::1:2]:80", "::ffff:1.2.3.4",
+                         "localhost",         "[::1",           "10.0.0.1:-5",
+                         "2001:db8::7"};
+  std::mt19937 random(20211016);
+  PrintCapture quiet;  // the resolver's failures
+  for (int round = 0; round < 3000; round++) {
+    std::string seed = seeds[round % 7];
+    std::vector<byte> bytes(seed.begin(), seed.end());
+    Mutate(bytes, random);
+    std::string text(bytes.begin(), bytes.end());
+    text = text.c_str();
+    netaddress_t a;
+    int result = NET_ParseAddress(text.c_str(), &a, ADDR_UNSPEC);
+    ASSERT_EQ(result == 0, a.type == ADDR_BAD) << text;
+    if (a.type != ADDR_IP4 && a.type != ADDR_IP6) continue;
+    std::string printed = NET_AddressTextWithPort(&a);
+    netaddress_t back;
+    ASSERT_EQ(NET_ParseAddress(printed.c_str(), &back, ADDR_UNSPEC), 1) << text << " " << printed;
+    ASSERT_EQ(NET_SameAddress(&a, &back), 1) << text << " " << printed;
+  }
+  netResolverFlags = 0;
+  Cvar_ResetStore();
 }
 
 }  // namespace
