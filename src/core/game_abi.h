@@ -1,22 +1,31 @@
 // Records that game modules see with exactly this layout: the user command,
 // the entity state and the player state. The network codes them as deltas;
 // the server and the client copy them to and from module memory whole.
+// Plain C as well as C++: the test modules are built from C.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-inline constexpr int GENTITYNUM_BITS = 10;                  // bits of an entity number
-inline constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS;  // 1024 entity numbers
-inline constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;    // a removed entity
-inline constexpr int MAX_STATS = 16;
-inline constexpr int MAX_PERSISTANT = 16;
-inline constexpr int MAX_POWERUPS = 16;
-inline constexpr int MAX_WEAPONS = 16;
-inline constexpr int MAX_PS_EVENTS = 2;
+#ifdef __cplusplus
+#define GAME_ABI_ASSERT(cond) static_assert(cond, #cond)
+#else
+#define GAME_ABI_ASSERT(cond) _Static_assert(cond, #cond)
+#endif
+
+enum {
+  GENTITYNUM_BITS = 10,                  // bits of an entity number
+  MAX_GENTITIES = 1 << GENTITYNUM_BITS,  // 1024 entity numbers
+  ENTITYNUM_NONE = MAX_GENTITIES - 1,    // a removed entity
+  MAX_STATS = 16,
+  MAX_PERSISTANT = 16,
+  MAX_POWERUPS = 16,
+  MAX_WEAPONS = 16,
+  MAX_PS_EVENTS = 2
+};
 
 // One input sample of a player.
-struct usercmd_t {
+typedef struct usercmd_s {
   int32_t serverTime;
   int32_t angles[3];  // 65536ths of a turn
   int32_t buttons;
@@ -24,18 +33,18 @@ struct usercmd_t {
   int8_t forwardMove;
   int8_t rightMove;
   int8_t upMove;
-};
+} usercmd_t;
 
 // A trajectory inside an entity state.
-struct motionPath_t {
+typedef struct motionPath_s {
   int32_t trType;
   int32_t trTime;
   int32_t trDuration;
   float trBase[3];
   float trDelta[3];
-};
+} motionPath_t;
 
-struct entityState_t {
+typedef struct entityState_s {
   int32_t number;  // 0 .. MAX_GENTITIES - 1
   int32_t eType;
   int32_t eFlags;
@@ -64,9 +73,9 @@ struct entityState_t {
   int32_t legsAnim;
   int32_t torsoAnim;
   int32_t generic1;
-};
+} entityState_t;
 
-struct playerState_t {
+typedef struct playerState_s {
   int32_t commandTime;
   int32_t pm_type;
   int32_t bobCycle;
@@ -109,33 +118,33 @@ struct playerState_t {
   int32_t loopSound;
   int32_t jumppad_ent;
   int32_t localOnly[4];  // never sent: the receiver keeps its base's value
-};
+} playerState_t;
 
-static_assert(sizeof(usercmd_t) == 24);
-static_assert(offsetof(usercmd_t, buttons) == 16);
-static_assert(offsetof(usercmd_t, weapon) == 20);
-static_assert(offsetof(usercmd_t, upMove) == 23);
+GAME_ABI_ASSERT(sizeof(usercmd_t) == 24);
+GAME_ABI_ASSERT(offsetof(usercmd_t, buttons) == 16);
+GAME_ABI_ASSERT(offsetof(usercmd_t, weapon) == 20);
+GAME_ABI_ASSERT(offsetof(usercmd_t, upMove) == 23);
 
-static_assert(sizeof(motionPath_t) == 36);
-static_assert(sizeof(entityState_t) == 208);
-static_assert(offsetof(entityState_t, pos) == 12);
-static_assert(offsetof(entityState_t, apos) == 48);
-static_assert(offsetof(entityState_t, time) == 84);
-static_assert(offsetof(entityState_t, origin) == 92);
-static_assert(offsetof(entityState_t, angles2) == 128);
-static_assert(offsetof(entityState_t, otherEntityNum) == 140);
-static_assert(offsetof(entityState_t, frame) == 172);
-static_assert(offsetof(entityState_t, generic1) == 204);
+GAME_ABI_ASSERT(sizeof(motionPath_t) == 36);
+GAME_ABI_ASSERT(sizeof(entityState_t) == 208);
+GAME_ABI_ASSERT(offsetof(entityState_t, pos) == 12);
+GAME_ABI_ASSERT(offsetof(entityState_t, apos) == 48);
+GAME_ABI_ASSERT(offsetof(entityState_t, time) == 84);
+GAME_ABI_ASSERT(offsetof(entityState_t, origin) == 92);
+GAME_ABI_ASSERT(offsetof(entityState_t, angles2) == 128);
+GAME_ABI_ASSERT(offsetof(entityState_t, otherEntityNum) == 140);
+GAME_ABI_ASSERT(offsetof(entityState_t, frame) == 172);
+GAME_ABI_ASSERT(offsetof(entityState_t, generic1) == 204);
 
-static_assert(sizeof(playerState_t) == 468);
-static_assert(offsetof(playerState_t, origin) == 20);
-static_assert(offsetof(playerState_t, delta_angles) == 56);
-static_assert(offsetof(playerState_t, grapplePoint) == 92);
-static_assert(offsetof(playerState_t, eventSequence) == 108);
-static_assert(offsetof(playerState_t, clientNum) == 140);
-static_assert(offsetof(playerState_t, viewangles) == 152);
-static_assert(offsetof(playerState_t, stats) == 184);
-static_assert(offsetof(playerState_t, powerups) == 312);
-static_assert(offsetof(playerState_t, ammo) == 376);
-static_assert(offsetof(playerState_t, generic1) == 440);
-static_assert(offsetof(playerState_t, localOnly) == 452);
+GAME_ABI_ASSERT(sizeof(playerState_t) == 468);
+GAME_ABI_ASSERT(offsetof(playerState_t, origin) == 20);
+GAME_ABI_ASSERT(offsetof(playerState_t, delta_angles) == 56);
+GAME_ABI_ASSERT(offsetof(playerState_t, grapplePoint) == 92);
+GAME_ABI_ASSERT(offsetof(playerState_t, eventSequence) == 108);
+GAME_ABI_ASSERT(offsetof(playerState_t, clientNum) == 140);
+GAME_ABI_ASSERT(offsetof(playerState_t, viewangles) == 152);
+GAME_ABI_ASSERT(offsetof(playerState_t, stats) == 184);
+GAME_ABI_ASSERT(offsetof(playerState_t, powerups) == 312);
+GAME_ABI_ASSERT(offsetof(playerState_t, ammo) == 376);
+GAME_ABI_ASSERT(offsetof(playerState_t, generic1) == 440);
+GAME_ABI_ASSERT(offsetof(playerState_t, localOnly) == 452);

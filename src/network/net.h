@@ -92,3 +92,17 @@ using loopbackHandler_t = void (*)(const netaddress_t *from, msg_t *msg);
 // server's) into a message buffer of 16384 bytes and hands each to handler,
 // in the order they were sent. Called by the event loop when it runs dry.
 void NET_DeliverLoopback(int queue, loopbackHandler_t handler);
+
+// The sequenced channel to one peer. Stand-in record until the channel is
+// built: the fields the server keeps per client.
+struct netchannel_t {
+  int32_t side;  // 1 for the server's end
+  int32_t qport;
+  int32_t outgoingSequence;
+  int32_t unsentFragments;
+  int32_t challenge;
+  int32_t lastSentTime;
+  int32_t lastSentSize;
+  int32_t compat;
+  int32_t isLANAddress;
+};

@@ -1,7 +1,7 @@
 // Stand-in server: the services start-up and the frame rely on, with no
 // server to run yet.
 #include "core/core.h"
-#include "server/server.h"
+#include "server/sv_local.h"
 
 int serverGameMsec;
 
@@ -20,3 +20,7 @@ void SV_RemoveRunningCommands() {}
 void SV_PacketEvent(const netaddress_t *, msg_t *) {}
 int SV_GameConsoleCommand() { return 0; }
 void SV_StopGameModule() {}
+
+// Dropping a client belongs to the connection handling, which is not built
+// yet.
+void SV_DisconnectClient(serverClient_t *, const char *) {}

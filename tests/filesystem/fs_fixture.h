@@ -110,13 +110,7 @@ class FsTest : public ::testing::Test {
   // that follow each other closely turn fatal, so the error clock puts
   // them a second apart.
   static std::string DropMessage(const std::function<void()> &call) {
-    Com_SetErrorClock(xorm_test::SpacedErrorClock);
-    try {
-      call();
-    } catch (const ComAbort &abort) {
-      return abort.code == ERROR_DROP ? Cvar_StringValue("com_errorMessage") : "<other>";
-    }
-    return "<none>";
+    return xorm_test::DropMessage(call);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/cvar.h"
 #include "core/print.h"
 
 namespace xorm_test {
@@ -62,6 +63,20 @@ class PrintCapture {
 inline int SpacedErrorClock() {
   static int now;
   return now += 1000;
+}
+
+// The message of the drop error that call raised, "<other>" for another
+// error, or "<none>". The errors come a second apart on the error clock, so
+// a test may raise many.
+template <typename F>
+std::string DropMessage(F &&call) {
+  Com_SetErrorClock(SpacedErrorClock);
+  try {
+    call();
+  } catch (const ComAbort &abort) {
+    return abort.code == ERROR_DROP ? Cvar_StringValue("com_errorMessage") : "<other>";
+  }
+  return "<none>";
 }
 
 // Runs f and ends the process: status 0 when it raised a drop error, 2 when

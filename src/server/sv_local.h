@@ -1,0 +1,246 @@
+// The server's own records: the persistent record, the per-map record, the
+// client slots and the game module's arrays. Main thread only.
+#pragma once
+
+#include "core/core.h"
+#include "core/sgame_abi.h"
+#include "filesystem/fs.h"
+#include "network/net.h"
+#include "server/server.h"
+
+inline constexpr int MAX_CONFIGSTRINGS = 1024;
+inline constexpr int MAX_RELIABLE_COMMANDS = 64;  // the reliable ring's slots
+inline constexpr int PACKET_BACKUP = 32;          // client frames kept
+inline constexpr int MAX_SNAPSHOT_ENTITIES = 256;
+inline constexpr int SNAPSHOT_STORAGE_ENTRIES = 128;
+inline constexpr int SNAPSHOT_RING_SIZE = 32768;
+inline constexpr int MAX_DOWNLOAD_WINDOW = 48;
+inline constexpr int MAX_DOWNLOAD_BLOCK = 1024;
+inline constexpr int MAX_MASTER_SERVERS = 5;
+inline constexpr int MAX_ENT_CLUSTERS = 16;
+inline constexpr int MAX_NAME_LENGTH = 32;
+inline constexpr int MAX_GAME_CLIENTS = 64;  // game clients a module must make room for
+
+// Configstrings with a meaning in the engine.
+inline constexpr int CS_SERVERINFO = 0;
+inline constexpr int CS_SYSTEMINFO = 1;
+inline constexpr int CS_WARMUP = 5;
+
+// Longest piece of a configstring sent in one command.
+inline constexpr int CS_PIECE_CHARS = 999;
+
+enum clientState_t : int32_t {
+  CS_FREE = 0,       // slot unused
+  CS_ZOMBIE = 1,     // dropped; swallows late packets until sv_zombietime
+  CS_CONNECTED = 2,  // accepted, no gamestate sent yet
+  CS_PRIMED = 3,     // gamestate sent, waiting for the first user commands
+  CS_ACTIVE = 4,     // in the game
+};
+
+enum serverState_t : int32_t {
+  SERVER_IDLE = 0,     // no map
+  SERVER_LOADING = 1,  // map and game module starting, or an in-place restart
+  SERVER_GAME = 2,     // running
+};
+
+// One leaky bucket: the time of the last hit and the count within the period.
+struct leakyBucket_t {
+  int32_t lastTime;
+  int32_t burst;
+};
+
+struct worldSector_t;
+struct netchanBuffer_t;
+
+struct serverEntity_t {
+  worldSector_t *worldSector;  // the sector holding it, NULL when unlinked
+  serverEntity_t *nextEntityInWorldSector;
+  entityState_t baseline;
+  int32_t numClusters;
+  int32_t clusternums[MAX_ENT_CLUSTERS];
+  int32_t lastCluster;  // 0 when the list did not overflow
+  int32_t areanum;      // -1 for none
+  int32_t areanum2;
+  int32_t snapshotCounter;
+};
+
+struct clientFrame_t {
+  int32_t areabytes;
+  byte areabits[32];
+  playerState_t ps;
+  int32_t numEntities;
+  int32_t messageSent;   // millisecond clock when sent
+  int32_t messageAcked;  // millisecond clock when first acknowledged, 0 until then
+  int32_t messageSize;
+  int32_t storageFrame;
+  entityState_t *entities[MAX_SNAPSHOT_ENTITIES];
+};
+
+struct snapshotStorage_t {
+  entityState_t *entities[MAX_GENTITIES];
+  int32_t frameNum;
+  int32_t start;  // ring index of its first state
+  int32_t count;
+};
+
+struct serverClient_t {
+  clientState_t state;
+  char userinfo[MAX_STRING_CHARS];
+
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t reliableSequence;     // last command queued
+  int32_t reliableAcknowledge;  // last command the client confirmed
+  int32_t reliableSent;         // last command written into a message
+  int32_t messageAcknowledge;
+
+  int32_t gamestateMessageNum;  // -1 at connection
+  int32_t challenge;
+
+  usercmd_t lastUsercmd;
+  int32_t lastClientCommand;
+  char lastClientCommandString[MAX_STRING_CHARS];
+  gameEntity_t *gameEntity;
+  char name[MAX_NAME_LENGTH];
+
+  char downloadName[64];  // empty when no download
+  fsHandle_t download;
+  int32_t downloadSize;
+  int32_t downloadCount;
+  int32_t downloadClientBlock;
+  int32_t downloadCurrentBlock;
+  int32_t downloadXmitBlock;
+  byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+  int32_t downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+  int32_t downloadEOF;
+  int32_t downloadSendTime;
+
+  int32_t deltaMessage;  // -1 for none
+  int32_t lastPacketTime;
+  int32_t lastConnectTime;
+  int32_t freedTime;
+  int32_t lastSnapshotTime;
+  int32_t rateDelayed;
+  int32_t timeoutCount;
+  clientFrame_t frames[PACKET_BACKUP];
+  int32_t ping;  // 999 when unknown
+  int32_t rate;  // bytes per second, 0 for unlimited
+  int32_t snapshotMsec;
+  int32_t pureAuthentic;
+  int32_t gotCP;
+  netchannel_t netchan;
+  netchanBuffer_t *netchan_start_queue;
+  netchanBuffer_t *netchan_end_queue;
+  int32_t oldServerTime;
+  int32_t csUpdated[MAX_CONFIGSTRINGS];
+  int32_t compat;  // protocol 68: the legacy payload encoding
+  leakyBucket_t textBucket;
+  leakyBucket_t userinfoBucket;
+  leakyBucket_t gamestateBucket;
+  int32_t longCommands;
+  int32_t awaitingFirstPacket;
+  char countryCode[3];
+  const char *countryName;
+};
+
+struct serverPersistent_t {
+  int32_t initialized;
+  int32_t time;  // server time in milliseconds
+  int32_t snapshotSendTime;
+  int32_t serverCountBit;  // 0 or 4
+  serverClient_t *clients;
+  int32_t ringSize;
+  entityState_t *ring;
+  int32_t nextHeartbeatTime;
+  int32_t masterResolveTime[MAX_MASTER_SERVERS];
+  int32_t freeRingSlots;
+  int32_t ringWritePos;
+  int32_t nextStorageNum;
+  int32_t frameStorageNum;
+  int32_t oldestStorageNum;
+  snapshotStorage_t storage[SNAPSHOT_STORAGE_ENTRIES];
+  snapshotStorage_t *currentStorage;  // none until the frame's first snapshot
+};
+
+struct serverLevel_t {
+  serverState_t state;
+  int32_t restarting;
+  int32_t serverId;
+  int32_t restartedServerId;
+  int32_t checksumFeedServerId;
+  int32_t checksumFeed;
+  int32_t snapshotCounter;
+  int32_t timeResidual;
+  char *configstrings[MAX_CONFIGSTRINGS];
+  serverEntity_t svEntities[MAX_GENTITIES];
+
+  const char *entityParsePoint;  // the module's cursor in the map's entity text
+  byte *gentities;               // the module's entity array (engine pointer)
+  int32_t gentitySize;
+  int32_t num_entities;
+  byte *gameClients;  // the module's game-client array, or NULL
+  int32_t gameClientSize;
+
+  int32_t restartTime;  // level time of a delayed restart, 0 for none
+  int32_t time;         // the level time the module sees
+  byte baselineUsed[MAX_GENTITIES];
+};
+
+extern serverPersistent_t svs;
+extern serverLevel_t sv;
+
+// ---- Client array (sv_state.cpp) ----
+
+// Allocates svs.clients with count zeroed records (at least 1), TAG_CLIENTS.
+void SV_AllocateClients(int count);
+// Frees svs.clients (nothing when there is none).
+void SV_FreeClients();
+// The current sv_maxclients (0 when it is not registered).
+int SV_MaxClients();
+// Records in the client array (0 without one).
+int SV_ClientSlots();
+// The slots to walk and the bound of client numbers: sv_maxclients, never
+// more than the array holds.
+int SV_ClientCount();
+// Applies a changed sv_maxclients while a server runs: never drops a
+// connection (the variable is raised to the highest connected slot + 1) and
+// keeps every connected record in its slot, byte for byte.
+void SV_ResizeClientArray();
+// Frees the configstrings and the client array and zeroes svs and sv, as a
+// process that never ran a server (for tests).
+void SV_ResetForTests();
+
+// ---- Configstrings and user info (sv_configstrings.cpp) ----
+
+// Frees every configstring and stores empty copies in their place.
+void SV_ClearConfigstrings();
+// Frees every configstring (shutdown); the table is all NULL afterwards.
+void SV_FreeConfigstrings();
+// Stores a zone copy of text (NULL counts as "") and, while a game runs or
+// restarts, sends it to active clients at once and marks it for primed ones.
+// An index outside 0..1023 is the drop error "SV_SetConfigstring: bad index %i".
+void SV_SetConfigstring(int index, const char *text);
+// Copies the configstring (an unset one as "") into buffer of size bytes.
+// Drop errors for a size below 1 and a bad index.
+void SV_GetConfigstring(int index, char *buffer, int size);
+// Sends what changed while the client was primed; index 0 stays marked for
+// an entity with SVF_SKIP_SERVERINFO.
+void SV_SendPendingConfigstrings(serverClient_t *client);
+// Copies the user info (at most 1023 characters) and its "name" value.
+// Drop errors for a client outside 0..sv_maxclients-1.
+void SV_SetUserinfo(int clientNum, const char *text);
+void SV_GetUserinfo(int clientNum, char *buffer, int size);
+
+// ---- Reliable commands (sv_reliable.cpp) ----
+
+// Queues text (cut to 1023 characters) as the client's next reliable
+// command; nothing for clients below CS_PRIMED. The 65th unacknowledged
+// command prints the pending list and drops the client.
+void SV_QueueReliableCommand(serverClient_t *client, const char *text);
+// Formats a command (1151 characters kept) and queues it for one client or,
+// with NULL, for every slot. Texts of 1023 characters or more reach only
+// clients that take long commands.
+void SV_SendCommandText(serverClient_t *client, const char *fmt, ...) XORM_PRINTF(2, 3);
+
+// Drops a client with a reason. Built with the connection handling; this
+// server's own queue calls it on overflow.
+void SV_DisconnectClient(serverClient_t *client, const char *reason);
