@@ -7,6 +7,7 @@ PACKAGES="
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  iproute2
 "
 missing=""
 for p in $PACKAGES; do

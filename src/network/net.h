@@ -78,9 +78,29 @@ void NET_PrintLocalAddresses();
 
 // ---- Sockets and reception ----
 
+// Receive areas hold this many bytes beyond their message's maxsize, so that
+// a reassembled message fits with its 4-byte sequence in front.
+inline constexpr int MSG_RECEIVE_SPARE = 4;
+
+// Configures the network with networking enabled and registers "net_restart".
 void NET_Startup();
+// Reads the network variables and closes and opens the sockets to match
+// them and enable. No failure is fatal: each prints its warning.
+void NET_Configure(int enable);
+void NET_Reconfigure_f();
+// Closes every socket while networking is enabled.
+void NET_DisableNetworking();
+// Joins and leaves the IPv6 multicast group (the server's start and stop).
+void NET_JoinMulticast6();
+void NET_DropMulticast6();
+// Sends one datagram on the socket of the address's family (through the
+// relay for IPv4 when one is set up). A type without a socket family is a
+// fatal error; send errors print.
+void Sys_SendPacket(int length, const void *data, const netaddress_t *to);
 // Waits up to usec microseconds (negative: no wait) for datagrams and hands
-// each to the server's or the client's packet handler; 1 when any arrived.
+// each to the server while "sv_running" or "dedicated" is set, else to the
+// client. 1 when the time passed without a datagram, 0 after datagrams
+// were handled.
 int NET_WaitForPackets(int usec);
 void NET_FlushDelayedPackets();
 void Netchan_Startup(int qport);
@@ -106,3 +126,17 @@ struct netchannel_t {
   int32_t compat;
   int32_t isLANAddress;
 };
+
+// ---- Tests only ----
+
+// The millisecond clock and the random source (0..2^31-1) of the network;
+// NULL restores the system's.
+void NET_SetTestSources(int (*clock)(), int (*random)());
+// Who receives the datagrams of NET_WaitForPackets; NULL restores the
+// server's and the client's handlers.
+using packetHandler_t = void (*)(const netaddress_t *from, msg_t *msg);
+void NET_SetPacketHandlers(packetHandler_t server, packetHandler_t client);
+// How long the relay's control connection waits for each step.
+void NET_SetSocksTimeout(int msec);
+// Closes every socket and forgets the relay and the multicast group.
+void NET_ResetSockets();

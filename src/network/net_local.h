@@ -2,6 +2,7 @@
 // conversion and the limiter of per-packet messages.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "network/net.h"
@@ -51,3 +52,26 @@ struct netPrintLimit_t {
 };
 // 1 when one more message may print now.
 int NET_PrintAllowed(netPrintLimit_t *limit);
+
+// The sockets and the relay, one instance for the process. A socket is -1
+// when closed; the multicast socket may be the IPv6 socket itself.
+struct netState_t {
+  int ip4Socket;
+  int ip6Socket;
+  int multicastSocket;
+  int socksSocket;         // the relay's control connection (TCP)
+  sockaddr_in6 boundTo6;   // where the IPv6 socket is bound
+  int usingSocks;          // IPv4 datagrams go through the relay
+  sockaddr_in socksRelay;  // the relay's UDP address
+  ipv6_mreq multicastRequest;
+  int enabled;
+};
+extern netState_t net;
+
+// Open a bound, non-blocking socket, or give -1 with the system's error
+// code in *error (0 when the address text did not resolve). Port -1 is any.
+int NET_IPSocket(const char *text, int port, int *error);
+int NET_IP6Socket(const char *text, int port, sockaddr_in6 *bound, int *error);
+// Negotiates the relay for the IPv4 socket bound to port; failures print
+// and leave the relay off.
+void NET_OpenSocks(int port);

@@ -169,10 +169,10 @@ void Sys_SleepOrWait(int msec) {
     if (Sys_ReadsStandardInput()) {
       for (;;) {
         if (Sys_WaitForStandardInput(300000) != 0) return;
-        if (NET_WaitForPackets(10000)) return;
+        if (NET_WaitForPackets(10000) == 0) return;  // something arrived
       }
     }
-    while (!NET_WaitForPackets(3000000)) {
+    while (NET_WaitForPackets(3000000)) {  // until something arrives
     }
     return;
   }

@@ -129,9 +129,11 @@ bool EngineProcess::Pump(int timeoutMs) {
 
 bool EngineProcess::WaitForText(const std::string &text, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (result_.out.find(text) == std::string::npos && result_.err.find(text) == std::string::npos) {
+  while (result_.out.find(text) == std::string::npos &&
+         result_.err.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0 || !Pump((int)left)) return false;
   }
   return true;
@@ -141,7 +143,8 @@ RunResult EngineProcess::Finish(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) {
       result_.timedOut = true;
       kill(pid_, SIGKILL);
@@ -174,8 +177,12 @@ void EngineSandbox::WriteHome(const std::string &relative, const std::string &co
 
 std::vector<std::string> EngineSandbox::Args(const std::vector<std::string> &args,
                                              bool dedicated) const {
-  std::vector<std::string> all = {XORM_EXECUTABLE, "+set", "fs_basepath", base(), "+set",
-                                  "fs_homepath", userData()};
+  std::vector<std::string> all = {XORM_EXECUTABLE, "+set",        "fs_basepath", base(),
+                                  "+set",          "fs_homepath", userData()};
+  // Engines started side by side bind loopback on ports the system picks,
+  // so that they never contend for the default port.
+  all.insert(all.end(), {"+set", "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "net_ip6",
+                         "::1", "+set", "net_port6", "0"});
   if (dedicated) all.insert(all.end(), {"+set", "dedicated", "1"});
   all.insert(all.end(), args.begin(), args.end());
   return all;

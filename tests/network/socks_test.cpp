@@ -1,0 +1,231 @@
+// The SOCKS5 relay: the control exchange byte for byte against a relay
+// written here (a TCP listener with scripted replies and a UDP relay that
+// records what it gets), each failure reply with its message, and datagrams
+// wrapped and unwrapped both ways.
+#include <thread>
+
+#include "socket_fixture.h"
+
+using namespace net_test;
+
+namespace {
+
+using Bytes = std::vector<byte>;
+
+// One step of the relay's script: read exactly `expect.size()` bytes, then
+// send `reply` (nothing when empty).
+struct Step {
+  Bytes expect;
+  Bytes reply;
+};
+
+class TestRelay {
+ public:
+  TestRelay(int tcpPort, std::vector<Step> script) : script_(std::move(script)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(tcpPort));
+    ok_ = bind(listener_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listener_, 1) == 0;
+    if (ok_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~TestRelay() {
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (control_ >= 0) close(control_);
+    close(listener_);
+  }
+  bool ok() const { return ok_; }
+  // What the engine sent on the control connection, step by step (valid
+  // once the engine's exchange has ended).
+  const std::vector<Bytes> &received() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    control_ = accept(listener_, nullptr, nullptr);
+    if (control_ < 0) return;
+    for (const Step &step : script_) {
+      Bytes got(step.expect.size());
+      ssize_t n = got.empty() ? 0 : recv(control_, got.data(), got.size(), MSG_WAITALL);
+      got.resize(n > 0 ? size_t(n) : 0);
+      received_.push_back(got);
+      if (!step.reply.empty()) send(control_, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
+    }
+  }
+  std::vector<Step> script_;
+  std::vector<Bytes> received_;
+  int listener_ = -1, control_ = -1;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+Bytes Concat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class SocksTest : public SocketTest {
+ protected:
+  void SetUp() override {
+    SocketTest::SetUp();
+    NET_SetSocksTimeout(200);
+    Cmd_AddCommand("net_restart", NET_Reconfigure_f);
+  }
+  void TearDown() override {
+    NET_SetSocksTimeout(0);
+    SocketTest::TearDown();
+  }
+  // Opens the IPv4 socket on udpPort with the relay's control port.
+  void OpenWithRelay(int udpPort, int tcpPort, const char *user = "", const char *password = "") {
+    Restart({{"net_enabled", "1"},
+             {"net_ip", "127.0.0.1"},
+             {"net_port", std::to_string(udpPort)},
+             {"net_socksEnabled", "1"},
+             {"net_socksServer", "127.0.0.1"},
+             {"net_socksPort", std::to_string(tcpPort)},
+             {"net_socksUsername", user},
+             {"net_socksPassword", password}});
+  }
+  static Bytes Associate(int port) { return {5, 3, 0, 1, 0, 0, 0, 0, byte(port >> 8), byte(port)}; }
+  static Bytes Granted(int relayPort) {
+    return {5, 0, 0, 1, 127, 0, 0, 1, byte(relayPort >> 8), byte(relayPort)};
+  }
+};
+
+TEST_F(SocksTest, ExchangeWithoutAuthentication) {
+  int relayUdp = Bound4(47402);
+  ASSERT_GE(relayUdp, 0);
+  TestRelay relay(47401, {{{5, 1, 0}, {5, 0}}, {Associate(47400), Granted(47402)}});
+  ASSERT_TRUE(relay.ok());
+  OpenWithRelay(47400, 47401);
+  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 1, 0}, Associate(47400)}));
+  EXPECT_EQ(net.usingSocks, 1);
+  EXPECT_NE(Printed().find("Opening connection to SOCKS server.\n"), std::string::npos);
+
+  // Out: a 100-byte datagram to 1.2.3.4:27960 reaches the relay as 110 bytes.
+  netaddress_t far{};
+  far.type = ADDR_IP4;
+  far.ip[0] = 1, far.ip[1] = 2, far.ip[2] = 3, far.ip[3] = 4;
+  far.port = htons(27960);
+  Bytes payload(100);
+  for (int i = 0; i < 100; i++) payload[i] = byte(i);
+  Sys_SendPacket(100, payload.data(), &far);
+  Bytes got(200);
+  ssize_t n = recv(relayUdp, got.data(), got.size(), 0);
+  got.resize(n > 0 ? size_t(n) : 0);
+  EXPECT_EQ(got, Concat({0, 0, 0, 1, 1, 2, 3, 4, 0x6D, 0x38}, payload));
+
+  // Too long for the relay: not sent.
+  Bytes big(2001, 9);
+  Sys_SendPacket(int(big.size()), big.data(), &far);
+  Bytes exact(2000, 8);
+  Sys_SendPacket(int(exact.size()), exact.data(), &far);
+  got.assign(3000, 0);
+  n = recv(relayUdp, got.data(), got.size(), 0);
+  EXPECT_EQ(n, 2010);
+
+  // In: the header names the sender and is gone from the message.
+  SendTo4(relayUdp, 47400, Concat({0, 0, 0, 1, 5, 6, 7, 8, 0x12, 0x34}, {'h', 'i'}));
+  EXPECT_EQ(Wait(), 0);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_STREQ(NET_AddressTextWithPort(&delivered[0].from), "5.6.7.8:4660");
+  EXPECT_EQ(delivered[0].bytes, (Bytes{'h', 'i'}));
+  EXPECT_EQ(delivered[0].readPos, 0);
+
+  // Broken relay datagrams are dropped and end the wait.
+  for (const Bytes &broken :
+       {Bytes{0, 0, 0, 1, 5, 6, 7, 8, 0}, Bytes{0, 0, 1, 1, 5, 6, 7, 8, 0, 1}}) {
+    SendTo4(relayUdp, 47400, broken);
+    EXPECT_EQ(Wait(), 0);
+  }
+  EXPECT_EQ(delivered.size(), 1u);
+
+  // Datagrams from anyone else are not relayed ones.
+  int other = Bound4(0);
+  SendTo4(other, 47400, {0, 0, 0, 1, 5, 6, 7, 8, 0, 1});
+  EXPECT_EQ(Wait(), 0);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].bytes.size(), 10u);
+  close(other);
+
+  // Turning the relay off ends the wrapping with the control connection.
+  Restart({{"net_socksEnabled", "0"}});
+  EXPECT_EQ(net.usingSocks, 0);
+  EXPECT_LT(net.socksSocket, 0);
+  close(relayUdp);
+}
+
+TEST_F(SocksTest, ExchangeWithUserNameAndPassword) {
+  int relayUdp = Bound4(47412);
+  std::string longName(300, 'u');
+  Bytes auth = {1, 255};
+  auth.insert(auth.end(), 255, 'u');
+  auth.insert(auth.end(), {6, 's', 'e', 'c', 'r', 'e', 't'});
+  TestRelay relay(47411,
+                  {{{5, 2, 0, 2}, {5, 2}}, {auth, {1, 0}}, {Associate(47410), Granted(47412)}});
+  ASSERT_TRUE(relay.ok());
+  OpenWithRelay(47410, 47411, longName.c_str(), "secret");
+  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 2, 0, 2}, auth, Associate(47410)}));
+  EXPECT_EQ(net.usingSocks, 1);
+  EXPECT_EQ(Printed().find("secret"), std::string::npos);
+  close(relayUdp);
+}
+
+TEST_F(SocksTest, EveryFailureReplyHasItsMessage) {
+  const Bytes offer = {5, 2, 0, 2};
+  const Bytes auth = {1, 1, 'u', 1, 'p'};
+  struct Case {
+    std::vector<Step> script;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{{offer, {5, 0xFF}}}, "NET_OpenSocks: unsupported auth.method\n"},
+      {{{offer, {4, 0}}}, "NET_OpenSocks: bad auth.method response\n"},
+      {{{offer, {5, 0, 0}}}, "NET_OpenSocks: bad auth.method response\n"},
+      {{{offer, {5, 2}}, {auth, {1, 1}}}, "NET_OpenSocks: authentication failed\n"},
+      {{{offer, {5, 2}}, {auth, {2, 0}}}, "NET_OpenSocks: bad auth response\n"},
+      {{{offer, {5, 0}}, {Associate(47420), {5, 0, 0, 1, 127, 0, 0, 1, 0}}},
+       "NET_OpenSocks: bad response\n"},
+      {{{offer, {5, 0}}, {Associate(47420), {4, 0, 0, 1, 127, 0, 0, 1, 0, 1}}},
+       "NET_OpenSocks: bad response\n"},
+      {{{offer, {5, 0}}, {Associate(47420), {5, 2, 0, 1, 127, 0, 0, 1, 0, 1}}},
+       "NET_OpenSocks: request denied: 2\n"},
+      {{{offer, {5, 0}}, {Associate(47420), {5, 0, 0, 4, 127, 0, 0, 1, 0, 1}}},
+       "NET_OpenSocks: relay address is not IPV4: 4\n"},
+      // A relay that never answers: the exchange gives up after its time-out.
+      {{{offer, {}}}, "NET_OpenSocks: recv: Resource temporarily unavailable\n"},
+  };
+  int index = 0;
+  for (const Case &c : cases) {
+    int tcpPort = 47421 + index++;
+    TestRelay relay(tcpPort, c.script);
+    ASSERT_TRUE(relay.ok());
+    Printed();
+    OpenWithRelay(47420, tcpPort, "u", "p");
+    std::string text = Printed();
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.message << text;
+    EXPECT_EQ(net.usingSocks, 0) << c.message;
+    EXPECT_LT(net.socksSocket, 0) << c.message;
+    EXPECT_GE(net.ip4Socket, 0) << "the socket stays usable without the relay";
+    Restart({{"net_socksEnabled", "0"}});
+  }
+}
+
+TEST_F(SocksTest, UnreachableAndUnresolvableRelays) {
+  OpenWithRelay(47440, 47441);  // nothing listens there
+  EXPECT_NE(Printed().find("NET_OpenSocks: connect: Connection refused\n"), std::string::npos);
+  EXPECT_EQ(net.usingSocks, 0);
+
+  Restart({{"net_socksServer", "::1"}});
+  EXPECT_NE(Printed().find("WARNING: NET_OpenSocks: gethostbyname: address type was not AF_INET\n"),
+            std::string::npos);
+  EXPECT_EQ(net.usingSocks, 0);
+}
+
+}  // namespace
