@@ -279,21 +279,44 @@ int NET_PrintAllowed(netPrintLimit_t *limit) {
   return 1;
 }
 
-int NET_IPSocket(const char *text, int port, int *error) {
-  *error = 0;
-  Com_Print("Opening IP socket: %s:%i\n", text, port);
-  int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+namespace {
+
+// A non-blocking UDP socket of the family, or -1 with the error code kept;
+// opener names the caller in the warnings.
+int OpenUdp(int family, const char *opener, int *error) {
+  int fd = socket(family, SOCK_DGRAM, IPPROTO_UDP);
   if (fd < 0) {
     *error = errno;
-    Com_Print("WARNING: NET_IPSocket: socket: %s\n", strerror(errno));
+    Com_Print("WARNING: %s: socket: %s\n", opener, strerror(errno));
     return -1;
   }
   if (SetNonBlocking(fd) < 0) {
     *error = errno;
-    Com_Print("WARNING: NET_IPSocket: ioctl FIONBIO: %s\n", strerror(errno));
+    Com_Print("WARNING: %s: ioctl FIONBIO: %s\n", opener, strerror(errno));
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// Binds fd or closes it; fd, or -1 with the error code kept.
+int BindOrClose(int fd, const sockaddr *to, socklen_t length, const char *opener, int *error) {
+  if (bind(fd, to, length) == 0) return fd;
+  *error = errno;
+  Com_Print("WARNING: %s: bind: %s\n", opener, strerror(errno));
+  close(fd);
+  return -1;
+}
+
+uint16_t BindPort(int port) { return port == -1 ? 0 : htons(uint16_t(port)); }
+
+}  // namespace
+
+int NET_IPSocket(const char *text, int port, int *error) {
+  *error = 0;
+  Com_Print("Opening IP socket: %s:%i\n", text, port);
+  int fd = OpenUdp(AF_INET, "NET_IPSocket", error);
+  if (fd < 0) return -1;
   int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) < 0)
     Com_Print("WARNING: NET_IPSocket: setsockopt SO_BROADCAST: %s\n", strerror(errno));
@@ -303,14 +326,8 @@ int NET_IPSocket(const char *text, int port, int *error) {
     close(fd);
     return -1;
   }
-  bindTo.sin_port = port == -1 ? 0 : htons(uint16_t(port));
-  if (bind(fd, (const sockaddr *)&bindTo, sizeof(bindTo)) < 0) {
-    *error = errno;
-    Com_Print("WARNING: NET_IPSocket: bind: %s\n", strerror(errno));
-    close(fd);
-    return -1;
-  }
-  return fd;
+  bindTo.sin_port = BindPort(port);
+  return BindOrClose(fd, (const sockaddr *)&bindTo, sizeof(bindTo), "NET_IPSocket", error);
 }
 
 int NET_IP6Socket(const char *text, int port, sockaddr_in6 *bound, int *error) {
@@ -321,18 +338,8 @@ int NET_IP6Socket(const char *text, int port, sockaddr_in6 *bound, int *error) {
     Com_Print("Opening IP6 socket: [%s]:%i\n", text, port);
   else
     Com_Print("Opening IP6 socket: %s:%i\n", text, port);
-  int fd = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
-  if (fd < 0) {
-    *error = errno;
-    Com_Print("WARNING: NET_IP6Socket: socket: %s\n", strerror(errno));
-    return -1;
-  }
-  if (SetNonBlocking(fd) < 0) {
-    *error = errno;
-    Com_Print("WARNING: NET_IP6Socket: ioctl FIONBIO: %s\n", strerror(errno));
-    close(fd);
-    return -1;
-  }
+  int fd = OpenUdp(AF_INET6, "NET_IP6Socket", error);
+  if (fd < 0) return -1;
   int on = 1;
   if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) < 0)
     Com_DevPrint("WARNING: NET_IP6Socket: setsockopt IPV6_V6ONLY: %s\n", strerror(errno));
@@ -342,14 +349,9 @@ int NET_IP6Socket(const char *text, int port, sockaddr_in6 *bound, int *error) {
     close(fd);
     return -1;
   }
-  bindTo.sin6_port = port == -1 ? 0 : htons(uint16_t(port));
-  if (bind(fd, (const sockaddr *)&bindTo, sizeof(bindTo)) < 0) {
-    *error = errno;
-    Com_Print("WARNING: NET_IP6Socket: bind: %s\n", strerror(errno));
-    close(fd);
-    return -1;
-  }
-  if (bound) *bound = bindTo;
+  bindTo.sin6_port = BindPort(port);
+  fd = BindOrClose(fd, (const sockaddr *)&bindTo, sizeof(bindTo), "NET_IP6Socket", error);
+  if (fd >= 0 && bound) *bound = bindTo;
   return fd;
 }
 
