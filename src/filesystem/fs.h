@@ -174,7 +174,133 @@ int FS_CutSuffix(char *string, const char *suffix);
 // True when a name holds "../", "..\\", "::" or a ".." path component.
 bool FS_HasRelativeComponent(const char *name);
 
+// ---- Pure lists, referenced paks and downloads ----
+
+// The server's pure list: space-separated decimal pak checksums (at most
+// 1024) and their names. A non-empty list hides every pak whose checksum is
+// not on it and switches ".pk3dir" directories off; an empty one lifts the
+// rules (restarting when the list had reordered the search list).
 void FS_SetServerPureList(const char *checksums, const char *names);
+// The server's referenced paks: checksums and "gamedir/basename" names; the
+// count is the smaller of the two token counts. A name longer than 1010
+// characters is the drop error "Referenced pak name is too long: %s".
+void FS_SetServerReferencedPaks(const char *checksums, const char *names);
+// Clears the given reference bits (1 content, 2 ui, 4 cgame) of every loaded
+// pak; 0 clears all.
+void FS_ResetPakReferences(int mask);
+// 1 when no loaded pure checksums are known or the value is among them.
+int FS_HasPureChecksum(int pureChecksum);
+// Space-separated lists of the loaded paks that are not excluded, in search
+// order: their checksums (overflowOut, when given, is set when a value had
+// to be left out) and their base names. Static 8192-byte buffers, each
+// valid until the next call of the same function.
+const char *FS_ListLoadedPakChecksums(int *overflowOut);
+const char *FS_ListLoadedPakNames();
+// The paks a client needs: not excluded, and referenced or outside the base
+// game. Checksums as "%i " each; names as "gamedir/basename" separated by
+// spaces. Static buffers as above.
+const char *FS_ListReferencedPakChecksums();
+const char *FS_ListReferencedPakNames();
+// Marks the referenced paks named in fs_excludeReference ("gamedir/basename"
+// words) as excluded; 1 when it excluded any.
+int FS_ExcludeReferencedPaks();
+// The client's answer to a pure server: the pure checksums of the client
+// game's and the interface's paks, "@", those of every pak read as content,
+// and the checksum feed folded with them; at most maxLength characters
+// (a static buffer, valid until the next call).
+const char *FS_BuildPureChecksumString(int maxLength);
+// The referenced paks this client lacks, written into buffer (size bytes):
+// with dlFormat "@remote@local" pairs, else one "name.pk3" line each. Stock
+// archives and names that are not "gamedir/name" are never listed. 1 when
+// the buffer holds an entry; 0, buffer untouched, when nothing is referenced.
+int FS_BuildDownloadList(char *buffer, int size, int dlFormat);
+// Whether name is "{game}/pakN" for a digit N below count (N 0..8); a name
+// matching none of them answers count > 9.
+int FS_IsStockPakName(const char *name, const char *game, int count);
+
+// ---- Game modules' files ----
+
+enum fsMode_t : int { FS_READ = 0, FS_WRITE = 1, FS_APPEND = 2, FS_APPEND_SYNC = 3 };
+
+// Opens name for a module or the bot library: FS_READ along the search list
+// (a private archive record; the file's length, or -1 and handle 0), the
+// writing modes below {fs_homepath}/{game directory} (0, or -1 without a
+// handle). An empty name or one longer than 255 characters answers -1. A
+// mode outside 0..3 is the fatal "FSH_FOpenFile: bad mode %i".
+int FSH_FOpenFile(const char *name, fsHandle_t *handleOut, int mode);
+// FSH_FOpenFile, the new handle tagged with owner.
+int FS_VM_Open(const char *name, fsHandle_t *handleOut, int mode, fsOwner_t owner);
+// Act only on an open handle 1..63 tagged with owner; otherwise read answers
+// 0, seek -1, and write and close do nothing. A negative length reads or
+// writes nothing.
+int FS_VM_Read(void *buffer, int length, fsHandle_t handle, fsOwner_t owner);
+int FS_VM_Write(const void *buffer, int length, fsHandle_t handle, fsOwner_t owner);
+int FS_VM_Seek(fsHandle_t handle, int offset, int origin, fsOwner_t owner);
+void FS_VM_Close(fsHandle_t handle, fsOwner_t owner);
+// Closes every handle of owner, printing "^3%s:%i:%s leaked filehandle\n"
+// for each.
+void FS_VM_CloseLeaked(fsOwner_t owner);
+// The two-letter tag of an owner: "SY", "OZ", "CG", "UI", "??".
+const char *FS_OwnerTag(int owner);
+
+// ---- File listings (started) ----
+
+enum fsListFlags_t : int {
+  FS_LIST_DIRS = 1,           // directory search paths
+  FS_LIST_PAKS = 2,           // paks
+  FS_LIST_IMPURE_PAKS = 4,    // also paks off the pure list
+  FS_LIST_NO_PURE_RULES = 8,  // skip the pure adjustments
+  FS_LIST_ALL = 7
+};
+inline constexpr int FS_MAX_LISTED = 20479;
+
+// Decides whether a listing keeps a name (non-zero keeps it).
+using fsListFilter_t = int (*)(const char *name, int length);
+// Installs the filter of later listings; NULL removes it.
+void FS_SetListFilter(fsListFilter_t filter);
+// The names below path with the extension (".bsp", "bsp", a wildcard such
+// as "*.b?p", or "" for all) or, with filter, every name matching that path
+// pattern; from paks two levels deep, from directories their own level.
+// Each name once, at most FS_MAX_LISTED. A NULL-terminated zone array owned
+// by the caller (FS_ReleaseFileList), or NULL when nothing was found. A path
+// with a ".." component, "::" or "../" lists nothing.
+char **FS_CollectFiles(const char *path, const char *extension, const char *filter, int *countOut,
+                       int flags);
+// FS_CollectFiles with no filter over every source.
+char **FS_ListFilesByExtension(const char *path, const char *extension, int *countOut);
+// Frees a list of FS_CollectFiles; NULL is ignored.
+void FS_ReleaseFileList(char **list);
+// The listing for modules: names each followed by a 0 byte, as many as fit
+// in bufferSize; the count written. For "$modlist": the installed
+// modifications, each a directory name and its description.
+int FS_FillFileList(const char *path, const char *extension, char *buffer, int bufferSize);
+// Calls back with every listed name, sorted, ':' and '\\' read as '/', the
+// extension cut when asked (console completion).
+void FS_CompleteFileNames(const char *directory, const char *extension, int stripExtension,
+                          void (*callback)(const char *name), int flags);
+// Completes a file-name argument of a console command: (directory,
+// extension, stripExtension, listing flags). The input line installs it;
+// the "which" command completes through it.
+using fsFileNameCompleter_t = void (*)(const char *directory, const char *extension,
+                                       int stripExtension, int flags);
+void FS_SetFileNameCompleter(fsFileNameCompleter_t completer);
+// The completion of "which": its file argument over all sources.
+void FS_WhichCompletion(const char *args, int argNum);
 
 // A zone copy of text (Z_Malloc), freed with Z_Free.
 char *FS_DupString(const char *text);
+
+// ---- Pipes and native modules (started) ----
+
+// Starts the program args[0] (looked up along PATH) with the arguments
+// args[1..] (NULL-terminated), each word handed over as it is (no shell
+// reads them), and returns a handle whose writes reach its standard input.
+// name is the program's output below {fs_homepath}/{game directory}: the
+// directories along it are created and the program's error output goes to
+// that path with "-log.txt" appended. 0 when it cannot start. Close with
+// FS_PipeClose, which waits for the program.
+fsHandle_t FS_PipeOpenWrite(const char *const *args, const char *name);
+void FS_PipeClose(fsHandle_t handle);
+// Loads {path}/{name} of the first plain game directory of the search list
+// where it loads (name such as "velmo/ozgamex86_64.so"); NULL when none.
+void *FS_LoadLibraryFromPaths(const char *name);

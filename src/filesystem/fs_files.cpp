@@ -41,25 +41,9 @@ void GuardExtension(const char *operation, const char *osPath, int allowPak) {
   }
 }
 
-// Creates every directory along an OS path (errors ignored; the open that
-// follows tells).
-void CreateDirectoriesFor(const char *osPath) {
-  char copy[FS_OSPATH_SIZE];
-  Orv_strncpyz(copy, osPath, sizeof(copy));
-  for (char *p = copy; *p; p++) {
-    if (*p == '\\') *p = '/';
-  }
-  for (char *p = copy + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    Sys_MakeDirectory(copy);
-    *p = '/';
-  }
-}
-
 FILE *OpenCreatingDirectories(const char *osPath, const char *mode) {
   if (FILE *f = Sys_OpenFile(osPath, mode)) return f;
-  CreateDirectoriesFor(osPath);
+  FS_CreateDirectoriesFor(osPath);
   return Sys_OpenFile(osPath, mode);
 }
 
@@ -167,6 +151,20 @@ bool FS_HasRelativeComponent(const char *name) {
   size_t n = strlen(name);
   return n >= 2 && name[n - 1] == '.' && name[n - 2] == '.' &&
          (n == 2 || name[n - 3] == '/' || name[n - 3] == '\\');
+}
+
+void FS_CreateDirectoriesFor(const char *osPath) {
+  char copy[FS_OSPATH_SIZE];
+  Orv_strncpyz(copy, osPath, sizeof(copy));
+  for (char *p = copy; *p; p++) {
+    if (*p == '\\') *p = '/';
+  }
+  for (char *p = copy + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = 0;
+    Sys_MakeDirectory(copy);
+    *p = '/';
+  }
 }
 
 // ---- The handle table ----
@@ -369,6 +367,8 @@ void FS_Close(fsHandle_t handle) {
 void FS_CloseRecord(fsOpenFile_t *rec) {
   if (rec->inPak) {
     FS_PakCloseEntry(rec->pak, rec->archive, rec->privateArchive);
+  } else if (rec->pipePid) {
+    FS_ClosePipeRecord(rec);
   } else {
     fclose(rec->file);
   }

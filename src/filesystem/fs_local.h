@@ -25,6 +25,7 @@ struct fsOpenFile_t {
   fsOwner_t owner;
   int pakIndex;  // load index of the pak, -1 otherwise
   fsPak_t *pak;
+  int pipePid;  // the program a pipe handle writes to, 0 otherwise
 };
 
 enum fsDirPolicy_t : int { FS_DIR_PLAIN = 0, FS_DIR_PK3DIR = 1, FS_DIR_PK3DIR_OFF = 2 };
@@ -57,13 +58,21 @@ struct fsState_t {
   // The server's pure list; a count of 0 means no pure rules.
   int pureCount;
   int pureChecksums[FS_MAX_PURE];
+  char *pureNames[FS_MAX_PURE];  // zone strings received with the pure list
+  int pureNameCount;
   int savedPureCount;
+  // The server's referenced paks.
+  int referencedCount;
+  int referencedChecksums[FS_MAX_PURE];
+  char *referencedNames[FS_MAX_PURE];
   // Pure checksums of the loaded paks in list order.
   int loadedPureCount;
   int loadedPure[FS_MAX_PURE_LOADED];
   int openLoads;  // FS_ReadFile buffers not yet freed
   char osPaths[2][FS_OSPATH_SIZE];
   int osPathToggle;
+  fsListFilter_t listFilter;
+  fsFileNameCompleter_t completer;
 };
 extern fsState_t fs;
 
@@ -75,8 +84,14 @@ fsOpenFile_t *FS_OpenRecord(fsHandle_t handle);
 // error "FS_HandleForFile: none free" when the table is full. The record
 // stays free until the caller stores a stream in it.
 fsHandle_t FS_HandleForFile();
-// Closes what an open record holds and clears it (no started check).
+// Closes what an open record holds and clears it (no started check); a
+// pipe's program is waited for.
 void FS_CloseRecord(fsOpenFile_t *rec);
+// Closes a pipe record's stream and waits for its program.
+void FS_ClosePipeRecord(fsOpenFile_t *rec);
+// Creates every directory along an OS path (errors ignored; the open that
+// follows tells).
+void FS_CreateDirectoriesFor(const char *osPath);
 // Stores an opened plain file in a handle from FS_HandleForFile.
 void FS_AttachPlainFile(fsHandle_t handle, FILE *file, const char *name);
 // The length of an open stdio stream (seek to the end and back); -1 when it
@@ -94,6 +109,14 @@ bool FS_PakAllowedByPure(const fsPak_t *pak);
 void FS_ApplyPureOrder();
 // Sorts names case-insensitively with '\\' and ':' read as '/'.
 void FS_SortPathList(char **list, int count);
+
+// Registers / removes the inspection commands (path, dir, fdir, touchFile,
+// lsof, which).
+void FS_RegisterCommands();
+void FS_RemoveCommands();
+// Frees the names stored with the pure and referenced lists and empties
+// both lists.
+void FS_FreeServerLists();
 
 // Forgets everything (handles closed, search list freed, pak cache emptied,
 // the last good directories and the pure lists cleared); for tests.

@@ -1,6 +1,6 @@
 // Filesystem start-up: the variables, the search list over the install,
 // extra and home directories, the base-archive check, restarts, game
-// directory switches, and the "path" and "fs_restart" commands.
+// directory switches, and the "fs_restart" command.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -209,25 +209,6 @@ void AddInstallDirectories(const char *game) {
   if (*home && Orv_stricmp(home, base)) FS_AddSearchDirectory(home, game);
 }
 
-void FS_ShowSearchPath_f() {
-  Com_Print("Current search path:\n");
-  for (fsSearchPath_t *sp = fs.searchPaths; sp; sp = sp->next) {
-    if (sp->pack) {
-      Com_Print("%s (%i files)\n", sp->pack->path, sp->pack->fileCount);
-      if (fs.pureCount > 0) {
-        Com_Print(FS_PakAllowedByPure(sp->pack) ? "    on the pure list\n"
-                                                : "^3    not on the pure list\n");
-      }
-    } else {
-      Com_Print("%s%c%s\n", sp->dir->path, '/', sp->dir->gamedir);
-    }
-  }
-  Com_Print("\n");
-  for (fsHandle_t h = 1; h < FS_MAX_HANDLES; h++) {
-    if (const fsOpenFile_t *rec = FS_OpenRecord(h)) Com_Print("handle %i: %s\n", h, rec->name);
-  }
-}
-
 void FS_Restart_f() { FS_Reinitialize(fs.checksumFeed); }
 
 // Without the started check: shutdown may run after a failed start-up.
@@ -318,7 +299,7 @@ void FS_Startup() {
   FS_ApplyPureOrder();
   CollectLoadedPureChecksums();
 
-  Cmd_AddCommand("path", FS_ShowSearchPath_f);
+  FS_RegisterCommands();
   Cmd_AddCommand("fs_restart", FS_Restart_f);
 
   Com_Print("...loaded in %i milliseconds\n", Sys_ClockMilliseconds() - start);
@@ -345,7 +326,7 @@ void FS_TearDown(int closeHandles) {
   }
   fs.searchPaths = nullptr;
   fs.fileCount = fs.pk3dirCount = fs.pakCount = fs.dirCount = 0;
-  Cmd_Unregister("path");
+  FS_RemoveCommands();
   Cmd_Unregister("fs_restart");
 }
 
@@ -400,6 +381,7 @@ void FS_ResetForTests() {
   CloseAllHandles();
   FS_TearDown(0);
   FS_PakCacheReset();
+  FS_FreeServerLists();
   memset(&fs, 0, sizeof(fs));
   fs_gamedir[0] = 0;
   fs_lastPakNumber = -1;
