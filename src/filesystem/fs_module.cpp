@@ -184,6 +184,8 @@ fsHandle_t FS_PipeOpenWrite(const char *const *args, const char *name) {
     Com_Print("FS_PipeOpenWrite: couldn't start %s\n", args[0]);
     return 0;
   }
+  // Unbuffered: a program that has gone shows at the write that failed.
+  setvbuf(stream, nullptr, _IONBF, 0);
   FS_AttachPlainFile(handle, stream, name);
   fs.handles[handle].pipePid = pid;
   return handle;

@@ -96,6 +96,21 @@ class FsTest : public ::testing::Test {
     return path.compare(0, root.size() + 1, root + "/") ? path : path.substr(root.size() + 1);
   }
 
+  // The loaded pak of that base name, or NULL.
+  static fsPak_t *PakNamed(const char *baseName) {
+    for (fsSearchPath_t *sp = fs.searchPaths; sp; sp = sp->next) {
+      if (sp->pack && !strcmp(sp->pack->baseName, baseName)) return sp->pack;
+    }
+    return nullptr;
+  }
+
+  // What one console line printed.
+  static std::string Run(const char *line) {
+    PrintCapture capture;
+    Cmd_ExecuteLine(line);
+    return capture.Stop();
+  }
+
   // Whole file through FS_ReadFile, or "<missing>".
   std::string ReadWhole(const char *name) {
     void *buffer = nullptr;

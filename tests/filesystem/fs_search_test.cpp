@@ -15,12 +15,6 @@ namespace {
 
 class FsSearchTest : public FsTest {
  protected:
-  fsPak_t *PakNamed(const char *baseName) {
-    for (fsSearchPath_t *sp = fs.searchPaths; sp; sp = sp->next) {
-      if (sp->pack && !strcmp(sp->pack->baseName, baseName)) return sp->pack;
-    }
-    return nullptr;
-  }
   // Reads length bytes at the handle's position.
   static std::string ReadSome(fsHandle_t f, int length) {
     std::string data((size_t)length, 0);
