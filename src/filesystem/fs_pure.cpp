@@ -62,6 +62,27 @@ void PakListName(const fsPak_t *pak, char *out, int size) {
   Com_sprintf(out, size, "%s/%s", pak->gameDir, pak->baseName);
 }
 
+bool Loaded(const fsPak_t *pak) { return !pak->excluded; }
+
+std::string SpacedChecksum(const fsPak_t *pak, bool first) {
+  return (first ? "" : " ") + std::to_string(pak->checksum);
+}
+
+// Fills list with one item per selected pak in search order, ending at the
+// first item that does not fit (overflowOut, when given, then set).
+template <typename Select, typename Item>
+const char *BuildPakList(char *list, Select select, Item item, int *overflowOut = nullptr) {
+  list[0] = 0;
+  if (overflowOut) *overflowOut = 0;
+  bool full = false;
+  ForEachPak([&](const fsPak_t *pak) {
+    if (full || !select(pak)) return;
+    full = !AppendWhole(list, item(pak, list[0] == 0).c_str());
+    if (full && overflowOut) *overflowOut = 1;
+  });
+  return list;
+}
+
 bool PakIsLoaded(int checksum) {
   bool loaded = false;
   ForEachPak([&](const fsPak_t *pak) { loaded = loaded || pak->checksum == checksum; });
@@ -171,57 +192,29 @@ int FS_HasPureChecksum(int pureChecksum) {
 
 const char *FS_ListLoadedPakChecksums(int *overflowOut) {
   static char list[kListBuffer];
-  list[0] = 0;
-  if (overflowOut) *overflowOut = 0;
-  bool full = false;
-  ForEachPak([&](const fsPak_t *pak) {
-    if (full || pak->excluded) return;
-    char item[16];
-    Com_sprintf(item, sizeof(item), list[0] ? " %i" : "%i", pak->checksum);
-    if (AppendWhole(list, item)) return;
-    full = true;
-    if (overflowOut) *overflowOut = 1;
-  });
-  return list;
+  return BuildPakList(list, Loaded, SpacedChecksum, overflowOut);
 }
 
 const char *FS_ListLoadedPakNames() {
   static char list[kListBuffer];
-  list[0] = 0;
-  bool full = false;
-  ForEachPak([&](const fsPak_t *pak) {
-    if (full || pak->excluded) return;
-    std::string item = (list[0] ? " " : "") + std::string(pak->baseName);
-    full = !AppendWhole(list, item.c_str());
+  return BuildPakList(list, Loaded, [](const fsPak_t *pak, bool first) {
+    return (first ? "" : " ") + std::string(pak->baseName);
   });
-  return list;
 }
 
 const char *FS_ListReferencedPakChecksums() {
   static char list[kListBuffer];
-  list[0] = 0;
-  bool full = false;
-  ForEachPak([&](const fsPak_t *pak) {
-    if (full || !NeededByClients(pak)) return;
-    char item[16];
-    Com_sprintf(item, sizeof(item), "%i ", pak->checksum);
-    full = !AppendWhole(list, item);
-  });
-  return list;
+  return BuildPakList(list, NeededByClients,
+                      [](const fsPak_t *pak, bool) { return std::to_string(pak->checksum) + " "; });
 }
 
 const char *FS_ListReferencedPakNames() {
   static char list[kListBuffer];
-  list[0] = 0;
-  bool full = false;
-  ForEachPak([&](const fsPak_t *pak) {
-    if (full || !NeededByClients(pak)) return;
+  return BuildPakList(list, NeededByClients, [](const fsPak_t *pak, bool first) {
     char name[2100];
     PakListName(pak, name, sizeof(name));
-    std::string item = (list[0] ? " " : "") + std::string(name);
-    full = !AppendWhole(list, item.c_str());
+    return (first ? "" : " ") + std::string(name);
   });
-  return list;
 }
 
 int FS_ExcludeReferencedPaks() {
