@@ -175,6 +175,8 @@ int FS_CutSuffix(char *string, const char *suffix);
 bool FS_HasRelativeComponent(const char *name);
 
 // ---- Pure lists, referenced paks and downloads ----
+// The setters and FS_ExcludeReferencedPaks split their text with the command
+// tokenizer, so the current command's tokens are replaced.
 
 // The server's pure list: space-separated decimal pak checksums (at most
 // 1024) and their names. A non-empty list hides every pak whose checksum is
