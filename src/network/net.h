@@ -102,30 +102,89 @@ void Sys_SendPacket(int length, const void *data, const netaddress_t *to);
 // client. 1 when the time passed without a datagram, 0 after datagrams
 // were handled.
 int NET_WaitForPackets(int usec);
-void NET_FlushDelayedPackets();
+
+// ---- Channel, loopback, delayed sending and out-of-band packets ----
+
+inline constexpr int MAX_PACKETLEN = 1400;        // one channel packet
+inline constexpr int FRAGMENT_SIZE = 1300;        // payload of one fragment
+inline constexpr int MAX_LOOPBACK_PACKET = 2048;  // a loopback slot: the
+                                                  // largest connect request
+inline constexpr int LOOPBACK_SLOTS = 16;
+
+// Which end a channel or a send belongs to.
+enum netSide_t : int32_t { NS_CLIENT = 0, NS_SERVER = 1 };
+
+// One peer's sequenced channel. Opened by Netchan_Open, never closed.
+struct netchannel_t {
+  netSide_t side;
+  int32_t droppedPackets;  // lost before the last accepted packet
+  netaddress_t remoteAddress;
+  int32_t qport;
+  int32_t inSequence;   // last accepted; starts at 0
+  int32_t outSequence;  // next to send; starts at 1
+  int32_t fragmentSequence;
+  int32_t fragmentLength;
+  byte fragmentData[MAX_MSGLEN];
+  int32_t unsentPending;  // a message is going out in fragments
+  int32_t unsentStart;
+  int32_t unsentSize;
+  byte unsentData[MAX_MSGLEN];
+  int32_t challenge;  // key of the header checksum
+  int32_t lastSendTime;
+  int32_t lastSendSize;
+  int32_t legacyMode;  // protocol 68: no checksum in the header
+  int32_t onLan;
+};
+
+// Registers "showpackets", "showdrop" and "net_qport" (default: qport).
 void Netchan_Startup(int qport);
+// Clears the channel and opens it to address.
+void Netchan_Open(netSide_t side, netchannel_t *chan, const netaddress_t *address, int qport,
+                  int challenge, int legacyMode);
+// Sends a message of length bytes: one packet below 1300 bytes, else the
+// first fragment (the caller sends the rest with
+// Netchan_TransmitNextFragment while unsentPending is set). Drop errors
+// "Netchan_Transmit: length = %i" for a length outside 0..16384 and
+// "Netchan_Transmit: unsent fragments pending" while a message is still
+// going out.
+void Netchan_Transmit(netchannel_t *chan, int length, const void *data);
+void Netchan_TransmitNextFragment(netchannel_t *chan);
+// Checks a received packet's header: 1 when a whole message is ready in msg
+// (read position behind the header, or at 4 behind the sequence of a
+// reassembled message), 0 when the packet is dropped or is an unfinished
+// fragment. A reassembled message must fit msg's maxsize with its 4-byte
+// sequence.
+int Netchan_ProcessPacket(netchannel_t *chan, msg_t *msg);
+
+// Sends one datagram from side: loopback into the other side's queue, bots
+// and bad addresses nowhere, others through the side's packet delay or at
+// once.
+void NET_Send(netSide_t side, int length, const void *data, const netaddress_t *to);
+// The oldest unread loopback packet of side into msg (cut to its maxsize),
+// from the loopback address: 1, or 0 when none waits.
+int NET_GetLoopbackPacket(netSide_t side, netaddress_t *from, msg_t *msg);
+// Holds a copy of the datagram for delay ms (at most 999), divided by
+// "timescale"; a timescale of 0 or less holds it for no time.
+void NET_QueueDelayedPacket(int length, const void *data, const netaddress_t *to, int delay);
+// Sends the held datagrams that are due, in arrival order.
+void NET_FlushDelayedPackets();
+// Four 0xFF bytes and at most 1395 characters of formatted text.
+void NET_SendConnectionless(netSide_t side, const netaddress_t *to, const char *fmt, ...)
+    XORM_PRINTF(3, 4);
+// Four 0xFF bytes and data (at most 2044 bytes), compressed from byte 12 on;
+// a longer input, or one whose compressed form exceeds 2048 bytes, is not
+// sent and prints a warning.
+void NET_SendOutOfBandCompressed(netSide_t side, const netaddress_t *to, const void *data,
+                                 int length);
 
 // Receives one loopback packet: its sender and the message, which stays the
 // caller's.
 using loopbackHandler_t = void (*)(const netaddress_t *from, msg_t *msg);
 // Reads every packet waiting in loopback queue `queue` (0 the client's, 1 the
-// server's) into a message buffer of 16384 bytes and hands each to handler,
-// in the order they were sent. Called by the event loop when it runs dry.
+// server's) into a message buffer of 16384 bytes (and the receive spare) and
+// hands each to handler, in the order they were sent. Called by the event
+// loop when it runs dry.
 void NET_DeliverLoopback(int queue, loopbackHandler_t handler);
-
-// The sequenced channel to one peer. Stand-in record until the channel is
-// built: the fields the server keeps per client.
-struct netchannel_t {
-  int32_t side;  // 1 for the server's end
-  int32_t qport;
-  int32_t outgoingSequence;
-  int32_t unsentFragments;
-  int32_t challenge;
-  int32_t lastSentTime;
-  int32_t lastSentSize;
-  int32_t compat;
-  int32_t isLANAddress;
-};
 
 // ---- Tests only ----
 
@@ -140,3 +199,5 @@ void NET_SetPacketHandlers(packetHandler_t server, packetHandler_t client);
 void NET_SetSocksTimeout(int msec);
 // Closes every socket and forgets the relay and the multicast group.
 void NET_ResetSockets();
+// Empties the loopback queues and frees the held datagrams.
+void NET_ResetQueues();

@@ -75,3 +75,6 @@ int NET_IP6Socket(const char *text, int port, sockaddr_in6 *bound, int *error);
 // Negotiates the relay for the IPv4 socket bound to port; failures print
 // and leave the relay off.
 void NET_OpenSocks(int port);
+
+// Forgets the print limits of the channel (tests).
+void NET_ResetChannelLimits();

@@ -182,8 +182,9 @@ enum class received { none, packet, endWait };
 received ReceiveFrom(int fd, netaddress_t *from, msg_t *msg) {
   sockaddr_storage source = {};
   socklen_t sourceLength = sizeof(source);
-  ssize_t length =
-      recvfrom(fd, msg->data, size_t(msg->maxsize), 0, (sockaddr *)&source, &sourceLength);
+  // The area's last bytes are the receive spare, not room for datagrams.
+  int room = msg->maxsize - MSG_RECEIVE_SPARE;
+  ssize_t length = recvfrom(fd, msg->data, size_t(room), 0, (sockaddr *)&source, &sourceLength);
   if (length < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET &&
         NET_PrintAllowed(&receiveErrorLimit))
@@ -196,7 +197,7 @@ received ReceiveFrom(int fd, netaddress_t *from, msg_t *msg) {
   } else {
     NET_SockaddrToAddress((const sockaddr *)&source, from);
   }
-  if (length >= msg->maxsize) {
+  if (length >= room) {
     if (NET_PrintAllowed(&oversizeLimit))
       Com_Print("Oversize packet from %s\n", NET_AddressText(from));
     return received::endWait;
@@ -458,12 +459,12 @@ int NET_WaitForPackets(int usec) {
       Com_Print("^3Warning: select() syscall failed: %s\n", strerror(errno));
     return 1;
   }
-  // The spare bytes behind the area let the channel prefix a reassembled
-  // message with its sequence.
+  // The spare bytes let the channel put a reassembled message of the
+  // largest size back behind its 4-byte sequence.
   byte area[MAX_MSGLEN + MSG_RECEIVE_SPARE];
   for (;;) {
     msg_t msg;
-    MSG_Attach(&msg, area, MAX_MSGLEN);
+    MSG_Attach(&msg, area, sizeof(area));
     netaddress_t from;
     if (!NET_GetPacket(&from, &msg, &ready)) return 0;
     if (Dropped()) continue;

@@ -158,3 +158,53 @@ TEST(NetMutation, AddressParser) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded mutations of a fragmented message's packets fed to a channel: each
+// packet is refused or accepted with its read position inside the message,
+// and nothing outside the exact receive areas is touched.
+TEST(NetMutation, ChannelPackets) {
+  Cvar_ResetStore();
+  Netchan_Startup(0x1234);
+  Cvar_SetString("showdrop", "1");
+  std::mt19937 random(20211016);
+  PrintCapture quiet;
+  netaddress_t loop{};
+  loop.type = ADDR_LOOPBACK;
+  auto sender = std::make_unique<netchannel_t>();
+  auto receiver = std::make_unique<netchannel_t>();
+  int accepted = 0;
+  for (int round = 0; round < 300; round++) {
+    int legacy = round & 1;
+    Netchan_Open(NS_SERVER, sender.get(), &loop, 0, 77, legacy);
+    Netchan_Open(NS_CLIENT, receiver.get(), &loop, 0, 77, legacy);
+    std::vector<byte> message(size_t(1 + random() % 4000));
+    for (byte &b : message) b = byte(random());
+    Netchan_Transmit(sender.get(), int(message.size()), message.data());
+    while (sender->unsentPending) Netchan_TransmitNextFragment(sender.get());
+    std::vector<std::vector<byte>> packets;
+    for (;;) {
+      Message slot(MAX_LOOPBACK_PACKET);
+      netaddress_t from;
+      if (!NET_GetLoopbackPacket(NS_CLIENT, &from, slot.get())) break;
+      packets.push_back(slot.Bytes());
+    }
+    for (auto &packet : packets) {
+      if (random() % 3) Mutate(packet, random);
+      int room = int(packet.size()) + int(random() % 8);
+      Message m(room);
+      if (!packet.empty()) memcpy(m.area.get(), packet.data(), packet.size());
+      m->size = int(packet.size());
+      if (Netchan_ProcessPacket(receiver.get(), m.get())) {
+        accepted++;
+        ASSERT_LE(m->readPos, m->size) << round;
+        ASSERT_LE(m->size, m->maxsize) << round;
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);
+  Cvar_ResetStore();
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ class SocketTest : public NetTest {
     randoms.clear();
     NET_SetTestSources([] { return now; }, NextRandom);
     NET_SetPacketHandlers(ToServer, ToClient);
+    Cmd_AddCommand("net_restart", NET_Reconfigure_f);
   }
   void TearDown() override {
     NET_ResetSockets();

@@ -14,13 +14,7 @@ using namespace net_test;
 
 namespace {
 
-class SocketConfigTest : public SocketTest {
- protected:
-  void SetUp() override {
-    SocketTest::SetUp();
-    Cmd_AddCommand("net_restart", NET_Reconfigure_f);
-  }
-};
+class SocketConfigTest : public SocketTest {};
 
 int Count(const std::string &text, const std::string &word) {
   int n = 0;

@@ -75,7 +75,6 @@ class SocksTest : public SocketTest {
   void SetUp() override {
     SocketTest::SetUp();
     NET_SetSocksTimeout(200);
-    Cmd_AddCommand("net_restart", NET_Reconfigure_f);
   }
   void TearDown() override {
     NET_SetSocksTimeout(0);
