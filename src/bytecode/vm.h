@@ -1,9 +1,90 @@
-// The bytecode machine: game modules as bytecode images or native libraries.
+// The bytecode machine: the three game-module slots, loading a module as a
+// native library or a bytecode image, calling into it and the system-call
+// bridge back out of it.
+//
+// A bytecode module's addresses are 32-bit offsets into its data segment;
+// a handler turns them into host pointers only through VM_HostPointer, after
+// VM_CheckBufferBounds / VM_CheckCopyBounds for buffers. Main thread only.
 #pragma once
 
+#include <cstdint>
+
+#include "core/sgame_abi.h"
+#include "core/types.h"
+
+enum vmIndex_t : int { VM_GAME = 0, VM_CGAME = 1, VM_UI = 2, VM_COUNT = 3 };
+
+// A handler of system calls: args[0] is the call number, args[1..] the
+// call's 32-bit module words sign-extended (16 elements from bytecode). A
+// float travels as its bit pattern in the low 32 bits, both ways.
+using vmSysCall_t = intptr_t (*)(intptr_t *args);
+
+struct vmSymbolEntry_t;
+struct vmInstance_t;
+using vmDestroy_t = void (*)(vmInstance_t *vm);
+
+struct vmInstance_t {
+  vmSysCall_t systemCall;  // never NULL in a live record
+  byte *dataBase;          // NULL for a native module
+  void *opStack;           // operand stack of the compiled entry in progress
+  int32_t programStack;    // data offset of the program stack's top (grows down)
+  int32_t stackBottom;     // lowest offset the program stack may reach
+  const char *name;        // NULL: the record is free
+  int32_t index;
+  void *dllHandle;
+  vmNativeMain_t entryPoint;  // set only for a native module
+  vmDllSyscall_t dllSyscall;
+  vmDestroy_t destroy;  // releases compiled code; NULL otherwise
+  int32_t compiled;
+  void *codeBase;  // decoded records (interpreted) or machine code (compiled)
+  int32_t codeSize;
+  int32_t codeLength;
+  int32_t instructionCount;
+  int32_t dataMask;  // segment size - 1; -1 for a native module
+  int32_t dataLength;
+  int32_t exactDataLength;  // data + lit + bss of the image
+  int32_t dataAlloc;        // bytes allocated (size + 1024); -1 for a native module
+  int32_t numSymbols;
+  vmSymbolEntry_t *symbols;
+  int32_t callLevel;  // calls into the module in progress
+  int32_t breakCount;
+  int32_t *jumpTableTargets;
+  int32_t numJumpTableTargets;
+  uint32_t crc32sum;  // of the whole image file
+  int32_t forceDataMask;
+  int32_t privacyMask;  // variable flags hidden from this module
+};
+
 void VM_Startup();
+// Mode 0: native library first, then compiled bytecode; 1: interpreted
+// bytecode; anything else: compiled, else interpreted. The live record of
+// that slot is returned as it is. NULL (record freed) when no form loads.
+vmInstance_t *VM_Create(vmIndex_t index, vmSysCall_t systemCalls, vmDllSyscall_t dllSyscalls,
+                        int mode);
+// Reloads a bytecode module's data in place, or frees and creates a native
+// one anew; NULL when it no longer loads.
+vmInstance_t *VM_Restart(vmInstance_t *vm);
+// Frees one record (NULL ignored).
+void VM_Free(vmInstance_t *vm);
+// Frees the three module records.
+void VM_FreeAll();
 // Marks every loaded module for forced unload around an error's shutdown.
 void VM_BeginForcedUnload();
 void VM_EndForcedUnload();
-// Frees the three module records.
-void VM_FreeAll();
+// The record of a slot (live or free).
+vmInstance_t *VM_Record(vmIndex_t index);
+
+// Calls the module's entry with a command and nargs (0..3) arguments.
+intptr_t VM_Call(vmInstance_t *vm, int nargs, int32_t command, int32_t arg0 = 0, int32_t arg1 = 0,
+                 int32_t arg2 = 0);
+// The bridge every system call of a module passes: runs the record's
+// handler.
+intptr_t VM_SystemCall(vmInstance_t *vm, intptr_t *args);
+
+// A module address as a host pointer: a native module's is one already; for
+// bytecode 0 stays NULL and any other value is dataBase + (value & dataMask).
+void *VM_HostPointer(const vmInstance_t *vm, intptr_t address);
+// Drop error "program tried to bypass data segment bounds" unless the buffer
+// (destination and source of a copy) lies inside the data segment.
+void VM_CheckBufferBounds(const vmInstance_t *vm, uint32_t address, uint32_t length);
+void VM_CheckCopyBounds(const vmInstance_t *vm, uint32_t dest, uint32_t src, uint32_t length);

@@ -220,8 +220,8 @@ GAME_ABI_ASSERT(sizeof(gameTime_t) == 36);
 
 // The engine's system-call entry handed to a native library: the call number
 // and up to 13 integer arguments (floats as their 32-bit patterns).
-typedef intptr_t (*dllSyscall_t)(intptr_t callNum, ...);
-// The library's "dllEntry": receives the engine's system-call entry once.
-typedef void (*dllEntry_t)(dllSyscall_t syscallptr);
+typedef intptr_t (*vmDllSyscall_t)(intptr_t number, ...);
 // The library's "vmMain": an entry number and three integer arguments.
-typedef intptr_t (*vmMainProc_t)(intptr_t command, int32_t arg0, int32_t arg1, int32_t arg2);
+typedef intptr_t (*vmNativeMain_t)(intptr_t command, int32_t arg0, int32_t arg1, int32_t arg2);
+// The library's "dllEntry": receives the engine's system-call entry once.
+typedef void (*vmNativeEntry_t)(vmDllSyscall_t syscalls);

@@ -14,6 +14,8 @@ void SV_ShutdownServer(const char *reason);
 void SV_RegisterRunningCommands();
 void SV_RemoveRunningCommands();
 void SV_PacketEvent(const netaddress_t *from, msg_t *msg);
+// Offers the current console command to the server-game module while a game
+// runs: the module's answer (non-zero: handled), else 0 without calling it.
 int SV_GameConsoleCommand();
 // Shuts the server-game module down and frees it; harmless when none runs.
 void SV_StopGameModule();

@@ -244,3 +244,52 @@ void SV_SendCommandText(serverClient_t *client, const char *fmt, ...) XORM_PRINT
 // Drops a client with a reason. Built with the connection handling; this
 // server's own queue calls it on overflow.
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
+
+// ---- The server-game module (sv_game.cpp, sv_game_calls.cpp) ----
+
+struct vmInstance_t;
+
+struct serverGame_t {
+  vmInstance_t *vm;    // module slot 0 while a module runs, else NULL
+  int32_t botEnabled;  // bot_enable as it was when the module started
+};
+extern serverGame_t svGame;
+
+// Creates the module (load mode vm_game), points the entity-text parser at
+// the map's entity text, unbinds every client's entity and initialises the
+// module (restart flag 0). "VM_Create on game failed" is a drop error.
+void SV_StartGameModule();
+// Shuts the module down for a restart, reloads it in place and initialises
+// it with restart flag 1; nothing without a module. "VM_Restart on game
+// failed" is a drop error.
+void SV_ReloadGameModule();
+
+// A module value as an engine pointer: NULL for 0 or without a module; a
+// native module's value as it is; a bytecode address folded into the data
+// segment. The first for results of entries, the second for call arguments.
+void *SV_GamePointerToEngine(intptr_t value);
+void *SV_GameArgToEngine(intptr_t value);
+// A text the module hands over: NULL for 0; for a bytecode module the drop
+// error "program tried to bypass data segment bounds" when no terminator
+// lies before the end of its data segment.
+const char *SV_GameText(intptr_t value);
+
+// Entity and game-client records of the module's arrays. A drop error naming
+// the routine and the number before the module registered its arrays, for a
+// record size of 0 and, for bytecode, for a record outside the segment.
+int SV_GentityNumber(const gameEntity_t *ent);
+gameEntity_t *SV_GentityForNumber(int num);
+playerState_t *SV_GameClientForNumber(int num);
+// "SV_SvEntityForGentity: bad gEnt" for NULL or a number outside 0..1023.
+serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *ent);
+gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *svEnt);
+// 1 when b's cluster is in a's visibility row and their areas connect.
+int SV_PointsMutuallyVisible(const vec3_t a, const vec3_t b);
+
+// The system-call handler and the entry handed to a native library, which
+// packs the number and 13 integer arguments into the array form.
+intptr_t SV_GameSyscallDispatch(intptr_t *args);
+intptr_t SV_GameNativeSyscallEntry(intptr_t number, ...);
+
+// The ban filter is read again whenever the module starts.
+void SV_ReloadFilterRules(const char *fileName);

@@ -18,9 +18,10 @@ void SV_ShutdownServer(const char *) {}
 void SV_RegisterRunningCommands() {}
 void SV_RemoveRunningCommands() {}
 void SV_PacketEvent(const netaddress_t *, msg_t *) {}
-int SV_GameConsoleCommand() { return 0; }
-void SV_StopGameModule() {}
 
 // Dropping a client belongs to the connection handling, which is not built
 // yet.
 void SV_DisconnectClient(serverClient_t *, const char *) {}
+
+// The ban filter is built with its own commands.
+void SV_ReloadFilterRules(const char *) {}

@@ -1,0 +1,190 @@
+/* A native server-game module for the server tests, built against the
+ * module header alone. The variable tg_mode, read at GE_INIT, selects what it
+ * does:
+ *   "play"  (default) registers 1024 entity records of 600 bytes and 64 game
+ *           clients of 520 bytes, makes one entity for each info_player_start,
+ *           tg_box and tg_mover of the entity text, refuses clients whose user
+ *           info holds tg_refuse (with its value as the reason) and answers the
+ *           console command "tg_echo";
+ *   "trace" prints "tg: <entry> <arguments>" for every entry.
+ * tg_fail adds a failure: "error <entry>" raises ERROR from that entry,
+ * "badcs" sets configstring 1024 at GE_INIT, "leak" opens a file at GE_INIT
+ * and never closes it. */
+#include <stdint.h>
+#include <string.h>
+
+#include "core/sgame_abi.h"
+
+#define TG_ENTITY_SIZE 600
+#define TG_CLIENT_SIZE 520
+#define TG_MAX_CLIENTS 64
+#define TG_TEXT 1024
+
+typedef struct {
+  gameEntity_t shared;
+  char classname[TG_ENTITY_SIZE - sizeof(gameEntity_t)];
+} tgEntity_t;
+
+typedef struct {
+  playerState_t ps;
+  char own[TG_CLIENT_SIZE - sizeof(playerState_t)];
+} tgClient_t;
+
+_Static_assert(sizeof(tgEntity_t) == TG_ENTITY_SIZE, "entity record size");
+_Static_assert(sizeof(tgClient_t) == TG_CLIENT_SIZE, "client record size");
+
+static vmDllSyscall_t engine;
+static tgEntity_t entities[MAX_GENTITIES];
+static tgClient_t clients[TG_MAX_CLIENTS];
+static moduleCvar_t modeVar, failVar;
+static char refusal[TG_TEXT];
+static int spawned;
+
+static const char *const entryNames[] = {"init",     "shutdown",   "connect", "begin",
+                                         "userinfo", "disconnect", "command", "think",
+                                         "frame",    "console",    "botframe"};
+
+void dllEntry(vmDllSyscall_t syscalls) { engine = syscalls; }
+
+static void Print(const char *text) { engine(G_PRINT, text); }
+
+static int Tracing(void) { return !strcmp(modeVar.string, "trace"); }
+
+/* Appends a decimal number to text. */
+static void AppendNumber(char *text, int value) {
+  char digits[16];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+  do {
+    digits[n++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  size_t at = strlen(text);
+  if (value < 0) text[at++] = '-';
+  while (n) text[at++] = digits[--n];
+  text[at] = '\0';
+}
+
+static void Trace(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
+  char line[128] = "tg: ";
+  strcat(line, command >= 0 && command <= GE_BOT_AI_FRAME ? entryNames[command] : "?");
+  int32_t args[3] = {a0, a1, a2};
+  for (int i = 0; i < 3; ++i) {
+    strcat(line, " ");
+    AppendNumber(line, args[i]);
+  }
+  strcat(line, "\n");
+  Print(line);
+}
+
+/* The value of key in an info string, copied into out (size bytes), or "". */
+static void InfoValue(const char *info, const char *key, char *out, size_t size) {
+  out[0] = '\0';
+  size_t keyLength = strlen(key);
+  while (*info == '\\') {
+    const char *name = info + 1;
+    const char *value = strchr(name, '\\');
+    if (!value) return;
+    ++value;
+    const char *end = strchr(value, '\\');
+    size_t length = end ? (size_t)(end - value) : strlen(value);
+    if ((size_t)(value - 1 - name) == keyLength && !strncmp(name, key, keyLength)) {
+      if (length >= size) length = size - 1;
+      memcpy(out, value, length);
+      out[length] = '\0';
+      return;
+    }
+    if (!end) return;
+    info = end;
+  }
+}
+
+static int Spawnable(const char *classname) {
+  return !strcmp(classname, "info_player_start") || !strcmp(classname, "tg_box") ||
+         !strcmp(classname, "tg_mover");
+}
+
+/* Reads the entity text: one "{ key value ... }" block per map entity. */
+static void SpawnEntities(void) {
+  char token[TG_TEXT], key[TG_TEXT], classname[TG_TEXT];
+  spawned = 0;
+  while (engine(G_GET_ENTITY_TOKEN, token, (int)sizeof(token)) && !strcmp(token, "{")) {
+    classname[0] = '\0';
+    for (;;) {
+      if (!engine(G_GET_ENTITY_TOKEN, key, (int)sizeof(key)) || !strcmp(key, "}")) break;
+      engine(G_GET_ENTITY_TOKEN, token, (int)sizeof(token));
+      if (!strcmp(key, "classname")) strcpy(classname, token);
+    }
+    if (!Spawnable(classname)) continue;
+    tgEntity_t *ent = &entities[TG_MAX_CLIENTS + spawned++];
+    memset(ent, 0, sizeof(*ent));
+    ent->shared.s.number = TG_MAX_CLIENTS + spawned - 1;
+    ent->shared.ownerNum = ENTITYNUM_NONE;
+    strncpy(ent->classname, classname, sizeof(ent->classname) - 1);
+  }
+}
+
+/* The entry that tg_fail "error <entry>" names, or -1. */
+static int FailingEntry(void) {
+  if (strncmp(failVar.string, "error ", 6)) return -1;
+  for (int i = 0; i <= GE_BOT_AI_FRAME; ++i) {
+    if (!strcmp(failVar.string + 6, entryNames[i])) return i;
+  }
+  return -1;
+}
+
+static void Init(void) {
+  engine(G_CVAR_REGISTER, &modeVar, "tg_mode", "play", 0);
+  engine(G_CVAR_REGISTER, &failVar, "tg_fail", "", 0);
+  if (!strcmp(failVar.string, "badcs")) engine(G_SET_CONFIGSTRING, 1024, "bad");
+  if (!strcmp(failVar.string, "leak")) {
+    int32_t handle = 0;
+    engine(G_FILE_OPEN, "tg_leak.txt", &handle, 1);
+  }
+  if (Tracing()) return;
+  memset(entities, 0, sizeof(entities));
+  memset(clients, 0, sizeof(clients));
+  engine(G_LOCATE_GAME_DATA, entities, MAX_GENTITIES, TG_ENTITY_SIZE, clients, TG_CLIENT_SIZE);
+  SpawnEntities();
+  char line[64] = "tg: spawned ";
+  AppendNumber(line, spawned);
+  strcat(line, "\n");
+  Print(line);
+}
+
+static intptr_t Connect(int32_t clientNum) {
+  char info[TG_TEXT];
+  engine(G_GET_USERINFO, clientNum, info, (int)sizeof(info));
+  InfoValue(info, "tg_refuse", refusal, sizeof(refusal));
+  return refusal[0] ? (intptr_t)refusal : 0;
+}
+
+static intptr_t ConsoleCommand(void) {
+  char word[TG_TEXT], line[TG_TEXT] = "tg_echo:";
+  engine(G_ARGV, 0, word, (int)sizeof(word));
+  if (strcmp(word, "tg_echo")) return 0;
+  int count = (int)engine(G_ARGC);
+  for (int i = 1; i < count; ++i) {
+    engine(G_ARGV, i, word, (int)sizeof(word));
+    strcat(line, " ");
+    strncat(line, word, sizeof(line) - strlen(line) - 2);
+  }
+  strcat(line, "\n");
+  Print(line);
+  return 1;
+}
+
+intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
+  if (command == GE_INIT) Init();
+  if (Tracing()) Trace(command, a0, a1, a2);
+  if (command == FailingEntry()) engine(G_ERROR, "tg: failing as asked");
+  if (Tracing()) return 0;
+  switch (command) {
+    case GE_CLIENT_CONNECT:
+      return Connect(a0);
+    case GE_CONSOLE_COMMAND:
+      return ConsoleCommand();
+    default:
+      return 0;
+  }
+}
