@@ -16,6 +16,7 @@ class GameModuleTest : public ServerRecordsTest {
   static constexpr int kExactLength = 0xC000;  // data + lit + bss
 
   void TearDown() override {
+    // The hand-made records have no module behind them to shut down.
     VM_Free(VM_Record(VM_GAME));
     svGame = {};
     ServerRecordsTest::TearDown();

@@ -1,5 +1,5 @@
-// A server with a client array and configstrings, no map and no module,
-// for the tests of the records, the configstrings and the reliable ring.
+// The shared in-process server with a running game state, and helpers for
+// the client slots and their reliable commands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,33 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "server/sv_local.h"
-#include "support/print_capture.h"
+#include "support/server_fixture.h"
 
 namespace sv_test {
 
 using xorm_test::DropMessage;
 
-class ServerRecordsTest : public ::testing::Test {
+class ServerRecordsTest : public xorm_test::ServerFixture {
  protected:
-  static void SetUpTestSuite() {
-    static bool started;
-    if (!started) Cvar_Startup();
-    started = true;
-  }
   void SetUp() override {
-    Cvar_ResetStore();
-    SV_ResetForTests();
-    Cvar_Get("sv_maxclients", "1", CVAR_ROM);
-    Cvar_SetString("sv_maxclients", "4");
-    SV_AllocateClients(4);
-    SV_ClearConfigstrings();
+    ServerFixture::SetUp();
     sv.state = SERVER_GAME;
-    capture_.Take();
-  }
-  void TearDown() override {
-    capture_.Stop();
-    SV_ResetForTests();
   }
 
   serverClient_t &Client(int slot, clientState_t state) {
@@ -48,10 +32,6 @@ class ServerRecordsTest : public ::testing::Test {
     }
     return out;
   }
-  std::string Printed() { return capture_.Take(); }
-
- private:
-  xorm_test::PrintCapture capture_;
 };
 
 }  // namespace sv_test
