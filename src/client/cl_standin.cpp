@@ -32,7 +32,6 @@ void CL_StopClientGame() {}
 void CL_StopInterface() {}
 void CIN_CloseAll() {}
 void Con_AppendText(const char *) {}
-void Con_ClearHistory() {}
 void Key_ReleaseAll() {}
 int Key_CatcherMask() { return 0; }
 void IN_UpdateMouseGrab() {}

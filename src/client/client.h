@@ -32,7 +32,6 @@ void CL_StopClientGame();
 void CL_StopInterface();
 void CIN_CloseAll();
 void Con_AppendText(const char *text);
-void Con_ClearHistory();
 void Key_ReleaseAll();
 int Key_CatcherMask();
 void IN_UpdateMouseGrab();

@@ -4,7 +4,9 @@
 
 #include "core/cmd.h"
 #include "core/cmd_local.h"
+#include "core/common.h"
 #include "core/cvar.h"
+#include "core/field.h"
 #include "core/print.h"
 #include "core/strings.h"
 #include "filesystem/fs.h"
@@ -61,7 +63,14 @@ void Cmd_RunScript_f() {
   }
   if (!quiet) Com_Print("execing %s\n", name);
   Cbuf_InsertText((const char *)text);
+  // Pending changes are saved first, so the file does not bring back
+  // values older than the current ones.
+  if (!Orv_stricmp(name, "ov3config.cfg")) Com_SaveConfigIfChanged();
   FS_FreeFile(text);
+}
+
+void Cmd_CompleteScriptName(const char *, int argNum) {
+  if (argNum == 2) Field_CompleteFileName("", "cfg", 0, 15);
 }
 
 void Cmd_RunVariable_f() {
@@ -89,6 +98,8 @@ void Cmd_RegisterBuiltins() {
   Cmd_AddCommand("cmdlist", Cmd_ListCommands_f);
   Cmd_AddCommand("exec", Cmd_RunScript_f);
   Cmd_AddCommand("execq", Cmd_RunScript_f);
+  Cmd_SetCommandCompletion("exec", Cmd_CompleteScriptName);
+  Cmd_SetCommandCompletion("execq", Cmd_CompleteScriptName);
   Cmd_AddCommand("vstr", Cmd_RunVariable_f);
   Cmd_SetCommandCompletion("vstr", Cvar_CompleteName);
   Cmd_AddCommand("echo", Cmd_Say_f);

@@ -44,3 +44,22 @@ void Com_SortStrings(char **list, int count, int quick);
 
 // Fills buffer with random bytes: the system source, else a seeded rand().
 void Com_RandomBytes(byte *buffer, int length);
+
+// Writes a configuration file (the header, the bindings, the archived
+// variables) in the home game directory. The text goes to "<name>.tmp"
+// first and replaces the old file only when it was written whole and
+// differs, so a failure keeps the old file and an unchanged one keeps its
+// bytes. Failures print "Couldn't write <name>.".
+void Com_SaveConfigFile(const char *name);
+// Writes "ov3config.cfg" after start-up when an archived variable or a
+// binding changed; a failed write leaves the change marked for a retry.
+void Com_SaveConfigIfChanged();
+// Registers error, crash and freeze (start-up does so only in developer mode).
+void Com_RegisterDeveloperCommands();
+// Registers writeconfig and its completion.
+void Com_RegisterConfigCommand();
+// Seconds since 1970; fills out from the local calendar when given.
+struct localTime_s;
+int64_t Com_LocalTime(struct localTime_s *out);
+// Wall-clock microseconds.
+int64_t Com_Microseconds();

@@ -6,6 +6,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar_local.h"
+#include "core/field.h"
 #include "core/print.h"
 #include "core/strings.h"
 
@@ -230,7 +231,6 @@ void Cvar_Describe(const cvar_t *var) {
   if (var->description) Com_Print("%s\n", var->description);
 }
 
-void Cvar_CompleteName(const char *, int) {
-  // Completing a variable name needs the input line's completion, which
-  // the console's input line provides; nothing to offer until then.
+void Cvar_CompleteName(const char *args, int argNum) {
+  if (argNum == 2) Field_CompleteLine(Com_SkipFields(args, 1, " "), 0, 1);
 }

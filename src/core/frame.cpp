@@ -224,7 +224,9 @@ void Com_SwitchGameDir(int checksumFeed, bool disconnect) {
 }
 
 void Com_RegisterFrameCommands() {
+  if (Cvar_IntegerValue("developer")) Com_RegisterDeveloperCommands();
   Cmd_AddCommand("quit", Com_QuitCommand_f);
   Cmd_AddCommand("changeVectors", MSG_ChangeVectors_f);
+  Com_RegisterConfigCommand();
   Cmd_AddCommand("game_restart", Com_SwitchGameDir_f);
 }

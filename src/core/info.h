@@ -23,6 +23,9 @@ int Info_DeleteKey(char *info, const char *key);
 // skipped); returns the position after the value. key and value must each
 // hold the longest key and value of the string.
 const char *Info_TakePair(const char *cursor, char *key, char *value);
+// Prints each pair as "%-20s %s" (key, value), "MISSING VALUE" for an empty
+// value.
+void Info_Dump(const char *info);
 // Splits info once into a static copy (at most 1023 characters; a longer
 // string splits into no pairs) for repeated Info_LookupSplitKey calls; the
 // number of pairs.

@@ -68,6 +68,8 @@ inline void Vector_MA(const vec3_t a, float scale, const vec3_t b, vec3_t out) {
 float Vector_Normalize(vec3_t v);
 // As Vector_Normalize, writing the result to out.
 float VectorNormalizeInto(const vec3_t in, vec3_t out);
+// Each component to the nearest integral value, ties to even.
+void VectorRoundToInt(vec3_t v);
 // A unit vector perpendicular to the unit vector src.
 void VectorAnyPerpendicular(vec3_t out, const vec3_t src);
 // Right and up vectors completing the unit vector forward.

@@ -29,6 +29,23 @@ static_assert(MODULE_CVAR_STRING_SIZE == MAX_CVAR_VALUE_STRING);
 #define MODULE_ABI_ASSERT _Static_assert
 #endif
 
+// The local time as modules receive it: the first nine fields of the
+// system's calendar record, copied one by one.
+typedef struct localTime_s {
+  int32_t seconds;
+  int32_t minutes;
+  int32_t hours;
+  int32_t dayOfMonth;
+  int32_t month;  // 0..11
+  int32_t yearsSince1900;
+  int32_t dayOfWeek;
+  int32_t dayOfYear;
+  int32_t daylightSaving;
+} localTime_t;
+
+MODULE_ABI_ASSERT(sizeof(localTime_t) == 36, "localTime_t is 36 bytes");
+MODULE_ABI_ASSERT(offsetof(localTime_t, daylightSaving) == 32, "localTime_t.daylightSaving");
+
 MODULE_ABI_ASSERT(sizeof(moduleCvar_t) == 272, "moduleCvar_t is 272 bytes");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, handle) == 0, "moduleCvar_t.handle");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, modificationCount) == 4, "moduleCvar_t.modificationCount");

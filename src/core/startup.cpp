@@ -211,6 +211,9 @@ void Com_RunConfigScripts() {
   Cbuf_ExecuteText(EXEC_NOW, "exec default.cfg\n");
   Cbuf_RunLines();
   if (!Com_SkipConfigRequested()) {
+    // What the defaults just changed is not to be saved over the file about
+    // to be read (exec saves pending changes first).
+    cvar_changedFlags &= ~CVAR_ARCHIVE;
     Cbuf_ExecuteText(EXEC_NOW, "exec ov3config.cfg\n");
     Cbuf_RunLines();
     Cbuf_ExecuteText(EXEC_NOW, "exec autoexec.cfg\n");

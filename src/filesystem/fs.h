@@ -155,6 +155,9 @@ int FS_HandleFileLength(fsHandle_t handle);
 // The load index of the handle's pak, or -1.
 int FS_HandlePakIndex(fsHandle_t handle);
 void FS_Close(fsHandle_t handle);
+// Closes a handle and tells whether everything written through it reached
+// the file (no write failed, the final flush and close succeeded): 1, else 0.
+int FS_CloseChecked(fsHandle_t handle);
 void FS_SetHandleUnbuffered(fsHandle_t handle);
 void FS_FlushHandle(fsHandle_t handle);
 
@@ -280,12 +283,6 @@ int FS_FillFileList(const char *path, const char *extension, char *buffer, int b
 // extension cut when asked (console completion).
 void FS_CompleteFileNames(const char *directory, const char *extension, int stripExtension,
                           void (*callback)(const char *name), int flags);
-// Completes a file-name argument of a console command: (directory,
-// extension, stripExtension, listing flags). The input line installs it;
-// the "which" command completes through it.
-using fsFileNameCompleter_t = void (*)(const char *directory, const char *extension,
-                                       int stripExtension, int flags);
-void FS_SetFileNameCompleter(fsFileNameCompleter_t completer);
 // The completion of "which": its file argument over all sources.
 void FS_WhichCompletion(const char *args, int argNum);
 

@@ -128,10 +128,8 @@ void FS_Locate_f() {
 
 }  // namespace
 
-void FS_SetFileNameCompleter(fsFileNameCompleter_t completer) { fs.completer = completer; }
-
 void FS_WhichCompletion(const char *, int argNum) {
-  if (argNum == 2 && fs.completer) fs.completer("", "", 0, FS_LIST_ALL);
+  if (argNum == 2) Field_CompleteFileName("", "", 0, FS_LIST_ALL);
 }
 
 void FS_RegisterCommands() {

@@ -364,6 +364,21 @@ void FS_Close(fsHandle_t handle) {
   if (fsOpenFile_t *rec = FS_OpenRecord(handle)) FS_CloseRecord(rec);
 }
 
+int FS_CloseChecked(fsHandle_t handle) {
+  FS_CheckStarted();
+  fsOpenFile_t *rec = FS_OpenRecord(handle);
+  if (!rec) return 0;
+  if (rec->inPak) {
+    FS_CloseRecord(rec);
+    return 1;
+  }
+  // The stream's error mark is sticky, so it tells of every earlier write.
+  bool ok = !ferror(rec->file) && fflush(rec->file) == 0;
+  ok = fclose(rec->file) == 0 && ok;
+  memset(rec, 0, sizeof(*rec));
+  return ok;
+}
+
 void FS_CloseRecord(fsOpenFile_t *rec) {
   if (rec->inPak) {
     FS_PakCloseEntry(rec->pak, rec->archive, rec->privateArchive);

@@ -72,7 +72,6 @@ struct fsState_t {
   char osPaths[2][FS_OSPATH_SIZE];
   int osPathToggle;
   fsListFilter_t listFilter;
-  fsFileNameCompleter_t completer;
 };
 extern fsState_t fs;
 

@@ -312,6 +312,7 @@ void FS_Startup() {
 
 void FS_TearDown(int closeHandles) {
   if (closeHandles) CloseAllHandles();
+  if (FS_IsStarted()) Com_SaveConfigIfChanged();
   FS_PakCacheClearMarks();
   for (fsSearchPath_t *sp = fs.searchPaths, *next; sp; sp = next) {
     next = sp->next;

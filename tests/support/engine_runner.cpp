@@ -127,10 +127,15 @@ bool EngineProcess::Pump(int timeoutMs) {
   return true;
 }
 
-bool EngineProcess::WaitForText(const std::string &text, int timeoutMs) {
+bool EngineProcess::WaitForText(const std::string &text, int timeoutMs, int count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (result_.out.find(text) == std::string::npos &&
-         result_.err.find(text) == std::string::npos) {
+  auto seen = [&](const std::string &output) {
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+      n++;
+    return n >= count;
+  };
+  while (!seen(result_.out) && !seen(result_.err)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();

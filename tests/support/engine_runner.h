@@ -10,11 +10,11 @@
 namespace xorm_test {
 
 struct RunResult {
-  int status = -1;     // exit status, or -1 when killed by a signal
-  int signal = 0;      // the signal that ended the process, if any
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended the process, if any
   bool timedOut = false;
-  std::string out;     // standard output
-  std::string err;     // standard error (where console text goes)
+  std::string out;  // standard output
+  std::string err;  // standard error (where console text goes)
 };
 
 // A temporary directory removed with the object.
@@ -42,9 +42,9 @@ class EngineProcess {
   ~EngineProcess();
   EngineProcess(const EngineProcess &) = delete;
   EngineProcess &operator=(const EngineProcess &) = delete;
-  // Reads output until `text` appeared on stdout or stderr; false on time-out
-  // or when the process ended first.
-  bool WaitForText(const std::string &text, int timeoutMs);
+  // Reads output until `text` appeared on stdout or stderr (`count` times
+  // on one of them); false on time-out or when the process ended first.
+  bool WaitForText(const std::string &text, int timeoutMs, int count = 1);
   void Signal(int sig);
   int pid() const { return pid_; }
   void WriteInput(const std::string &text);
