@@ -181,16 +181,14 @@ TEST_F(FsListingTest, CompletionGetsSortedNamesWithoutExtensions) {
       "maps", ".bsp", 1, [](const char *name) { got.push_back(name); }, FS_LIST_ALL);
   EXPECT_EQ(got, (Strings{"a", "e", "sub/b"}));
 
-  static Strings asked;
-  asked.clear();
-  FS_SetFileNameCompleter([](const char *directory, const char *extension, int strip, int flags) {
-    asked.push_back(std::string(directory) + "|" + extension + "|" + std::to_string(strip) + "|" +
-                    std::to_string(flags));
-  });
-  EXPECT_EQ(Cmd_RunCompletion("which", "t", 2), 1);
-  EXPECT_EQ(Cmd_RunCompletion("which", "", 1), 1);
-  EXPECT_EQ(asked, (Strings{"||0|7"}));
-  FS_SetFileNameCompleter(nullptr);
+  // "which" completes its argument over every file of the search list.
+  field_t line = {};
+  Orv_strncpyz(line.buffer, "which maps/su", sizeof(line.buffer));
+  Field_TabComplete(&line);
+  EXPECT_STREQ(line.buffer, "\\which maps/sub/b.bsp ");
+  Orv_strncpyz(line.buffer, "which mapsf", sizeof(line.buffer));
+  Field_TabComplete(&line);
+  EXPECT_STREQ(line.buffer, "\\which mapsfoo/d.bsp ");
 }
 
 TEST_F(FsListingTest, DirAndFdirCommands) {
