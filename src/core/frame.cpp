@@ -80,7 +80,7 @@ void PrintSpeeds(const FrameClock &t) {
 
 void PrintTraces() {
   Com_Print("%4i traces  (%ib %ip) %4i points\n", cmCounters.traces, cmCounters.brushTraces,
-            cmCounters.patchTraces, cmCounters.pointContents);
+            cmCounters.patchTraces, cmCounters.points);
   cmCounters = {};
 }
 

@@ -1,0 +1,202 @@
+// The collision model's own records and routines.
+#pragma once
+
+#include "collision/collision.h"
+#include "core/cvar.h"
+
+inline constexpr int MAX_SUBMODELS = 254;  // handles 254 and 255 are the temporary model
+inline constexpr int MAX_MAP_AREAS = 256;  // a snapshot's area mask holds 32 bytes
+inline constexpr int MAX_AREA_MASK_BYTES = MAX_MAP_AREAS / 8;
+inline constexpr int MAX_MAP_CLUSTERS = 65536;
+inline constexpr int MAX_TREE_DEPTH = 1024;
+inline constexpr int MAX_PATCH_VERTS = 1024;
+inline constexpr int BOX_BRUSH_SIDES = 6;
+inline constexpr int BOX_PLANES = 12;
+
+inline constexpr double CM_CLIP_EPSILON = 0.125;
+inline constexpr float CM_BOUNDS_EPSILON = 0.25f;
+inline constexpr int POSITION_TEST_MAX_LEAVES = 1024;
+
+struct patchCollision_t;
+
+struct clipNode_t {
+  plane_t *plane;
+  int children[2];
+};
+
+struct clipLeaf_t {
+  int cluster;
+  int area;
+  int firstLeafBrush;
+  int numLeafBrushes;
+  int firstLeafSurface;
+  int numLeafSurfaces;
+};
+
+struct clipModel_t {
+  vec3_t mins, maxs;
+  clipLeaf_t leaf;  // lists the model's own brushes and surfaces
+};
+
+struct clipBrushSide_t {
+  plane_t *plane;
+  int surfaceFlags;
+  int shaderNum;
+};
+
+struct clipBrush_t {
+  int shaderNum;
+  int contents;
+  vec3_t bounds[2];
+  int numSides;
+  clipBrushSide_t *sides;
+  int checkCount;
+};
+
+struct clipArea_t {
+  int floodNum;
+  int floodValid;
+};
+
+struct clipPatch_t {
+  int checkCount;
+  int surfaceFlags;
+  int contents;
+  patchCollision_t *pc;
+};
+
+struct clipWorld_t {
+  char name[64];
+  int numShaders;
+  mapShader_t *shaders;
+  int numBrushSides;
+  clipBrushSide_t *brushSides;  // six spare entries for the box brush
+  int numPlanes;
+  plane_t *planes;  // twelve spare entries for the box
+  int numNodes;
+  clipNode_t *nodes;
+  int numLeafs;
+  clipLeaf_t *leafs;
+  int numLeafBrushes;
+  int *leafBrushes;  // one spare entry, then the inline models' lists
+  int numLeafSurfaces;
+  int *leafSurfaces;  // then the inline models' lists
+  int numSubModels;
+  clipModel_t *cmodels;
+  int numBrushes;
+  clipBrush_t *brushes;  // one spare entry, the box brush
+  int numClusters;
+  int clusterBytes;
+  byte *visibility;
+  int vised;
+  int numEntityChars;
+  char *entityString;
+  int numAreas;
+  clipArea_t *areas;
+  int *areaPortals;  // numAreas x numAreas open-portal counts
+  int numSurfaces;
+  clipPatch_t **surfaces;  // NULL for every surface that is not a patch
+  int floodValid;
+  int checkCount;
+  int checksum;
+};
+extern clipWorld_t cm;
+
+// Handles of the variables that CM_LoadMap registers (NULL before).
+struct cmVars_t {
+  cvar_t *noAreas;
+  cvar_t *noCurves;
+  cvar_t *playerCurveClip;
+};
+extern cmVars_t cmVars;
+inline int CM_VarOn(const cvar_t *var) { return var && var->integer; }
+
+// Tests: CM_ResetMap, forgetting the variable handles and zeroing the
+// counters too.
+void CM_ResetForTests();
+
+// ---- Loading ----
+
+// The load proper on a file already in memory (the checksum stored first);
+// CM_LoadMap reads the file and calls it.
+void CM_LoadMapBuffer(const char *name, const byte *data, int length, int *checksum);
+clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
+void CM_BrushBoundsFromSides(clipBrush_t *brush);
+void CM_ClearDebugPatch();
+
+// ---- Queries ----
+
+struct leafQuery_t {
+  int count;
+  int maxCount;
+  int overflowed;
+  void *list;  // leaf numbers (int) or brush pointers
+  vec3_t bounds[2];
+  int lastLeaf;
+  void (*store)(leafQuery_t *query, int nodeNum);
+};
+
+int CM_PointLeafFromNode(const vec3_t point, int nodeNum);
+int CM_BrushesInBox(const vec3_t mins, const vec3_t maxs, clipBrush_t **list, int listSize);
+void CM_BoxLeafs_r(leafQuery_t *query, int nodeNum);
+void CM_StoreLeafInList(leafQuery_t *query, int nodeNum);
+void CM_StoreBrushesInList(leafQuery_t *query, int nodeNum);
+bool CM_BoundsContainPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
+bool CM_BoxesOverlap(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2,
+                     const vec3_t maxs2);
+void FloodArea_r(int area, int floodNum);
+void CM_RecomputeAreaFloods();
+
+// ---- Traces ----
+
+struct traceCapsule_t {
+  int use;
+  float radius;
+  float halfHeight;
+  vec3_t offset;  // from the centre to the upper sphere's centre
+};
+
+struct traceSweep_t {
+  vec3_t start, end;
+  vec3_t size[2];     // the box's corners about its centre
+  vec3_t offsets[8];  // corner furthest behind a plane, by sign bits
+  vec3_t extents;     // half-size used at axial node planes; 0 for a point
+  vec3_t bounds[2];   // the whole move with the shape
+  vec3_t modelOrigin;
+  int contentMask;
+  int isPoint;
+  trace_t trace;
+  traceCapsule_t capsule;
+};
+
+void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end,
+                          const vec3_t mins, const vec3_t maxs, clipHandle_t model,
+                          const vec3_t modelOrigin, int contentMask, int capsule,
+                          const traceCapsule_t *capsuleDescription);
+void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float startFraction,
+                           float endFraction, const vec3_t segmentStart, const vec3_t segmentEnd);
+// The box enclosing the whole move with the moving box or capsule.
+void CM_SetSweepBounds(traceSweep_t *sweep);
+void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);
+void CM_PositionTestInLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);
+
+// ---- Capsules ----
+
+// True when the point lies inside the temporary capsule.
+bool CM_PointInTempCapsule(const vec3_t point);
+float CM_ApproxSqrt(float d);
+float CM_DistanceFromSegmentSquared(const vec3_t point, const vec3_t segmentStart,
+                                    const vec3_t segmentEnd, const vec3_t direction);
+void CM_TraceAgainstSphere(traceSweep_t *sweep, const vec3_t centre, float radius,
+                           const vec3_t start, const vec3_t end);
+void CM_TraceAgainstVerticalCylinder(traceSweep_t *sweep, const vec3_t centre, float radius,
+                                     float halfHeight, const vec3_t start, const vec3_t end);
+void CM_TraceCapsuleAgainstCapsule(traceSweep_t *sweep);
+void CM_TraceBoxAgainstCapsule(traceSweep_t *sweep);
+void CM_PositionTestCapsuleInCapsule(traceSweep_t *sweep);
+void CM_PositionTestBoxInCapsule(traceSweep_t *sweep);
+
+// ---- Patches ----
+
+void CM_TracePatch(traceSweep_t *sweep, const patchCollision_t *pc);
+int CM_PositionTestInPatch(traceSweep_t *sweep, const patchCollision_t *pc);
