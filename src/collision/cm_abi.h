@@ -83,8 +83,8 @@ struct mapShader_t {
 static_assert(sizeof(mapShader_t) == 72);
 
 struct mapLeaf_t {
-  int32_t cluster;  // -1: no cluster
-  int32_t area;     // -1: no area
+  int32_t cluster;           // -1: no cluster
+  int32_t area;              // -1: no area
   int32_t mins[3], maxs[3];  // drawing bounds, not read by the collision model
   int32_t firstLeafSurface, numLeafSurfaces;
   int32_t firstLeafBrush, numLeafBrushes;
@@ -126,7 +126,7 @@ static_assert(offsetof(mapModel_t, firstBrush) == 32);
 // A child of 0 or more is a node; a negative child k is leaf -1 - k.
 struct mapNode_t {
   int32_t planeNum;
-  int32_t children[2];  // front, back
+  int32_t children[2];       // front, back
   int32_t mins[3], maxs[3];  // drawing bounds
 };
 static_assert(sizeof(mapNode_t) == 36);

@@ -239,8 +239,8 @@ bool CM_PointInTempCapsule(const vec3_t point) {
 }
 
 void CM_TraceBoxPlaced(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
-                       const vec3_t maxs, clipHandle_t model, int contentMask,
-                       const vec3_t origin, const vec3_t angles, int capsule) {
+                       const vec3_t maxs, clipHandle_t model, int contentMask, const vec3_t origin,
+                       const vec3_t angles, int capsule) {
   static const vec3_t zero = {0, 0, 0};
   if (!mins) mins = zero;
   if (!maxs) maxs = zero;

@@ -97,7 +97,7 @@ void CMod_LoadLeafs(const mapFile_t &file) {
     if (in.area < -1 || in.area >= MAX_MAP_AREAS) {
       Com_Raise(ERROR_DROP, "%s: bad area: %i", step, in.area);
     }
-    cm.leafs[i] = {in.cluster,        in.area,         in.firstLeafBrush, in.numLeafBrushes,
+    cm.leafs[i] = {in.cluster,          in.area,           in.firstLeafBrush, in.numLeafBrushes,
                    in.firstLeafSurface, in.numLeafSurfaces};
     if (in.cluster >= cm.numClusters) cm.numClusters = in.cluster + 1;
     if (in.area >= cm.numAreas) cm.numAreas = in.area + 1;
@@ -249,7 +249,8 @@ void CMod_LoadSubmodels(const mapFile_t &file) {
     }
     if (i == 0) continue;  // the world is reached through the tree
     out.leaf.numLeafBrushes = in.numBrushes;
-    out.leaf.firstLeafBrush = AppendRange(cm.leafBrushes, &brushesUsed, in.firstBrush, in.numBrushes);
+    out.leaf.firstLeafBrush =
+        AppendRange(cm.leafBrushes, &brushesUsed, in.firstBrush, in.numBrushes);
     out.leaf.numLeafSurfaces = in.numSurfaces;
     out.leaf.firstLeafSurface =
         AppendRange(cm.leafSurfaces, &surfacesUsed, in.firstSurface, in.numSurfaces);

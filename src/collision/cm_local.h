@@ -169,12 +169,11 @@ struct traceSweep_t {
   traceCapsule_t capsule;
 };
 
-void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end,
-                          const vec3_t mins, const vec3_t maxs, clipHandle_t model,
-                          const vec3_t modelOrigin, int contentMask, int capsule,
-                          const traceCapsule_t *capsuleDescription);
-void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float startFraction,
-                           float endFraction, const vec3_t segmentStart, const vec3_t segmentEnd);
+void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
+                          const vec3_t maxs, clipHandle_t model, const vec3_t modelOrigin,
+                          int contentMask, int capsule, const traceCapsule_t *capsuleDescription);
+void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float startFraction, float endFraction,
+                           const vec3_t segmentStart, const vec3_t segmentEnd);
 // The box enclosing the whole move with the moving box or capsule.
 void CM_SetSweepBounds(traceSweep_t *sweep);
 void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);

@@ -45,8 +45,8 @@ bool BrushMissesBox(const clipBrush_t *brush, const leafQuery_t *query) {
   return false;
 }
 
-int RunBoxQuery(leafQuery_t *query, const vec3_t mins, const vec3_t maxs, void *list,
-                int listSize, void (*store)(leafQuery_t *, int)) {
+int RunBoxQuery(leafQuery_t *query, const vec3_t mins, const vec3_t maxs, void *list, int listSize,
+                void (*store)(leafQuery_t *, int)) {
   cm.checkCount++;
   *query = {};
   query->maxCount = listSize;

@@ -217,8 +217,8 @@ void CM_PositionTestInLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf) {
   }
 }
 
-void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float p1f, float p2f,
-                           const vec3_t p1, const vec3_t p2) {
+void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float p1f, float p2f, const vec3_t p1,
+                           const vec3_t p2) {
   for (;;) {
     if (p1f >= sweep->trace.fraction) return;  // something nearer was hit already
     if (nodeNum < 0) {
@@ -336,10 +336,9 @@ void Sweep(traceSweep_t *sweep, clipHandle_t model, const clipModel_t *cmod) {
 
 }  // namespace
 
-void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end,
-                          const vec3_t mins, const vec3_t maxs, clipHandle_t model,
-                          const vec3_t modelOrigin, int contentMask, int capsule,
-                          const traceCapsule_t *capsuleDescription) {
+void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
+                          const vec3_t maxs, clipHandle_t model, const vec3_t modelOrigin,
+                          int contentMask, int capsule, const traceCapsule_t *capsuleDescription) {
   const clipModel_t *cmod = CM_ClipHandleToModel(model);
   cm.checkCount++;
   cmCounters.traces++;
@@ -370,6 +369,5 @@ void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end,
 
 void CM_TraceBox(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
                  const vec3_t maxs, clipHandle_t model, int contentMask, int capsule) {
-  CM_TraceThroughWorld(result, start, end, mins, maxs, model, kZero, contentMask, capsule,
-                       nullptr);
+  CM_TraceThroughWorld(result, start, end, mins, maxs, model, kZero, contentMask, capsule, nullptr);
 }

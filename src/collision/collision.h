@@ -82,5 +82,5 @@ void CM_TraceBox(trace_t *result, const vec3_t start, const vec3_t end, const ve
                  const vec3_t maxs, clipHandle_t model, int contentMask, int capsule);
 // As CM_TraceBox against the model standing at origin, turned by angles.
 void CM_TraceBoxPlaced(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
-                       const vec3_t maxs, clipHandle_t model, int contentMask,
-                       const vec3_t origin, const vec3_t angles, int capsule);
+                       const vec3_t maxs, clipHandle_t model, int contentMask, const vec3_t origin,
+                       const vec3_t angles, int capsule);

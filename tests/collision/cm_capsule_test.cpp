@@ -24,7 +24,8 @@ const Vec3 kPlayerMins = {-15, -15, -24}, kPlayerMaxs = {15, 15, 32};
 }  // namespace
 
 TEST_F(CapsuleTest, SquareRootApproximationAndSegmentDistance) {
-  for (float d : {1.0f, 2.0f, 100.0f, 12345.0f}) EXPECT_NEAR(CM_ApproxSqrt(d), sqrtf(d), 1e-3f * sqrtf(d));
+  for (float d : {1.0f, 2.0f, 100.0f, 12345.0f})
+    EXPECT_NEAR(CM_ApproxSqrt(d), sqrtf(d), 1e-3f * sqrtf(d));
   const Vec3 a = {0, 0, 0}, b = {10, 0, 0}, dir = {1, 0, 0};
   struct Case {
     Vec3 point;
@@ -40,8 +41,8 @@ TEST_F(CapsuleTest, SquareRootApproximationAndSegmentDistance) {
 
 TEST_F(CapsuleTest, FallingOntoACapsuleTouchesThroughTheSpheres) {
   clipHandle_t model = Capsule({-16, -16, -32}, {16, 16, 32});
-  trace_t tr = Trace({0, 0, 200}, {0, 0, 0}, kPlayerMins.data(), kPlayerMaxs.data(), model,
-                     kMaskAll, 1);
+  trace_t tr =
+      Trace({0, 0, 200}, {0, 0, 0}, kPlayerMins.data(), kPlayerMaxs.data(), model, kMaskAll, 1);
   // Moving bottom sphere (centre 13 below the box centre, 4 above the point)
   // meets the model's top sphere (z 16) at the summed radius 31 plus one.
   EXPECT_NEAR(tr.endPos[2], 16 + 32 + 13 - 4, 0.05);
@@ -54,32 +55,32 @@ TEST_F(CapsuleTest, FallingOntoACapsuleTouchesThroughTheSpheres) {
 TEST_F(CapsuleTest, StartingInsideTheSpheresOrTheCylinder) {
   clipHandle_t model = Capsule({-16, -16, -32}, {16, 16, 32});
   // The moving bottom sphere starts 14 above the model's top sphere.
-  trace_t leaving = Trace({0, 0, 39}, {0, 0, 200}, kPlayerMins.data(), kPlayerMaxs.data(), model,
-                          kMaskAll, 1);
+  trace_t leaving =
+      Trace({0, 0, 39}, {0, 0, 200}, kPlayerMins.data(), kPlayerMaxs.data(), model, kMaskAll, 1);
   EXPECT_TRUE(leaving.startSolid);
   EXPECT_FALSE(leaving.allSolid);
   EXPECT_EQ(leaving.fraction, 0);
-  trace_t staying = Trace({0, 0, 39}, {0, 0, 40}, kPlayerMins.data(), kPlayerMaxs.data(), model,
-                          kMaskAll, 1);
+  trace_t staying =
+      Trace({0, 0, 39}, {0, 0, 40}, kPlayerMins.data(), kPlayerMaxs.data(), model, kMaskAll, 1);
   EXPECT_TRUE(staying.allSolid);
 
   // Beside a tall capsule, within the summed radius of its axis but far from
   // both of its spheres.
   model = Capsule({-16, -16, -100}, {16, 16, 100});
   const Vec3 small[2] = {{-4, -4, -4}, {4, 4, 4}};
-  trace_t vertical = Trace({18, 0, 0}, {18, 0, 10}, small[0].data(), small[1].data(), model,
-                           kMaskAll, 1);
+  trace_t vertical =
+      Trace({18, 0, 0}, {18, 0, 10}, small[0].data(), small[1].data(), model, kMaskAll, 1);
   EXPECT_FALSE(vertical.startSolid) << "a vertical move never tests the cylinder";
-  trace_t sideways = Trace({18, 0, 0}, {18, 10, 0}, small[0].data(), small[1].data(), model,
-                           kMaskAll, 1);
+  trace_t sideways =
+      Trace({18, 0, 0}, {18, 10, 0}, small[0].data(), small[1].data(), model, kMaskAll, 1);
   EXPECT_TRUE(sideways.startSolid);
   const Vec3 tallish[2] = {{-4, -4, -12}, {4, 4, 12}};
-  trace_t still = Trace({18, 0, -8}, {18, 0, -8}, tallish[0].data(), tallish[1].data(), model,
-                        kMaskAll, 1);
+  trace_t still =
+      Trace({18, 0, -8}, {18, 0, -8}, tallish[0].data(), tallish[1].data(), model, kMaskAll, 1);
   EXPECT_TRUE(still.startSolid) << "cylinder rule of the start test";
   EXPECT_TRUE(still.allSolid);
-  trace_t clear = Trace({21, 0, -8}, {21, 0, -8}, tallish[0].data(), tallish[1].data(), model,
-                        kMaskAll, 1);
+  trace_t clear =
+      Trace({21, 0, -8}, {21, 0, -8}, tallish[0].data(), tallish[1].data(), model, kMaskAll, 1);
   EXPECT_FALSE(clear.startSolid);
 }
 
@@ -108,15 +109,16 @@ TEST_F(CapsuleTest, BoxesAgainstACapsuleAwayFromTheOrigin) {
 
 TEST_F(CapsuleTest, CapsulesAgainstBrushesUseTheNearerSphere) {
   // A capsule falling onto the floor rests on its lower hemisphere.
-  trace_t tr = Trace({0, 0, 100}, {0, 0, 0}, kPlayerMins.data(), kPlayerMaxs.data(), 0, kMaskAll, 1);
+  trace_t tr =
+      Trace({0, 0, 100}, {0, 0, 0}, kPlayerMins.data(), kPlayerMaxs.data(), 0, kMaskAll, 1);
   EXPECT_NEAR(tr.endPos[2], 24.125f, 1e-4);
   // A slanted brush corner: a capsule gets closer to the edge than a box.
   MapWriter map = HollowRoom();
   map.AddBrush({100, -64, 0}, {164, 64, 256}, 1, {{{-0.70710678f, -0.70710678f, 0}, -113.137085f}});
   Load(map.Build());
   trace_t box = Trace({0, 40, 64}, {200, 40, 64}, kPlayerMins.data(), kPlayerMaxs.data());
-  trace_t capsule = Trace({0, 40, 64}, {200, 40, 64}, kPlayerMins.data(), kPlayerMaxs.data(), 0,
-                          kMaskAll, 1);
+  trace_t capsule =
+      Trace({0, 40, 64}, {200, 40, 64}, kPlayerMins.data(), kPlayerMaxs.data(), 0, kMaskAll, 1);
   ASSERT_LT(box.fraction, 1);
   EXPECT_GT(capsule.fraction, box.fraction);
 }

@@ -134,15 +134,16 @@ inline MapWriter ThreeAreas() {
   MapWriter map;
   AddFixtureShaders(map);
   std::vector<std::pair<Vec3, Vec3>> world = {
-      {{-784, -272, -16}, {784, 272, 0}},   {{-784, -272, 256}, {784, 272, 272}},
-      {{-784, -272, 0}, {-768, 272, 256}},  {{768, -272, 0}, {784, 272, 256}},
-      {{-768, -272, 0}, {768, -256, 256}},  {{-768, 256, 0}, {768, 272, 256}}};
+      {{-784, -272, -16}, {784, 272, 0}},  {{-784, -272, 256}, {784, 272, 272}},
+      {{-784, -272, 0}, {-768, 272, 256}}, {{768, -272, 0}, {784, 272, 256}},
+      {{-768, -272, 0}, {768, -256, 256}}, {{-768, 256, 0}, {768, 272, 256}}};
   for (float x : {-256.0f, 256.0f}) {  // the dividing walls around their doorways
     world.push_back({{x - 8, -256, 0}, {x + 8, -32, 256}});
     world.push_back({{x - 8, 32, 0}, {x + 8, 256, 256}});
     world.push_back({{x - 8, -32, 128}, {x + 8, 32, 256}});
   }
-  for (size_t i = 0; i < world.size(); i++) map.AddBrush(world[i].first, world[i].second, i ? 1 : 0);
+  for (size_t i = 0; i < world.size(); i++)
+    map.AddBrush(world[i].first, world[i].second, i ? 1 : 0);
   map.EndWorld();
   int door = map.AddBrush({-260, -32, 0}, {-252, 32, 128}, 2);
   map.AddBrush({252, -32, 0}, {260, 32, 128}, 2);

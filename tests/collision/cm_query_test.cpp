@@ -18,10 +18,13 @@ TEST_F(QueryTest, PointContentsOfTheWorldAndOfPlacedModels) {
     int contents;
   };
   const Case cases[] = {
-      {{0, 0, 128}, 0},          {{0, 0, -8}, CONTENTS_SOLID},
+      {{0, 0, 128}, 0},
+      {{0, 0, -8}, CONTENTS_SOLID},
       {{0, 0, 0}, CONTENTS_SOLID},  // on the floor's top plane: inside
-      {{0, 0, 0.01f}, 0},          {{64, 0, 31}, CONTENTS_SOLID},  // under the slope
-      {{64, 0, 33}, 0},            {{-300, 0, 0}, 0},  // outside every brush
+      {{0, 0, 0.01f}, 0},
+      {{64, 0, 31}, CONTENTS_SOLID},  // under the slope
+      {{64, 0, 33}, 0},
+      {{-300, 0, 0}, 0},  // outside every brush
   };
   for (const Case &c : cases) EXPECT_EQ(CM_ContentsAt(c.point.data(), 0), c.contents) << c.point[2];
 
@@ -50,10 +53,12 @@ TEST_F(QueryTest, TemporaryCapsuleContentsComeFromTheCapsule) {
     int contents;
   };
   const Case cases[] = {
-      {{0, 0, 0}, CONTENTS_BODY},  {{15, 0, 0}, CONTENTS_BODY}, {{0, 0, 31}, CONTENTS_BODY},
-      {{15, 15, 0}, 0},            // inside the bounds, outside the cylinder
-      {{14, 0, 30}, 0},            // a corner of the bounds beyond the upper sphere
-      {{50, 0, 0}, 0},             // inside the stale box
+      {{0, 0, 0}, CONTENTS_BODY},
+      {{15, 0, 0}, CONTENTS_BODY},
+      {{0, 0, 31}, CONTENTS_BODY},
+      {{15, 15, 0}, 0},  // inside the bounds, outside the cylinder
+      {{14, 0, 30}, 0},  // a corner of the bounds beyond the upper sphere
+      {{50, 0, 0}, 0},   // inside the stale box
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CM_ContentsAt(c.point.data(), CLIP_TEMP_CAPSULE), c.contents)

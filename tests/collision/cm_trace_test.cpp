@@ -165,7 +165,9 @@ TEST_F(TraceTest, MasksModelsAndNoMap) {
   EXPECT_EQ(none.endPos[0], 0);
   EXPECT_EQ(none.endPos[2], 0);
   EXPECT_EQ(cmCounters.traces, traces + 1);
-  EXPECT_EQ(DropOf([] { Trace({1, 2, 3}, {4, 5, 6}, nullptr, nullptr, 7); }),
+  EXPECT_EQ(DropOf([] {
+              Trace({1, 2, 3}, {4, 5, 6}, nullptr, nullptr, 7);
+            }),
             "CM_ClipHandleToModel: bad handle 0 < 7 < 256");
   EXPECT_EQ(cmCounters.traces, traces + 1) << "the handle is checked before counting";
 }

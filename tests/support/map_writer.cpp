@@ -11,8 +11,8 @@ namespace xorm_test {
 
 namespace {
 
-constexpr int kRecordSize[MAP_LUMP_COUNT] = {44, 1, 104, 48, 1, 40, 8, 72, 12, 1, 1, 1, 4, 16,
-                                             36, 4, 4};
+constexpr int kRecordSize[MAP_LUMP_COUNT] = {44, 1, 104, 48, 1,  40, 8, 72, 12,
+                                             1,  1, 1,   4,  16, 36, 4, 4};
 
 template <typename T>
 void Append(std::string &out, const T &value) {
@@ -133,8 +133,12 @@ void MapWriter::EndWorld() {
 }
 
 int MapWriter::AddModel(int firstBrush, int numBrushes, int firstSurface, int numSurfaces) {
-  ModelRec model = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}, firstSurface, numSurfaces,
-                    firstBrush, numBrushes};
+  ModelRec model = {{1e30f, 1e30f, 1e30f},
+                    {-1e30f, -1e30f, -1e30f},
+                    firstSurface,
+                    numSurfaces,
+                    firstBrush,
+                    numBrushes};
   for (int i = 0; i < numBrushes; i++) {
     AddBounds(model.mins, model.maxs, brushes_[firstBrush + i].mins, brushes_[firstBrush + i].maxs);
   }
@@ -331,7 +335,8 @@ MapFile MapWriter::Build() const {
     model.numBrushes = m.numBrushes;
     Append(lumps[LUMP_MODELS], model);
   }
-  for (const auto &[plane, shader] : sides_) Append(lumps[LUMP_BRUSHSIDES], mapBrushSide_t{plane, shader});
+  for (const auto &[plane, shader] : sides_)
+    Append(lumps[LUMP_BRUSHSIDES], mapBrushSide_t{plane, shader});
   for (const ShaderRec &s : shaders_) {
     mapShader_t shader = {};
     strncpy(shader.name, s.name.c_str(), sizeof(shader.name) - 1);
