@@ -206,7 +206,12 @@ void Com_QuitCommand_f() {
 
 void Com_SwitchGameDir(int checksumFeed, bool disconnect) {
   if (!startupComplete || gameDirSwitching) return;
-  gameDirSwitching = true;
+  // A drop error inside the switch (a configuration script, the filesystem)
+  // must not leave the mark set, or no later switch would ever run.
+  struct RunningMark {
+    RunningMark() { gameDirSwitching = true; }
+    ~RunningMark() { gameDirSwitching = false; }
+  } mark;
   if (disconnect) {
     CL_LeaveServer(0);
     CL_ShutdownModules();
@@ -219,8 +224,10 @@ void Com_SwitchGameDir(int checksumFeed, bool disconnect) {
   if (CL_GameDirRestarting()) CL_ApplySystemInfo(0);
   FS_Reinitialize(checksumFeed);
   Com_RunConfigScripts();
+  // The purge reset what the command line set (a dedicated server would
+  // turn into a client); its values win over the scripts, as at start-up.
+  Com_ApplyStartupSets(nullptr);
   if (disconnect) CL_StartModules();
-  gameDirSwitching = false;
 }
 
 void Com_RegisterFrameCommands() {

@@ -162,13 +162,18 @@ int Com_JournalReplayFile(const char *name, void **buffer, int *result) {
   if (journal.dataLeft < 8 || FS_Read(bytes, 8, journal.data) != 8) return 1;
   journal.dataLeft -= 8;
   int64_t length = GetInt64(bytes);
-  // A length of 0 was a missing file when recorded.
-  if (length == 0) return 1;
-  if (length < 0 || length > journal.dataLeft || length > 0x7ffffffe) BadData();
-  if (!buffer) {
+  // A length of 0 was a missing file when recorded: a read finds nothing,
+  // while a length query answers 1.
+  if (length == 0) {
+    if (!buffer) *result = 1;
+    return 1;
+  }
+  if (length < 0 || length > 0x7ffffffe) BadData();
+  if (!buffer) {  // a length query recorded the length alone
     *result = (int)length;
     return 1;
   }
+  if (length > journal.dataLeft) BadData();
   char *data = (char *)Hunk_AllocateTempMemory((int)length + 1);
   if (FS_Read(data, (int)length, journal.data) != (int)length) {
     Hunk_FreeTempMemory(data);

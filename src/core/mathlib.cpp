@@ -22,6 +22,37 @@ void MatrixTimesVector(const float m[3][3], const vec3_t v, vec3_t out) {
   for (int i = 0; i < 3; i++) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
 }
 
+// What "while (d > 180) d -= 360" leaves in float arithmetic, for d above
+// 180, without running the loop. Below 2^27 every step is exact, so the
+// turns come off at once. Above it, within one binade every step after the
+// first rounds by the same amount while the exact difference stays in the
+// binade, so those steps are counted. From 2^33 on (and for infinity) a
+// step no longer changes the value: the loop would never end, and the value
+// is what it holds.
+float TurnsOffDownTo180(float d) {
+  constexpr float kExactBelow = 134217728.0f;  // 2^27: the spacing of floats divides 360
+  while (d > 180) {
+    if (d < kExactBelow) {
+      double rest = fmod((double)d - 180.0, 360.0);
+      return rest == 0 ? 180.0f : (float)(rest - 180.0);
+    }
+    float first = d - 360.0f;
+    if (first == d) return d;
+    int exponent;
+    frexpf(d, &exponent);
+    double low = ldexp(1.0, exponent - 1);  // the start of d's binade
+    if ((double)first - 360.0 < low) {
+      d = first;
+      continue;
+    }
+    float second = first - 360.0f;
+    double step = (double)first - (double)second;
+    double steps = floor(((double)first - 360.0 - low) / step) + 1;
+    d = (float)((double)first - steps * step);
+  }
+  return d;
+}
+
 }  // namespace
 
 // Generated from the geodesic construction; rounded to six decimals.
@@ -243,11 +274,13 @@ int Plane_BoxSide(const vec3_t mins, const vec3_t maxs, const plane_t *plane) {
   return sides;
 }
 
+// Divides by n . n where a multiplication by its inverse would round
+// differently: modules receive these results and rely on them bit for bit.
 void Plane_ProjectPoint(vec3_t out, const vec3_t point, const vec3_t normal) {
-  float inverse = 1.0f / Vector_Dot(normal, normal);
-  float d = Vector_Dot(normal, point) * inverse;
-  vec3_t n;
-  Vector_Scale(normal, inverse, n);
+  float lengthSquared = Vector_Dot(normal, normal);
+  float d = Vector_Dot(point, normal) / lengthSquared;
+  const vec3_t n = {normal[0] / lengthSquared, normal[1] / lengthSquared,
+                    normal[2] / lengthSquared};
   out[0] = point[0] - d * n[0];
   out[1] = point[1] - d * n[1];
   out[2] = point[2] - d * n[2];
@@ -372,11 +405,12 @@ float Angle_ShortDelta(float a, float b) { return Angle_Wrap180(a - b); }
 
 float Angle_Diff(float a, float b) {
   float d = a - b;
-  // Whole turns are taken off exactly first, so huge values end quickly and
-  // infinities become NaN instead of looping for ever.
-  if (!(fabsf(d) <= 3600)) d = fmodf(d, 360.0f);
-  while (d > 180) d -= 360;
-  while (d < -180) d += 360;
+  if (d > 180) return TurnsOffDownTo180(d);
+  if (d < -180) {
+    // The mirror image, except that adding a turn up to exactly 0 gives +0.
+    float up = -TurnsOffDownTo180(-d);
+    return up == 0 ? 0.0f : up;
+  }
   return d;
 }
 

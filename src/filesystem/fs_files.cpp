@@ -336,9 +336,8 @@ int FS_Seek(fsHandle_t handle, int offset, fsOrigin_t origin) {
     Com_Raise(ERROR_DROP, "FS_FileForHandle: out of range");
   fsOpenFile_t &rec = fs.handles[handle];
   if (rec.inPak && rec.archive) {
-    // The pak layer answers the offset as passed; callers expect 0.
-    FS_PakSeekEntry(rec.archive, rec.entryPos, rec.entryLength, offset, origin);
-    return 0;
+    // A pak entry answers the offset as passed (modules see this value).
+    return FS_PakSeekEntry(rec.archive, rec.entryPos, rec.entryLength, offset, origin);
   }
   FILE *f = FileForHandle(handle);
   static const int kOrigins[] = {SEEK_CUR, SEEK_END, SEEK_SET};

@@ -42,7 +42,7 @@ bool SupportedMethod(int64_t method) { return method == 0 || method == 8; }
 // What the first pass learns of the central directory.
 struct DirectoryCount {
   int64_t counted = 0;     // supported entries
-  int64_t namesTotal = 0;  // bytes of the names that will be indexed
+  int64_t namesTotal = 0;  // bytes of their names, terminators included
 };
 
 // Reads the current entry's header and its name (at most 255 characters,
@@ -71,10 +71,10 @@ DirectoryCount CountEntries(zipArchive_t *zip, const char *fileName) {
       Com_Print("^3%s|%s: unsupported compression method %i\n", fileName, name, (int)info.method);
       continue;
     }
+    // Every supported name counts, also those the index leaves out: the
+    // names area's size is part of the index cache file's records.
     count.counted++;
-    int64_t dirPos = 0;
-    Zip_GetEntryPos(zip, &dirPos);
-    if (Indexed(zip, info, name, dirPos)) count.namesTotal += (int64_t)strlen(name) + 1;
+    count.namesTotal += (int64_t)strlen(name) + 1;
   }
   return count;
 }

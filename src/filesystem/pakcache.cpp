@@ -73,12 +73,15 @@ int64_t BodySize(const RecordHeader &h) {
 }
 
 // The header's counts are sane and what follows the path fits in the file.
-// The CRC count is only bounded, not tied to the file count: root
-// configuration entries are left out of the index but keep their CRCs.
+// The CRC count is only bounded, deliberately not held to fileCount + 1:
+// root configuration entries are left out of the index but keep their CRCs,
+// so a valid record of such a pak has more CRCs than that.
 bool ValidHeader(const RecordHeader &h, const Reader &r) {
   if (h.nameLength < 1 || h.nameLength > kMaxNameLength || h.nameLength % 4) return false;
   if (h.fileCount < 0 || h.fileCount > kMaxFileCount) return false;
-  if (h.namesSize % 4 || h.namesSize < h.fileCount || h.namesSize > FS_PAK_MAX_NAME * h.fileCount)
+  // The names area also holds the names of entries left out of the index,
+  // so it is bounded by the archive's entry limit, not by fileCount.
+  if (h.namesSize % 4 || h.namesSize < h.fileCount || h.namesSize > FS_PAK_MAX_NAME * kMaxFileCount)
     return false;
   if (h.crcCount < 1 || h.crcCount > kMaxFileCount + 1) return false;
   if (h.extraSize < 0 || h.extraSize % 4) return false;

@@ -377,9 +377,10 @@ int Zip_ReadEntry(zipArchive_t *archive, void *buffer, int length) {
   if (!s->input) return ZIP_END_OF_LIST;
   if (length < 0 || (length > 0 && !buffer)) return ZIP_PARAM_ERROR;
   int64_t want = length < s->uncompressedLeft ? length : s->uncompressedLeft;
-  // Deflate data that ended short of the stated size is a broken entry, not
-  // a clean end.
-  if (want > 0 && s->streamEnded) return Z_DATA_ERROR;
+  // Once the deflate data has ended there is nothing more to deliver, even
+  // when it ended short of the stated size; whole-file readers see the
+  // shortfall in the total.
+  if (s->streamEnded) return 0;
   byte *out = (byte *)buffer;
   int done = 0;
   while (done < want) {

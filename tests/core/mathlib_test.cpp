@@ -62,13 +62,28 @@ TEST(Angles, WrapDiffAndLerpExactValues) {
   EXPECT_BITS_EQ(out[2], -170.0f);
 }
 
-TEST(Angles, DiffEndsForHugeAndNonFiniteValues) {
-  float huge = Angle_Diff(1e30f, 0);
-  EXPECT_GE(huge, -180.0f);
-  EXPECT_LE(huge, 180.0f);
-  EXPECT_BITS_EQ(Angle_Diff(23593050.0f, 0), 90.0f);  // 65536 turns and 90, taken off exactly
-  EXPECT_TRUE(std::isnan(Angle_Diff(INFINITY, 0)));
+// Values where a remainder shortcut differs from turning 360 off step by
+// step in float arithmetic: from 2^27 on each step rounds, and from 2^33 on
+// a step no longer changes the value, which then stays as it is.
+TEST(Angles, DiffTakesTurnsOffStepByStepForEveryInput) {
+  struct Case {
+    float a, expected;
+  };
+  const Case cases[] = {
+      {0x1.c22p+11f, 0x1p+0f},             // 3601
+      {0x1.000008p+27f, 0x1.2p+6f},        // just above 2^27: 72
+      {0x1.1e1a3p+27f, 0x0p+0f},           // 150000000
+      {0x1.65a0bcp+31f, -0x1p+6f},         // 3e9
+      {0x1.faa3b4p+32f, -0x1p+6f},         // just below 2^33
+      {0x1.2a05f2p+33f, 0x1.2a05f2p+33f},  // 1e10: no step changes it
+      {-0x1.1e1a3p+27f, 0x0p+0f},          // a turn added up to exactly 0 is +0
+      {-0x1.65a0bcp+31f, 0x1p+6f},
+      {INFINITY, INFINITY},
+      {-INFINITY, -INFINITY},
+  };
+  for (const Case &c : cases) EXPECT_BITS_EQ(Angle_Diff(c.a, 0), c.expected) << " for " << c.a;
   EXPECT_TRUE(std::isnan(Angle_Diff(NAN, 0)));
+  EXPECT_TRUE(std::isnan(Angle_Diff(INFINITY, INFINITY)));
 }
 
 TEST(Angles, VectorToAngles) {
@@ -209,6 +224,47 @@ TEST(Planes, FromPointsSignBitsAndProjection) {
   vec3_t projected;
   Plane_ProjectPoint(projected, point, normal);
   EXPECT_TRUE(projected[0] == 1 && projected[1] == 2 && projected[2] == 0);
+}
+
+// Game modules get these results through system calls, so they are pinned
+// bit for bit; the normals are unit vectors for which dividing by n . n and
+// multiplying by its inverse round differently.
+TEST(Planes, ProjectionAndPerpendicularAreExact) {
+  struct Projection {
+    vec3_t normal, point, expected;
+  };
+  const Projection projections[] = {
+      {{-0x1.a1376cp-1f, -0x1.0382fp-3f, 0x1.21985p-1f},
+       {0x1.2ab5bp+6f, -0x1.7ab22ap+5f, -0x1.4ada42p+6f},
+       {-0x1.04a5ep+3f, -0x1.e1ba7ep+5f, -0x1.93995p+4f}},
+      {{0x1.e3e98p-2f, -0x1.564b34p-1f, 0x1.26001ap-1f},
+       {0x1.22f798p+3f, -0x1.2ac046p+4f, -0x1.f4f6aep+3f},
+       {0x1.5a50c4p+2f, -0x1.aed67ep+3f, -0x1.420e8cp+4f}},
+      {{0x1.54165p-1f, 0x1.9022a4p-2f, -0x1.46474ap-1f},
+       {-0x1.933a8ap+4f, 0x1.307cep+4f, 0x1.15369ap+3f},
+       {-0x1.eb5d3ep+3f, 0x1.8d2b7ap+4f, -0x1.91602p-1f}},
+  };
+  for (const Projection &c : projections) {
+    vec3_t out;
+    Plane_ProjectPoint(out, c.point, c.normal);
+    for (int i = 0; i < 3; i++) EXPECT_BITS_EQ(out[i], c.expected[i]) << " component " << i;
+  }
+  struct Perpendicular {
+    vec3_t src, expected;
+  };
+  const Perpendicular perpendiculars[] = {
+      {{0x1.3923e6p-1f, 0x1.947f2ap-1f, -0x1.5ab5p-5f},
+       {0x1.a87954p-6f, 0x1.1227d6p-5f, 0x1.ff8a9p-1f}},
+      {{0x1.4686b4p-1f, 0x1.402dbep-1f, 0x1.cc7aa2p-2f},
+       {-0x1.48c9b8p-2f, -0x1.42658p-2f, 0x1.c94fbcp-1f}},
+      {{-0x1.9c6d1cp-2f, 0x1.3ccc38p-3f, -0x1.cde54ap-1f},
+       {0x1.024bcp-4f, 0x1.f9d66p-1f, 0x1.21471ep-3f}},
+  };
+  for (const Perpendicular &c : perpendiculars) {
+    vec3_t out;
+    VectorAnyPerpendicular(out, c.src);
+    for (int i = 0; i < 3; i++) EXPECT_BITS_EQ(out[i], c.expected[i]) << " component " << i;
+  }
 }
 
 TEST(Planes, BoxSide) {

@@ -67,20 +67,27 @@ TEST_F(Zone, MallocClearsAndFreeFillsWithAA) {
   Z_Free(q);
 }
 
+// A zone whose only free block has the given size, asked for 20 bytes (a
+// 56-byte block): a remainder of at least 64 bytes becomes a free block.
+// Block sizes are multiples of 8, so 56 is the largest remainder kept.
 TEST(ZoneSplit, RemainderBelowTheMinimumFragmentStaysWithTheBlock) {
-  // A zone whose only free block has exactly 100 bytes.
-  Com_ResetMemory(kZoneRecord + 100, 0);
-  void *p = Z_Malloc(20);  // needs 56
-  EXPECT_EQ(Header(p)->size, 100);
-  EXPECT_EQ(Count(mainZone).free, 0);
-
-  // 200 bytes split into 56 and a free 144.
-  Com_ResetMemory(kZoneRecord + 200, 0);
-  p = Z_Malloc(20);
-  EXPECT_EQ(Header(p)->size, 56);
-  ZoneCounts c = Count(mainZone);
-  EXPECT_EQ(c.free, 1);
-  EXPECT_EQ(c.largestFree, 144);
+  struct Case {
+    int freeBlock, taken, freeLeft;
+  };
+  const Case cases[] = {
+      {100, 100, 0},  // remainder 44
+      {112, 112, 0},  // remainder 56
+      {120, 56, 64},  // remainder exactly 64
+      {200, 56, 144},
+  };
+  for (const Case &c : cases) {
+    Com_ResetMemory(kZoneRecord + c.freeBlock, 0);
+    void *p = Z_Malloc(20);
+    EXPECT_EQ(Header(p)->size, c.taken) << c.freeBlock;
+    ZoneCounts counts = Count(mainZone);
+    EXPECT_EQ(counts.free, c.freeLeft ? 1 : 0) << c.freeBlock;
+    EXPECT_EQ(counts.largestFree, c.freeLeft) << c.freeBlock;
+  }
 }
 
 TEST_F(Zone, FreeingBetweenTwoFreeBlocksLeavesOneSpanningAllThree) {

@@ -1,7 +1,10 @@
 // Handles, OS paths and the host files written and read directly.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "filesystem/fs_fixture.h"
 
@@ -146,6 +149,56 @@ TEST_F(FsFilesTest, ReadSeekTellAndLengthOfPlainFiles) {
   EXPECT_EQ(f, 0);
   EXPECT_TRUE(FS_HomeFileExists("data.bin"));
   EXPECT_FALSE(FS_HomeFileExists("missing"));
+}
+
+// A pipe whose writer is sometimes slower than the reader: each step
+// delivers that many bytes, or (-1) has nothing yet, as a non-blocking read
+// of an empty pipe.
+struct SlowPipe {
+  std::vector<int> steps;
+  size_t next = 0;
+  int taken = 0;  // bytes of the current step already read
+  char letter = 'a';
+};
+
+ssize_t SlowPipeRead(void *cookie, char *buffer, size_t size) {
+  SlowPipe *pipe = (SlowPipe *)cookie;
+  if (pipe->next == pipe->steps.size()) return 0;
+  int step = pipe->steps[pipe->next];
+  if (step < 0) {
+    pipe->next++;
+    errno = EAGAIN;
+    return -1;
+  }
+  size_t count = (size_t)(step - pipe->taken) < size ? (size_t)(step - pipe->taken) : size;
+  for (size_t i = 0; i < count; i++) buffer[i] = pipe->letter++;
+  pipe->taken += (int)count;
+  if (pipe->taken == step) pipe->next++, pipe->taken = 0;
+  return (ssize_t)count;
+}
+
+TEST_F(FsFilesTest, ReadToleratesOneEmptyTransferPerCall) {
+  struct Case {
+    std::vector<int> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{3, -1, -1, 5}, "abcdefgh"},         // one empty read, then the rest arrives
+      {{3, -1, -1, -1, 5}, "abc"},          // the second empty read ends the call
+      {{2, -1, -1, 2, -1, -1, 4}, "abcd"},  // the two need not be consecutive
+      {{8}, "abcdefgh"},
+  };
+  for (const Case &c : cases) {
+    SlowPipe pipe{c.steps};
+    FILE *stream = fopencookie(&pipe, "r", {SlowPipeRead, nullptr, nullptr, nullptr});
+    ASSERT_NE(stream, nullptr);
+    fs.handles[1].file = stream;  // a handle as the pipe openers make them
+    fs.handles[1].pakIndex = -1;
+    char buffer[8];
+    int got = FS_Read(buffer, 8, 1);
+    EXPECT_EQ(std::string(buffer, got > 0 ? (size_t)got : 0), c.expected);
+    FS_Close(1);
+  }
 }
 
 TEST_F(FsFilesTest, ServerFilesComeFromHomeThenBaseThenSteam) {

@@ -124,19 +124,24 @@ TEST_F(FsSearchTest, SeekAndTellOnArchiveEntries) {
   EXPECT_EQ(FS_HandlePakIndex(f), PakNamed("big")->loadIndex);
   EXPECT_EQ(fs_lastPakNumber, PakNamed("big")->loadIndex);
   EXPECT_EQ(ReadSome(f, 10), text.substr(0, 10));
-  // Every seek answers 0, as for plain files.
-  EXPECT_EQ(FS_Seek(f, 10, FS_SEEK_SET), 0);  // already there: nothing re-read
+  // A seek on an archive entry answers the offset as passed.
+  EXPECT_EQ(FS_Seek(f, 10, FS_SEEK_SET), 10);  // already there: nothing re-read
   EXPECT_EQ(FS_TellHandle(f), 10);
-  EXPECT_EQ(FS_Seek(f, 100000, FS_SEEK_CUR), 0);
+  EXPECT_EQ(FS_Seek(f, 100000, FS_SEEK_CUR), 100000);
   EXPECT_EQ(FS_TellHandle(f), 100010);
   EXPECT_EQ(ReadSome(f, 5), text.substr(100010, 5));
-  EXPECT_EQ(FS_Seek(f, 3, FS_SEEK_SET), 0);  // backwards: rewinds the entry
+  EXPECT_EQ(FS_Seek(f, 3, FS_SEEK_SET), 3);  // backwards: rewinds the entry
   EXPECT_EQ(ReadSome(f, 5), text.substr(3, 5));
-  EXPECT_EQ(FS_Seek(f, -6, FS_SEEK_END), 0);
+  EXPECT_EQ(FS_Seek(f, -6, FS_SEEK_END), -6);
   EXPECT_EQ(ReadSome(f, 100), text.substr(text.size() - 6));
-  EXPECT_EQ(FS_Seek(f, -1000000, FS_SEEK_CUR), 0);  // raised to the start
+  EXPECT_EQ(FS_Seek(f, -1000000, FS_SEEK_CUR), -1000000);  // raised to the start
   EXPECT_EQ(FS_TellHandle(f), 0);
   EXPECT_EQ(FS_Seek(f, 0, FS_SEEK_END), 0);
+  EXPECT_EQ(ReadSome(f, 10), "");
+  // Past the end from the middle: the rest is skipped, nothing more.
+  EXPECT_EQ(FS_Seek(f, 20, FS_SEEK_SET), 20);
+  EXPECT_EQ(FS_Seek(f, 7, FS_SEEK_END), 7);
+  EXPECT_EQ(FS_TellHandle(f), (int)text.size());
   EXPECT_EQ(ReadSome(f, 10), "");
   EXPECT_EQ(DropMessage([&] { FS_Write("x", 1, f); }),
             "FS_FileForHandle: can't get FILE on zip file");
@@ -195,6 +200,37 @@ TEST_F(FsSearchTest, WholeFileReads) {
 
   FS_WriteFile("w/out.txt", "xyz", 3);
   EXPECT_EQ(dir().Read("home/velmo/w/out.txt"), "xyz");
+}
+
+// While the journal replays, configuration reads answer from its data
+// file, whatever lies on disk.
+TEST_F(FsSearchTest, ReplayedConfigurationReadsComeFromTheJournal) {
+  auto length = [](int64_t v) {
+    std::string out;
+    for (int i = 0; i < 8; i++) out += (char)(uint8_t)((uint64_t)v >> (8 * i));
+    return out;
+  };
+  WriteBase("rodave3/journal.dat", "");
+  // A missing file asked for its length, the same missing file read, a file
+  // read and a length query.
+  WriteBase("rodave3/journaldata.dat", length(0) + length(0) + length(3) + "abc" + length(5));
+  WriteBase("rodave3/there.cfg", "on disk");
+  WriteBase("rodave3/plain.txt", "disk");
+  Start();
+  PrintCapture capture;
+  Com_JournalOpen(2);
+  EXPECT_EQ(FS_ReadFile("gone.cfg", nullptr), 1);  // a recorded 0 answers a length query with 1
+  void *buffer = &buffer;
+  EXPECT_EQ(FS_ReadFile("gone.cfg", &buffer), -1);
+  EXPECT_EQ(buffer, nullptr);
+  ASSERT_EQ(FS_ReadFile("there.cfg", &buffer), 3);
+  EXPECT_STREQ((char *)buffer, "abc");
+  FS_FreeFile(buffer);
+  EXPECT_EQ(FS_ReadFile("there.cfg", nullptr), 5);
+  EXPECT_EQ(FS_ReadFile("there.cfg", nullptr), -1);  // the data file has ended
+  EXPECT_EQ(FS_ReadFile("plain.txt", nullptr), 4);   // not a configuration file: from disk
+  EXPECT_EQ(FS_OpenLoadCount(), 0);
+  Com_JournalClose();
 }
 
 TEST_F(FsSearchTest, WholeFileReadsRefuseWhatCannotBeLoaded) {

@@ -1,5 +1,7 @@
 // The index cache file: written after a first start, read once per process,
 // rewritten by its rules, and safe against any damage.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "filesystem/pak_fixture.h"
@@ -81,6 +83,58 @@ TEST_F(PakCacheTest, FirstStartWritesSecondReadsWithoutRewriting) {
     EXPECT_EQ(fed[i]->checksum, fresh[i].checksum);
     EXPECT_NE(fed[i]->pureChecksum, fresh[i].pureChecksum);
   }
+}
+
+// The file's bytes for one pak, field by field, so that a writer and a
+// reader that agree on a wrong layout cannot both pass. The names area has
+// room for every supported name, also the root configuration file that the
+// index leaves out (whose CRC stays in the list); the empty entry has none.
+TEST_F(PakCacheTest, RecordLayoutOfOnePak) {
+  std::string path =
+      WritePak("one.pk3", {{"Maps/A.bsp", "abc", 0}, {"autoexec.cfg", "x\n", 0}, {"empty", "", 0}});
+  ASSERT_EQ(Startup({path}).size(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+
+  auto le = [](int64_t v, int width) {
+    std::string out;
+    for (int i = 0; i < width; i++) out += (char)(uint8_t)((uint64_t)v >> (8 * i));
+    return out;
+  };
+  // Central-directory positions: three stored local records, then headers
+  // of 46 bytes and the name.
+  const int64_t centralStart = (30 + 10 + 3) + (30 + 12 + 2) + (30 + 5 + 0);
+  const int64_t emptyPos = centralStart + (46 + 10) + (46 + 12);
+  std::string pathField = path + std::string(4 - path.size() % 4, '\0');
+  std::string names = std::string("maps/a.bsp\0empty\0", 17) + std::string(32 - 17, '\0');
+  std::string expected = std::string("\0\0\x2f\x77", 4);
+  expected += le((int64_t)pathField.size(), 4) + le(32, 4) + le(2, 4) + le(3, 4) + le(0, 4);
+  expected += le(st.st_ctime, 8) + le(st.st_mtime, 8) + le(st.st_size, 8);
+  expected += pathField + names;
+  expected += le(0, 8) + le(3, 8) + le(centralStart, 8);
+  expected += le(11, 8) + le(0, 8) + le(emptyPos, 8);
+  expected += le((int32_t)Crc32("abc"), 4) + le((int32_t)Crc32("x\n"), 4);
+  EXPECT_EQ(ReadBinaryFile(CachePath()), expected);
+
+  NewProcess();
+  PrintCapture console;
+  std::vector<fsPak_t *> paks = Startup({path});
+  EXPECT_EQ(console.Stop(), "...found 1 cached paks\n");
+  ASSERT_EQ(paks.size(), 1u);
+  EXPECT_EQ(ReadPakFile(paks[0], "maps/a.bsp"), "abc");
+  EXPECT_EQ(FS_PakFindEntry(paks[0], "autoexec.cfg"), nullptr);
+}
+
+// Its names area holds a name while its index holds none.
+TEST_F(PakCacheTest, PakOfARootConfigurationFileAloneIsCachedToo) {
+  std::string path = WritePak("cfg.pk3", {{"autoexec.cfg", "echo x\n", 0}});
+  ASSERT_EQ(Startup({path}).size(), 1u);
+  NewProcess();
+  std::vector<fsPak_t *> paks = Startup({path});
+  EXPECT_EQ(FS_PakCacheStats().found, 1);
+  EXPECT_EQ(FS_PakCacheStats().writePending, 0);
+  ASSERT_EQ(paks.size(), 1u);
+  EXPECT_EQ(paks[0]->fileCount, 0);
 }
 
 TEST_F(PakCacheTest, ChangedArchiveIsSkippedAndReloaded) {

@@ -320,3 +320,45 @@ TEST(Zip, BadEntriesFailToOpenOrRead) {
     Zip_CloseArchive(zip);
   }
 }
+
+// The end record is searched backwards in blocks of 1024 bytes that overlap
+// by 4; with these comment lengths its signature lies across the first or
+// the second block edge, or right beside one.
+TEST(Zip, EndRecordIsFoundAcrossTheSearchBlockEdges) {
+  for (int length :
+       {1004, 1005, 1006, 1007, 1008, 1009, 1010, 2028, 2029, 2030, 2031, 2032, 2033, 2034}) {
+    ZipLayout layout;
+    layout.entries = {{"a.txt", "hello", 8}};
+    layout.comment = std::string((size_t)length, 'c');
+    ZipFile file(layout);
+    zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
+    ASSERT_NE(zip, nullptr) << length;
+    zipGlobalInfo_t info;
+    ASSERT_EQ(Zip_GetGlobalInfo(zip, &info), ZIP_OK);
+    EXPECT_EQ(info.commentLength, length);
+    EXPECT_EQ(ReadNamed(zip, "a.txt", 64), "hello") << length;
+    Zip_CloseArchive(zip);
+  }
+}
+
+// Deflate data that ends before the stated size delivers what it holds;
+// the read after that finds the entry ended.
+TEST(Zip, DeflateDataEndingEarlyEndsTheEntry) {
+  ZipLayout layout;
+  ZipEntrySpec e{"short.txt", "hello world", 8};
+  e.dataDescriptor = true;  // the local header carries no sizes to disagree
+  e.centralUncompressed = 100;
+  layout.entries = {e};
+  ZipFile file(layout);
+  zipArchive_t *zip = Zip_OpenArchive(file.path.c_str());
+  ASSERT_NE(zip, nullptr);
+  ASSERT_EQ(Zip_FirstEntry(zip), ZIP_OK);
+  ASSERT_EQ(Zip_OpenEntry(zip), ZIP_OK);
+  char buf[128];
+  ASSERT_EQ(Zip_ReadEntry(zip, buf, sizeof(buf)), 11);
+  EXPECT_EQ(std::string(buf, 11), "hello world");
+  EXPECT_EQ(Zip_ReadEntry(zip, buf, sizeof(buf)), 0);
+  EXPECT_EQ(Zip_ReadEntry(zip, buf, sizeof(buf)), 0);
+  EXPECT_EQ(Zip_TellEntry(zip), 11);
+  Zip_CloseArchive(zip);
+}
