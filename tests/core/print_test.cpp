@@ -47,8 +47,9 @@ class PrintTest : public testing::Test {
     std::string home = dir->path() + "/home";
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
-    Cvar_Get("fs_basepath", dir->path().c_str(), 0);
-    Cvar_Get("fs_homepath", (home + "/.ov3a").c_str(), 0);
+    // Set forced: an earlier test of the process may have left other paths.
+    Cvar_SetString("fs_basepath", dir->path().c_str());
+    Cvar_SetString("fs_homepath", (home + "/.ov3a").c_str());
     Cvar_SetString("fs_game", "velmo");
     dir->Write("rodave3/default.cfg", "// defaults\n");  // the filesystem insists on one
     FS_InitialStartup();

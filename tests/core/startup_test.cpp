@@ -1,10 +1,14 @@
 // Splitting the command line into console lines and the early values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
+#include "filesystem/fs_local.h"
+#include "support/engine_runner.h"
 
 namespace {
 
@@ -86,3 +90,33 @@ TEST(CommandLine, SafeIsTakenOnce) {
 }
 
 }  // namespace
+
+// A drop error while the engine comes up ends the process with the start-up's
+// own message. The drop here is the filesystem's "Invalid game folder": the
+// base path has no default.cfg, and a last good base path is on record.
+TEST(Startup, DropErrorDuringStartupEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts from a clean process
+  // The child runs this test again; it finds the parent's directory by name.
+  const char *kDirVariable = "XORM_STARTUP_DROP_DIR";
+  std::unique_ptr<xorm_test::TempDir> owned;
+  if (!getenv(kDirVariable)) {
+    owned = std::make_unique<xorm_test::TempDir>();
+    owned->Write("good/rodave3/default.cfg", "// defaults\n");
+    owned->Write("empty/rodave3/readme.txt", "no default.cfg here\n");
+    owned->Write("home/.ov3a/readme.txt", "the user data directory\n");
+    setenv(kDirVariable, owned->path().c_str(), 1);
+  }
+  std::string root = getenv(kDirVariable);
+  auto start = [&root] {
+    setenv("HOME", (root + "/home").c_str(), 1);
+    Orv_strncpyz(fs.lastGoodBasePath, (root + "/good").c_str(), sizeof(fs.lastGoodBasePath));
+    Orv_strncpyz(fs.lastGoodGame, "velmo", sizeof(fs.lastGoodGame));
+    static std::string line;
+    line = "+set fs_basepath " + root + "/empty +set fs_homepath " + root +
+           "/home/.ov3a +set dedicated 1";
+    Com_Startup(line.data());
+    exit(0);
+  };
+  EXPECT_EXIT(start(), ::testing::ExitedWithCode(1), "Error during initialization");
+  unsetenv(kDirVariable);
+}
