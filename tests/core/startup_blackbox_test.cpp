@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ void WriteHugeScript(const EngineSandbox &box, const std::string &relative) {
   ASSERT_EQ(truncate((box.base() + "/" + relative).c_str(), 200 << 20), 0);
 }
 
+// A dedicated engine that has come up.
+std::unique_ptr<EngineProcess> StartUp(const EngineSandbox &box,
+                                       const std::vector<std::string> &args) {
+  auto p = box.Start(args);
+  EXPECT_TRUE(p->WaitForText("--- Common Initialization Complete ---", kWait));
+  return p;
+}
+
+RunResult Quit(EngineProcess &p) {
+  p.WriteInput("quit\n");
+  return p.Finish(kWait);
+}
+
 // Writes text to the engine's standard input and waits for the marker.
 bool Send(EngineProcess &p, const std::string &text, const std::string &marker) {
   p.WriteInput(text);
@@ -50,11 +64,9 @@ TEST(GameDirSwitch, RunsTheScriptsAgainUnlessTheCommandLineStillAsksToSkipThem) 
     box.WriteBase("rodave3/default.cfg", "echo DEFAULT-RAN\n");
     box.WriteBase("velmo/ov3config.cfg", "echo OV3CONFIG-RAN\n");
     box.WriteBase("velmo/autoexec.cfg", "echo AUTOEXEC-RAN\n");
-    auto p = box.Start(c.args);
-    ASSERT_TRUE(p->WaitForText("--- Common Initialization Complete ---", kWait));
+    auto p = StartUp(box, c.args);
     ASSERT_TRUE(Send(*p, "game_restart velmo\necho SWITCHED\n", "SWITCHED"));
-    p->WriteInput("quit\n");
-    RunResult r = p->Finish(kWait);
+    RunResult r = Quit(*p);
     EXPECT_EQ(r.status, 0);
     std::string label = c.args.empty() ? "no skip" : std::to_string(c.args.size()) + " x safe";
     EXPECT_EQ(Count(r.err, "DEFAULT-RAN"), 2u) << label;
@@ -68,12 +80,10 @@ TEST(GameDirSwitch, DropErrorInsideTheSwitchLeavesLaterSwitchesWorking) {
   box.WriteBase("broken/autoexec.cfg", "exec huge\necho BROKEN-AFTER\n");
   WriteHugeScript(box, "broken/huge.cfg");
   box.WriteBase("good/autoexec.cfg", "echo GOOD-SWITCHED\n");
-  auto p = box.Start({"+set", "com_hunkMegs", "128"});
-  ASSERT_TRUE(p->WaitForText("--- Common Initialization Complete ---", kWait));
+  auto p = StartUp(box, {"+set", "com_hunkMegs", "128"});
   ASSERT_TRUE(Send(*p, "game_restart broken\n", "ERROR: Hunk_AllocateTempMemory: failed on"));
   EXPECT_TRUE(Send(*p, "game_restart good\n", "GOOD-SWITCHED"));
-  p->WriteInput("quit\n");
-  RunResult r = p->Finish(kWait);
+  RunResult r = Quit(*p);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(Has(r, "BROKEN-AFTER"));
 }
@@ -83,13 +93,11 @@ TEST(GameDirSwitch, DropErrorInsideTheSwitchLeavesLaterSwitchesWorking) {
 TEST(GameDirSwitch, CommandLineSettingsSurviveTheSwitch) {
   EngineSandbox box;
   box.WriteBase("velmo/autoexec.cfg", "set mine fromscript\n");
-  auto p = box.Start({"+set", "mine", "fromline"});  // dedicated 1 comes with the sandbox
-  ASSERT_TRUE(p->WaitForText("--- Common Initialization Complete ---", kWait));
+  auto p = StartUp(box, {"+set", "mine", "fromline"});  // dedicated 1 comes with the sandbox
   ASSERT_TRUE(Send(*p, "game_restart velmo\necho SWITCHED\n", "SWITCHED"));
   EXPECT_TRUE(Send(*p, "echo still\n", "\nstill\n"));
   EXPECT_TRUE(Send(*p, "mine\n", "\"mine\" is:\"fromline^7\""));
-  p->WriteInput("quit\n");
-  RunResult r = p->Finish(kWait);
+  RunResult r = Quit(*p);
   EXPECT_EQ(r.status, 0);
 }
 
@@ -115,7 +123,9 @@ TEST(Startup, IntroIsQueuedOnlyForAClientWithoutCommands) {
     box.WriteBase("velmo/autoexec.cfg", "wait 3\nvstr nextmap\ncom_introplayed\necho SHOWN\n");
     auto p = box.Start(args, dedicated);
     ASSERT_TRUE(p->WaitForText("SHOWN", kWait)) << dedicated;
-    if (!dedicated) ASSERT_TRUE(p->WaitForText("cinematic kolmlogo.RoQ", kWait));
+    if (!dedicated) {
+      ASSERT_TRUE(p->WaitForText("cinematic kolmlogo.RoQ", kWait));
+    }
     p->Signal(SIGTERM);
     RunResult r = p->Finish(kWait);
     EXPECT_EQ(Has(r, "Unknown command \"cinematic intro.RoQ^7\""), !dedicated) << r.err;
@@ -144,12 +154,10 @@ TEST(ErrorRecovery, DropInsideNestedExecReturnsToTheFrame) {
   box.WriteBase("rodave3/outer.cfg", "exec inner\necho OUTER-AFTER\n");
   box.WriteBase("rodave3/inner.cfg", "exec huge\necho INNER-AFTER\n");
   WriteHugeScript(box, "rodave3/huge.cfg");
-  auto p = box.Start({"+set", "com_hunkMegs", "128"});
-  ASSERT_TRUE(p->WaitForText("--- Common Initialization Complete ---", kWait));
+  auto p = StartUp(box, {"+set", "com_hunkMegs", "128"});
   ASSERT_TRUE(Send(*p, "exec outer\n", "ERROR: Hunk_AllocateTempMemory: failed on"));
   EXPECT_TRUE(Send(*p, "echo NEXT-FRAME\n", "\nNEXT-FRAME\n"));
-  p->WriteInput("quit\n");
-  RunResult r = p->Finish(kWait);
+  RunResult r = Quit(*p);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Has(r, "OUTER-AFTER"));
   EXPECT_FALSE(Has(r, "INNER-AFTER"));

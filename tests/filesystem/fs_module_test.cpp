@@ -44,7 +44,7 @@ TEST_F(FsModuleTest, HandlesBelongToTheModuleThatOpenedThem) {
     FS_VM_Close(h, FS_OWNER_UI);
   }
   EXPECT_EQ(VmRead(cg, 2, FS_OWNER_CGAME), "67");  // still open
-  EXPECT_EQ(FS_VM_Seek(cg, 1, FS_SEEK_SET, FS_OWNER_CGAME), 0);
+  EXPECT_EQ(FS_VM_Seek(cg, 1, FS_SEEK_SET, FS_OWNER_CGAME), 1);  // an entry answers the offset
   EXPECT_EQ(VmRead(cg, 2, FS_OWNER_CGAME), "12");
   // Lengths and origins from a module are checked, not trusted.
   EXPECT_EQ(VmRead(cg, -5, FS_OWNER_CGAME), "");
