@@ -100,7 +100,8 @@ TEST(Process, CrashSignalEndsWithFailure) {
     ASSERT_TRUE(p->WaitForText(kReady, 30000));
     p->Signal(sig);
     RunResult r = p->Finish(30000);
-    EXPECT_NE(r.status, 0) << sig;
+    EXPECT_EQ(r.status, 1) << sig;
+    EXPECT_EQ(r.signal, 0) << sig;
     EXPECT_NE(Find(r.out, "Received signal " + std::to_string(sig)), std::string::npos) << sig;
   }
 }
