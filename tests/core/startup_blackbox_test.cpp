@@ -62,7 +62,7 @@ TEST(GameDirSwitch, RunsTheScriptsAgainUnlessTheCommandLineStillAsksToSkipThem) 
   for (const Case &c : cases) {
     EngineSandbox box;
     box.WriteBase("rodave3/default.cfg", "echo DEFAULT-RAN\n");
-    box.WriteBase("velmo/ov3config.cfg", "echo OV3CONFIG-RAN\n");
+    box.WriteBase("velmo/ov3config.cfg", "// settings\n");
     box.WriteBase("velmo/autoexec.cfg", "echo AUTOEXEC-RAN\n");
     auto p = StartUp(box, c.args);
     ASSERT_TRUE(Send(*p, "game_restart velmo\necho SWITCHED\n", "SWITCHED"));
@@ -70,7 +70,9 @@ TEST(GameDirSwitch, RunsTheScriptsAgainUnlessTheCommandLineStillAsksToSkipThem) 
     EXPECT_EQ(r.status, 0);
     std::string label = c.args.empty() ? "no skip" : std::to_string(c.args.size()) + " x safe";
     EXPECT_EQ(Count(r.err, "DEFAULT-RAN"), 2u) << label;
-    EXPECT_EQ(Count(r.err, "OV3CONFIG-RAN"), c.atStartup + c.atSwitch) << label << r.err;
+    // The switch's filesystem shutdown may save the configuration file into
+    // the user data directory, where it takes the place of this one.
+    EXPECT_EQ(Count(r.err, "execing ov3config.cfg"), c.atStartup + c.atSwitch) << label;
     EXPECT_EQ(Count(r.err, "AUTOEXEC-RAN"), c.atStartup + c.atSwitch) << label;
   }
 }
