@@ -404,6 +404,9 @@ TEST_F(CvarTest, FullPoolIsADropErrorForRestrictedSources) {
   EXPECT_TRUE(RaisesDrop([&] { Cvar_RegisterForModule(&record, "two_more", "1", 0, 0); }));
   EXPECT_EQ(errorEntered, 0);
   EXPECT_EQ(Cvar_Find("one_more"), nullptr);
+  // The drops left the restricted scope: engine code meeting the full pool
+  // is fatal again.
+  EXPECT_EXIT(Cvar_Get("engine_more", "1", 0), testing::ExitedWithCode(1), "Too many cvars");
   // While an error is handled, setting an unknown name creates nothing and
   // says so with NULL.
   errorEntered = 1;
