@@ -221,11 +221,14 @@ void Com_SwitchGameDir(int checksumFeed, bool disconnect) {
   Con_ClearHistory();
   FS_TearDown(0);
   Cvar_PurgeAndReset(1);
+  // The purge reset what the command line set (a dedicated server would
+  // turn into a client). As at start-up, its set lines apply before the
+  // filesystem and the scripts, so that they hold even when a script fails,
+  // and again after the scripts, so that they win over them.
+  Com_ApplyStartupSets(nullptr);
   if (CL_GameDirRestarting()) CL_ApplySystemInfo(0);
   FS_Reinitialize(checksumFeed);
   Com_RunConfigScripts();
-  // The purge reset what the command line set (a dedicated server would
-  // turn into a client); its values win over the scripts, as at start-up.
   Com_ApplyStartupSets(nullptr);
   if (disconnect) CL_StartModules();
 }
