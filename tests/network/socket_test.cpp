@@ -292,16 +292,23 @@ int MulticastChild(const char *bindAddress) {
   unsigned index = if_nametoindex("xmc0");
   int sender = socket(AF_INET6, SOCK_DGRAM, 0);
   setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index));
-  if (sendto(sender, "disco", 5, 0, (sockaddr *)&to, sizeof(to)) != 5) return 5;
-  NET_WaitForPackets(1000000);
-  if (got != std::vector<std::string>{"disco"}) return 6;
+  // A fresh veth pair may drop what is sent before its carrier is up, so
+  // the first datagram is repeated until one arrives.
+  for (int tries = 0; got.empty() && tries < 50; tries++) {
+    if (sendto(sender, "disco", 5, 0, (sockaddr *)&to, sizeof(to)) != 5) return 5;
+    NET_WaitForPackets(200000);
+  }
+  if (got.empty() || got[0] != "disco") return 6;
   if (!own) {  // the engine's own send reaches the group through its interface
     netaddress_t group{};
     group.type = ADDR_MULTICAST6;
     group.port = htons(47300);
+    got.clear();
     Sys_SendPacket(5, "again", &group);
-    NET_WaitForPackets(1000000);
-    if (got.size() != 2 || got[1] != "again") return 8;
+    for (int tries = 0; got.empty() && tries < 50; tries++) NET_WaitForPackets(200000);
+    while (!got.empty() && got[0] == "disco") got.erase(got.begin());  // late repeats
+    if (got.empty()) NET_WaitForPackets(1000000);
+    if (got.empty() || got[0] != "again") return 8;
   }
   NET_DropMulticast6();
   return net.multicastSocket < 0 ? 0 : 7;
