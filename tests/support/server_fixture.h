@@ -10,14 +10,51 @@
 #include <string>
 
 #include "bytecode/vm.h"
+#include "collision/cm_local.h"
 #include "filesystem/fs_local.h"
 #include "network/net.h"
 #include "platform/platform.h"
 #include "server/sv_local.h"
 #include "support/engine_runner.h"
+#include "support/map_writer.h"
 #include "support/print_capture.h"
 
 namespace xorm_test {
+
+// How the hollow room's two halves relate.
+struct RoomOptions {
+  bool visibility = true;  // with rows: cluster 0 sees both, cluster 1 only itself
+  bool oneArea = true;     // both halves in area 0, else areas 0 and 1 (no portal)
+};
+
+// A closed room (inside x, y in -256..256, z in 0..256) whose halves x < 0
+// and x >= 0 are clusters 0 and 1; below the floor lies a leaf outside every
+// cluster. Its entity text holds a worldspawn, an info_player_start, a
+// tg_box, a tg_mover and a light.
+inline MapFile HollowRoomMap(const RoomOptions &options = {}) {
+  MapWriter map;
+  map.AddShader("textures/test/floor", 0, 1);
+  map.AddShader("textures/test/wall", 0, 1);
+  const std::pair<Vec3, Vec3> brushes[] = {
+      {{-272, -272, -16}, {272, 272, 0}},  {{-272, -272, 256}, {272, 272, 272}},
+      {{-272, -272, 0}, {-256, 272, 256}}, {{256, -272, 0}, {272, 272, 256}},
+      {{-256, -272, 0}, {256, -256, 256}}, {{-256, 256, 0}, {256, 272, 256}}};
+  std::vector<int> all;
+  for (const auto &[mins, maxs] : brushes)
+    all.push_back(map.AddBrush(mins, maxs, all.empty() ? 0 : 1));
+  int west = map.AddLeaf(0, 0, all);
+  int east = map.AddLeaf(1, options.oneArea ? 0 : 1, all);
+  int below = map.AddLeaf(-1, -1, {0});
+  map.AddNode(map.AddPlane({0, 0, 1}, 0), 1, MapWriter::Leaf(below));
+  map.AddNode(map.AddPlane({1, 0, 0}, 0), MapWriter::Leaf(east), MapWriter::Leaf(west));
+  if (options.visibility) map.SetVisibility(2, 1, {{0, 1}, {1}});
+  map.AddEntity({{"classname", "worldspawn"}});
+  map.AddEntity({{"classname", "info_player_start"}, {"origin", "-128 0 24"}});
+  map.AddEntity({{"classname", "tg_box"}, {"origin", "128 0 16"}});
+  map.AddEntity({{"classname", "light"}, {"origin", "0 0 200"}});
+  map.AddEntity({{"classname", "tg_mover"}, {"origin", "0 64 16"}});
+  return map.Build();
+}
 
 class ServerFixture : public ::testing::Test {
  protected:
@@ -30,6 +67,7 @@ class ServerFixture : public ::testing::Test {
     once = true;
     static TempDir home;  // the user data directory is made below HOME
     setenv("HOME", home.path().c_str(), 1);
+    Com_ResetMemory(16 << 20, 96 << 20);  // before anything lives in the zone
     Cvar_Startup();
     VM_Startup();
   }
@@ -40,6 +78,8 @@ class ServerFixture : public ::testing::Test {
     FS_ResetForTests();
     Cvar_ResetStore();
     SV_ResetForTests();
+    CM_ResetForTests();
+    Hunk_ResetToMark();
     Cvar_SetString("fs_basepath", base().c_str());
     Cvar_SetString("fs_homepath", home().c_str());
     Cvar_SetString("fs_game", kGameDir);
@@ -57,6 +97,8 @@ class ServerFixture : public ::testing::Test {
     capture_.Stop();
     SV_ResetForTests();
     VM_FreeAll();
+    CM_ResetForTests();
+    Hunk_ResetToMark();
     FS_ResetForTests();
     NET_SetTestSources(nullptr, nullptr);
   }
@@ -72,6 +114,13 @@ class ServerFixture : public ::testing::Test {
     std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name,
                                base() + "/" + kGameDir + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // Loads a map's bytes as the collision model's world.
+  static void LoadMap(const MapFile &file) {
+    int checksum = 0;
+    CM_LoadMapBuffer("maps/test.bsp", (const byte *)file.bytes.data(), int(file.bytes.size()),
+                     &checksum);
   }
 
   // Moves the network's millisecond clock.
