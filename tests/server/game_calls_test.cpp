@@ -14,8 +14,8 @@ TEST_F(GameCallsTest, TranslatesAddressesForBothKindsOfModule) {
   UseBytecode();
   EXPECT_EQ(SV_GameArgToEngine(0), nullptr);
   EXPECT_EQ(SV_GamePointerToEngine(0x40), At(0x40));
-  EXPECT_EQ(SV_GameArgToEngine(intptr_t(kMask) + 5), At(4));  // wraps into the segment
-  EXPECT_EQ(SV_GameArgToEngine(-1), At(kMask));
+  EXPECT_EQ(SV_GameArgToEngine(intptr_t(Mask()) + 5), At(4));  // wraps into the segment
+  EXPECT_EQ(SV_GameArgToEngine(-1), At(Mask()));
   UseNative();
   int local = 0;
   EXPECT_EQ(SV_GameArgToEngine(0), nullptr);
@@ -57,9 +57,9 @@ TEST_F(GameCallsTest, PrintErrorArgumentsAndCommands) {
 
 TEST_F(GameCallsTest, TextsAndBuffersStayInsideTheSegment) {
   UseBytecode();
-  memset(At(kMask - 15), 'x', 16);  // no terminator before the segment's end
-  EXPECT_EQ(DropMessage([&] { Call({G_PRINT, intptr_t(kMask - 15)}); }), kBypass);
-  EXPECT_EQ(DropMessage([&] { Call({G_SET_CONFIGSTRING, 3, intptr_t(kMask - 15)}); }), kBypass);
+  memset(At(Mask() - 15), 'x', 16);  // no terminator before the segment's end
+  EXPECT_EQ(DropMessage([&] { Call({G_PRINT, intptr_t(Mask() - 15)}); }), kBypass);
+  EXPECT_EQ(DropMessage([&] { Call({G_SET_CONFIGSTRING, 3, intptr_t(Mask() - 15)}); }), kBypass);
 
   Cvar_Get("tg_name", "value", 0);
   Text(0x100, "tg_name");
@@ -68,8 +68,8 @@ TEST_F(GameCallsTest, TextsAndBuffersStayInsideTheSegment) {
     const char *message;
   };
   const Case cases[] = {
-      {intptr_t(kMask - 8), 8, "<none>"},  // ends at the last byte but one
-      {intptr_t(kMask - 7), 8, kBypass},
+      {intptr_t(Mask() - 8), 8, "<none>"},  // ends at the last byte but one
+      {intptr_t(Mask() - 7), 8, kBypass},
       {0x300, -1, kBypass},
       {0x300, 0, "G_CVAR_STRING: bufferSize == 0"},
   };

@@ -65,7 +65,7 @@ TEST_F(GameFilesTest, BytecodeBuffersAreGuardedAndListingsFilled) {
   int32_t handle = *(int32_t *)At(0x200);
   ASSERT_GT(handle, 0);
   EXPECT_EQ(DropMessage([&] {
-              Call({G_FILE_READ, intptr_t(kMask - 3), 7, handle});
+              Call({G_FILE_READ, intptr_t(Mask() - 3), 7, handle});
             }),
             "program tried to bypass data segment bounds");
   EXPECT_EQ(Call({G_FILE_READ, 0x300, 7, handle}), 7);

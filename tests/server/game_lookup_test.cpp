@@ -51,7 +51,7 @@ TEST_F(GameLookupTest, LookupsWithoutUsableArraysAreDropErrors) {
   UseBytecode();
   Call({G_LOCATE_GAME_DATA, 0x100, 20, 600, 0x3000, 520});
   // A number whose record would leave the data segment.
-  int beyond = int((kMask + 1 - 0x100) / 600);
+  int beyond = int((Mask() + 1 - 0x100) / 600);
   EXPECT_EQ(DropMessage([&] { SV_GentityForNumber(beyond - 1); }), "<none>");
   EXPECT_EQ(DropMessage([&] { SV_GentityForNumber(beyond); }),
             "SV_GentityForNumber: bad number " + std::to_string(beyond));

@@ -1,44 +1,50 @@
-// Module records in slot 0 for the tests of the system calls and lookups:
-// a bytecode-like record over a data segment the test owns, or a native one.
+// Module records in slot 0 for the tests of the system calls and lookups: a
+// small bytecode module from the assembler (interpreted), whose data segment
+// the tests address directly, or a native record whose addresses are
+// pointers.
 #pragma once
 
 #include <cstring>
 #include <vector>
 
 #include "bytecode/vm.h"
+#include "support/bytecode_asm.h"
 #include "sv_fixture.h"
 
 namespace sv_test {
 
 class GameModuleTest : public ServerRecordsTest {
  protected:
-  static constexpr uint32_t kMask = 0xFFFF;    // a 64 KB segment
-  static constexpr int kExactLength = 0xC000;  // data + lit + bss
+  static constexpr int kExactLength = 0xC000;  // data + lit + bss of the module
 
   void TearDown() override {
-    // The hand-made records have no module behind them to shut down.
     VM_Free(VM_Record(VM_GAME));
     svGame = {};
     ServerRecordsTest::TearDown();
   }
 
-  // Slot 0 as a bytecode module: the segment, its slack, the hidden-value mask.
+  // Slot 0 as a bytecode module: one lit byte, a bss arena, and a vmMain
+  // that answers 0.
   void UseBytecode() {
-    segment_.assign(kMask + 1 + 1024, 0);
-    vmInstance_t *vm = VM_Record(VM_GAME);
-    memset(vm, 0, sizeof(*vm));
-    vm->name = "ozgame";
-    vm->systemCall = SV_GameSyscallDispatch;
-    vm->dataBase = segment_.data();
-    vm->dataMask = int32_t(kMask);
-    vm->exactDataLength = kExactLength;
-    vm->privacyMask = CVAR_HIDDEN_VALUE;
-    svGame.vm = vm;
+    VM_Free(VM_Record(VM_GAME));
+    xorm_test::BytecodeProgram program;
+    program.Proc("vmMain", 8);
+    program.Const(0);
+    program.Return();
+    program.EndProc();
+    program.Lit("pad", std::string(1, '\0'));
+    program.Bss("arena", kExactLength - 1);
+    dir().Write(std::string("base/") + kGameDir + "/vm/ozgame.ovm", xorm_test::BuildImage(program));
+    svGame.vm = VM_Create(VM_GAME, SV_GameSyscallDispatch, SV_GameNativeSyscallEntry, 1);
+    ASSERT_NE(svGame.vm, nullptr) << Printed();
+    ASSERT_EQ(svGame.vm->exactDataLength, kExactLength);
+    mask_ = uint32_t(svGame.vm->dataMask);
+    Printed();
   }
   // Slot 0 as a native library: addresses are pointers, no mask, no privacy.
   void UseNative() {
+    VM_Free(VM_Record(VM_GAME));
     vmInstance_t *vm = VM_Record(VM_GAME);
-    memset(vm, 0, sizeof(*vm));
     vm->name = "ozgame";
     vm->systemCall = SV_GameSyscallDispatch;
     vm->entryPoint = NativeMain;
@@ -47,12 +53,14 @@ class GameModuleTest : public ServerRecordsTest {
     svGame.vm = vm;
   }
 
+  // The bytecode module's data mask (its segment's size - 1).
+  uint32_t Mask() const { return mask_; }
   // A module address: a segment offset for bytecode, a pointer for native.
   intptr_t Address(const void *p) const {
     if (svGame.vm->entryPoint) return intptr_t(p);
-    return intptr_t((const byte *)p - segment_.data());
+    return intptr_t((const byte *)p - svGame.vm->dataBase);
   }
-  byte *At(uint32_t offset) { return segment_.data() + offset; }
+  byte *At(uint32_t offset) { return svGame.vm->dataBase + offset; }
   char *Text(uint32_t offset, const char *text) {
     strcpy((char *)At(offset), text);
     return (char *)At(offset);
@@ -66,7 +74,7 @@ class GameModuleTest : public ServerRecordsTest {
 
  private:
   static intptr_t NativeMain(intptr_t, int32_t, int32_t, int32_t) { return 0; }
-  std::vector<byte> segment_;
+  uint32_t mask_ = 0;
 };
 
 }  // namespace sv_test
