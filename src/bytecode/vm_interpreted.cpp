@@ -171,13 +171,14 @@ uint32_t SystemCall(const frame_t &f, int32_t ps, int32_t target) {
   return (uint32_t)VM_SystemCall(f.vm, args);
 }
 
-void BlockCopy(const frame_t &f, uint32_t dst, uint32_t src, int32_t count) {
-  uint64_t s = src & f.mask, d = dst & f.mask, end = (uint64_t)f.mask + 1;
-  if (count <= 0 || s + (uint64_t)count > end || d + (uint64_t)count > end) return;
-  memmove(f.data + d, f.data + s, (size_t)count);
-}
-
 }  // namespace
+
+void VM_BlockCopy(vmInstance_t *vm, uint32_t dst, uint32_t src, int32_t count) {
+  uint32_t mask = (uint32_t)vm->dataMask;
+  uint64_t s = src & mask, d = dst & mask, end = (uint64_t)mask + 1;
+  if (count <= 0 || s + (uint64_t)count > end || d + (uint64_t)count > end) return;
+  memmove(vm->dataBase + d, vm->dataBase + s, (size_t)count);
+}
 
 const char *VM_PrepareInstructions(vmInstance_t *vm, const byte *image, vmDecodedInstr_t *buf) {
   ovmFileHeader_t h;
@@ -348,7 +349,7 @@ int32_t VM_RunInterpreted(vmInstance_t *vm, int nargs, const int32_t *args) {
         f.Put(Off(ps, ins.operand), stack[top--]);
         break;
       case OP_BLOCK_COPY:
-        BlockCopy(f, stack[top - 1], stack[top], ins.operand);
+        VM_BlockCopy(vm, stack[top - 1], stack[top], ins.operand);
         top -= 2;
         break;
       case OP_SEX8:

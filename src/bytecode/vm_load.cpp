@@ -1,5 +1,8 @@
 // The module table: creating, restarting and freeing modules, the bytecode
 // image with its jump-target file, and the module commands.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "bytecode/vm_local.h"
@@ -18,6 +21,28 @@ struct vmTable_t {
 vmTable_t vmTable;
 
 char loadMessage[128];
+
+// Test hook: data segments mapped between inaccessible pages.
+struct guardMapping_t {
+  byte *base;
+  size_t size;
+};
+guardMapping_t guardMaps[VM_COUNT];
+
+byte *GuardedSegment(int index, int32_t bytes) {
+  size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  size_t inner = ((size_t)bytes + page - 1) / page * page;
+  size_t size = inner + 2 * page;
+  void *map = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  byte *base = (byte *)map + page;
+  if (mprotect(base, inner, PROT_READ | PROT_WRITE)) {
+    munmap(map, size);
+    return nullptr;
+  }
+  guardMaps[index] = {(byte *)map, size};
+  return base;
+}
 
 // The first header check that fails, formatted into loadMessage; NULL when
 // the header and the file agree. Sums are taken in 64 bits.
@@ -89,7 +114,8 @@ byte *RefuseLoad(vmInstance_t *vm, byte *buffer) {
 bool PrepareDataSegment(vmInstance_t *vm, int64_t size, int alloc, const char *path) {
   int32_t total = (int32_t)(size + DATA_SLACK);
   if (alloc) {
-    vm->dataBase = (byte *)VM_HunkAlloc(total);
+    vm->dataBase =
+        vm_guardPagesForTests ? GuardedSegment(vm->index, total) : (byte *)VM_HunkAlloc(total);
     if (!vm->dataBase) return false;
     vm->dataMask = (int32_t)(size - 1);
     vm->dataAlloc = total;
@@ -188,6 +214,8 @@ bool LoadNative(vmInstance_t *vm) {
 
 }  // namespace
 
+bool vm_guardPagesForTests;
+
 vmInstance_t *VM_Record(vmIndex_t index) { return &vmTable.records[index]; }
 
 void *VM_HunkAlloc(int64_t size) {
@@ -203,6 +231,12 @@ void *VM_HunkAlloc(int64_t size) {
 void VM_ReleaseRecord(vmInstance_t *vm) {
   if (vm->destroy) vm->destroy(vm);
   if (vm->dllHandle) Sys_CloseLibrary(vm->dllHandle);
+  for (guardMapping_t &guard : guardMaps) {
+    if (guard.base && vm->dataBase == guard.base + sysconf(_SC_PAGESIZE)) {
+      munmap(guard.base, guard.size);
+      guard = {};
+    }
+  }
   memset(vm, 0, sizeof(*vm));
 }
 

@@ -150,6 +150,10 @@ const char *VM_PrepareInstructions(vmInstance_t *vm, const byte *image, vmDecode
 int VM_PrepareInterpreter2(vmInstance_t *vm, const byte *image);
 int32_t VM_RunInterpreted(vmInstance_t *vm, int nargs, const int32_t *args);
 
+// OP_BLOCK_COPY in both modes: count bytes from src to dst, both masked,
+// with memmove semantics; nothing when either range passes the segment.
+void VM_BlockCopy(vmInstance_t *vm, uint32_t dst, uint32_t src, int32_t count);
+
 // The compiler (1 compiled, 0 not) and its entry.
 int VM_Compile(vmInstance_t *vm, const byte *image);
 int32_t VM_CallCompiled(vmInstance_t *vm, int nargs, const int32_t *args);
@@ -170,6 +174,9 @@ int VM_LoadJumpTableFile(vmInstance_t *vm, uint32_t crc, int32_t *dest, int pakI
 void VM_ReadSymbolMap(vmInstance_t *vm);
 // Zeroes the record after its destroy callback and library close.
 void VM_ReleaseRecord(vmInstance_t *vm);
+// Test hook: data segments mapped between inaccessible pages, so that any
+// access outside them faults at once.
+extern bool vm_guardPagesForTests;
 // Test reset: the table zeroed (libraries closed, compiled code released)
 // and the call chain forgotten.
 void VM_ResetForTests();

@@ -22,7 +22,7 @@ BytecodeProgram Caller() {
   return p;
 }
 
-TEST_F(VmTest, DropInASystemCallReachesTheCallerAndTheSlotRunsAgain) {
+TEST_P(VmModeTest, DropInASystemCallReachesTheCallerAndTheSlotRunsAgain) {
   vmInstance_t *vm = Load(Caller());
   ASSERT_NE(vm, nullptr) << printed;
   EXPECT_EQ(Drop([&] { VM_Call(vm, 3, 1, 2, 0, 0); }), "test drop");
@@ -35,7 +35,7 @@ TEST_F(VmTest, DropInASystemCallReachesTheCallerAndTheSlotRunsAgain) {
   EXPECT_EQ(VM_Call(vm, 3, 1, 1, 20, 22), 42);
 }
 
-TEST_F(VmTest, DropFromNestedCallsUnwindsEveryLevel) {
+TEST_P(VmModeTest, DropFromNestedCallsUnwindsEveryLevel) {
   vmInstance_t *vm = Load(Caller());
   ASSERT_NE(vm, nullptr);
   // Module -> call 3 -> module (command 1) -> call 2, which raises.
@@ -49,7 +49,7 @@ TEST_F(VmTest, DropFromNestedCallsUnwindsEveryLevel) {
   EXPECT_EQ(vm->callLevel, 0);
 }
 
-TEST_F(VmTest, OtherExceptionsCrossTheModuleAsThemselves) {
+TEST_P(VmModeTest, OtherExceptionsCrossTheModuleAsThemselves) {
   vmInstance_t *vm = Load(Caller());
   ASSERT_NE(vm, nullptr);
   Syscalls::hook = [](intptr_t *) -> intptr_t { throw std::runtime_error("boom"); };
@@ -57,7 +57,7 @@ TEST_F(VmTest, OtherExceptionsCrossTheModuleAsThemselves) {
   ForceUnload(vm);
 }
 
-TEST_F(VmTest, DeeplyNestedCallsAreRefused) {
+TEST_P(VmModeTest, DeeplyNestedCallsAreRefused) {
   vmInstance_t *vm = Load(Caller());
   ASSERT_NE(vm, nullptr);
   // Each level's call 5 calls the module again to make call 5.

@@ -12,7 +12,7 @@ namespace {
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-TEST_F(VmTest, EveryCallReturnsAndRestoresTheProgramStack) {
+TEST_P(VmModeTest, EveryCallReturnsAndRestoresTheProgramStack) {
   vmInstance_t *vm = Load(Seven());
   ASSERT_NE(vm, nullptr) << printed;
   for (int k = 0; k < 3; k++) EXPECT_EQ(VM_Call(vm, 0, k), 7);
@@ -45,7 +45,7 @@ BytecodeProgram Calls() {
   return p;
 }
 
-TEST_F(VmTest, RecursionAndCallsThroughAddresses) {
+TEST_P(VmModeTest, RecursionAndCallsThroughAddresses) {
   BytecodeProgram p = Calls();
   vmInstance_t *vm = Load(p);
   ASSERT_NE(vm, nullptr) << printed;
@@ -56,7 +56,7 @@ TEST_F(VmTest, RecursionAndCallsThroughAddresses) {
 }
 
 // A switch through a table of case addresses in the data segment.
-TEST_F(VmTest, SwitchTablesJumpToTheirCases) {
+TEST_P(VmModeTest, SwitchTablesJumpToTheirCases) {
   BytecodeProgram p;
   p.Proc("vmMain", 8);
   p.Arg(0), p.Const(4), p.Op(OP_MULI), p.ConstAddress("cases"), p.Op(OP_ADD), p.Op(OP_LOAD4);
@@ -72,7 +72,7 @@ TEST_F(VmTest, SwitchTablesJumpToTheirCases) {
   for (int k = 0; k < 3; k++) EXPECT_EQ(VM_Call(vm, 1, 0, k), 100 + k);
 }
 
-TEST_F(VmTest, BlockCopiesMoveExactlyTheirCountOrNothingOutOfRange) {
+TEST_P(VmModeTest, BlockCopiesMoveExactlyTheirCountOrNothingOutOfRange) {
   BytecodeProgram p;
   p.Proc("vmMain", 8);
   p.Arg(0), p.Arg(1), p.Op(OP_BLOCK_COPY, 10);  // destination, source
@@ -200,7 +200,7 @@ const OpRow kOpRows[] = {
     {OP_GEF, Bits(1.0f), Bits(1.0f), 1},
 };
 
-TEST_F(VmTest, OpcodesGiveTheirResultsAtTheEdges) {
+TEST_P(VmModeTest, OpcodesGiveTheirResultsAtTheEdges) {
   vmInstance_t *vm = Load(Operators());
   ASSERT_NE(vm, nullptr) << printed;
   for (const OpRow &row : kOpRows) {
@@ -209,7 +209,7 @@ TEST_F(VmTest, OpcodesGiveTheirResultsAtTheEdges) {
   }
 }
 
-TEST_F(VmTest, LoadsAndStoresWrapIntoTheDataSegment) {
+TEST_P(VmModeTest, LoadsAndStoresWrapIntoTheDataSegment) {
   BytecodeProgram p;
   p.Proc("vmMain", 8);
   p.Arg(0), p.Arg(1), p.Op(OP_STORE4);
@@ -269,7 +269,7 @@ BytecodeProgram SystemCalls() {
   return p;
 }
 
-TEST_F(VmTest, SystemCallsReceiveTheirNumberAndFifteenWords) {
+TEST_P(VmModeTest, SystemCallsReceiveTheirNumberAndFifteenWords) {
   vmInstance_t *vm = Load(SystemCalls());
   ASSERT_NE(vm, nullptr) << printed;
   EXPECT_EQ(VM_Call(vm, 0, 0), 0);
@@ -282,7 +282,7 @@ TEST_F(VmTest, SystemCallsReceiveTheirNumberAndFifteenWords) {
   EXPECT_EQ(vm->programStack, vm->dataMask + 1);
 }
 
-TEST_F(VmTest, HandlerMayCallTheModuleAgain) {
+TEST_P(VmModeTest, HandlerMayCallTheModuleAgain) {
   vmInstance_t *vm = Load(SystemCalls());
   ASSERT_NE(vm, nullptr) << printed;
   EXPECT_EQ(VM_Call(vm, 2, 3, 30, 12), 42 + 77);
@@ -296,7 +296,7 @@ TEST_F(VmTest, HandlerMayCallTheModuleAgain) {
   EXPECT_EQ(vm->programStack, vm->dataMask + 1);
 }
 
-TEST_F(VmTest, EntryWordsAndOperandSlotsHoldNothingOfTheHost) {
+TEST_P(VmModeTest, EntryWordsAndOperandSlotsHoldNothingOfTheHost) {
   vmInstance_t *vm = Load(SystemCalls());
   ASSERT_NE(vm, nullptr);
   // With no arguments, the entry's argument word is whatever the segment held.
@@ -374,32 +374,100 @@ BytecodeProgram Faults() {
   return p;
 }
 
-TEST_F(VmTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
+TEST_P(VmModeTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
+  Cvar_SetString("vm_rtChecks", "15");
   struct Row {
     int fault;
-    const char *message;
+    const char *interpreted, *compiled;
   } rows[] = {
-      {1, "VM programStack overflow"},
-      {2, "VM opStack overflow"},
-      {3, "VM program counter out of range in OP_CALL"},
-      {4, "VM program counter out of range in OP_JUMP"},
-      {5, "VM program counter out of range in OP_LEAVE"},
-      {6, "Interpreter error: opStack = 3"},
-      {7, "program tried to execute code at bad location inside VM"},
-      {8, "test drop"},
+      {1, "VM programStack overflow", "program tried to overflow program stack"},
+      {2, "VM opStack overflow", "program tried to overflow opcode stack"},
+      {3, "VM program counter out of range in OP_CALL", "program tried to execute code outside VM"},
+      {4, "VM program counter out of range in OP_JUMP",
+       "program tried to execute code at bad location inside VM"},
+      // Compiled code keeps return addresses on the host: a forged one is
+      // never used.
+      {5, "VM program counter out of range in OP_LEAVE", nullptr},
+      {6, "Interpreter error: opStack = 3", nullptr},
+      {7, "program tried to execute code at bad location inside VM",
+       "program tried to execute code at bad location inside VM"},
+      {8, "test drop", "test drop"},
   };
   BytecodeProgram p = Faults();
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.message);
+    const char *message = Compiled() ? row.compiled : row.interpreted;
+    SCOPED_TRACE(row.interpreted);
     vmInstance_t *vm = Load(p);
     ASSERT_NE(vm, nullptr) << printed;
-    EXPECT_EQ(Drop([&] { VM_Call(vm, 0, row.fault); }), row.message);
+    if (!message) {
+      EXPECT_EQ(VM_Call(vm, 0, row.fault), row.fault == 6 ? 5 : 0);
+      VM_Free(vm);
+      continue;
+    }
+    EXPECT_EQ(Drop([&] { VM_Call(vm, 0, row.fault); }), message);
     EXPECT_EQ(vm->callLevel, 1);
     ForceUnload(vm);
     vm = Load(p);
     ASSERT_NE(vm, nullptr);
     EXPECT_EQ(VM_Call(vm, 0, 0), 7);
     VM_Free(vm);
+  }
+}
+
+// What one mode made of a list of calls.
+struct ModeRun {
+  std::vector<intptr_t> results;
+  std::string data;
+  std::vector<std::vector<intptr_t>> trace;
+};
+
+TEST_F(VmTest, CompiledRunsLeaveTheInterpretersResultsDataAndTrace) {
+  using Calls_t = std::vector<std::vector<int32_t>>;  // command and arguments
+  BytecodeProgram switching;
+  {
+    BytecodeProgram &p = switching;
+    p.Proc("vmMain", 8);
+    p.Arg(0), p.Const(4), p.Op(OP_MULI), p.ConstAddress("cases"), p.Op(OP_ADD), p.Op(OP_LOAD4);
+    p.Op(OP_JUMP);
+    for (int k = 0; k < 3; k++) {
+      p.Bind("case" + std::to_string(k));
+      p.ConstAddress("hits", 4 * k), p.ConstAddress("hits", 4 * k), p.Op(OP_LOAD4), p.Const(1);
+      p.Op(OP_ADD), p.Op(OP_STORE4), p.Const(100 + k), p.Return();
+    }
+    p.EndProc();
+    p.Words("cases", {p.LabelAt("case0"), p.LabelAt("case1"), p.LabelAt("case2")});
+    p.Bss("hits", 12);
+  }
+  struct Case {
+    const char *name;
+    BytecodeProgram program;
+    Calls_t calls;
+  } cases[] = {
+      {"calls", Calls(), {{0, 15}, {0, 1}}},
+      {"switch", switching, {{0, 2}, {0, 0}, {0, 2}}},
+      {"system calls", SystemCalls(), {{0}, {1}, {2, 5, 6}, {3, 1, 2}, {6}}},
+      {"operators", Operators(), {{OP_DIVI, 7, 0}, {OP_CVFI, 0x7fc00000}, {OP_NEF, 0x7fc00000, 0}}},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModeRun runs[2];
+    for (int mode : {1, 2}) {
+      Syscalls::log.clear();
+      vmInstance_t *vm = Load(c.program, mode);
+      ASSERT_NE(vm, nullptr) << printed;
+      ModeRun &run = runs[mode - 1];
+      for (const auto &call : c.calls) {
+        int32_t a[3] = {};
+        for (size_t k = 1; k < call.size(); k++) a[k - 1] = call[k];
+        run.results.push_back(VM_Call(vm, (int)call.size() - 1, call[0], a[0], a[1], a[2]));
+      }
+      run.data.assign((const char *)vm->dataBase, (size_t)vm->dataMask + 1);
+      for (const SyscallRecord &r : Syscalls::log) run.trace.emplace_back(r.args, r.args + 16);
+      VM_Free(vm);
+    }
+    EXPECT_EQ(runs[0].results, runs[1].results);
+    EXPECT_TRUE(runs[0].data == runs[1].data);
+    EXPECT_EQ(runs[0].trace, runs[1].trace);
   }
 }
 
@@ -431,6 +499,11 @@ TEST_F(VmTest, BoundsChecksAndAddressTranslation) {
   EXPECT_EQ(VM_HostPointer(&vm, -1), segment + 0xFFFF);
   EXPECT_EQ(VM_HostPointer(&vm, 0x10010), segment + 0x10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, VmModeTest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return info.param == 1 ? "Interpreted" : "Compiled";
+                         });
 
 }  // namespace
 }  // namespace vm_test

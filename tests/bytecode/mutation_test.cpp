@@ -37,11 +37,14 @@ TEST_F(VmTest, MutatedImagesLoadOrAreRefused) {
     if (version == 2) spec.jumpTargets = {p.LabelAt("a"), p.LabelAt("b")};
     const std::string good = xorm_test::BuildImage(p, spec);
     WriteModule("ozgame", good);
-    vmInstance_t *vm = Create(VM_GAME, 1);
-    ASSERT_NE(vm, nullptr) << printed;
-    EXPECT_EQ(VM_Call(vm, 1, 0, 0), 4);
-    EXPECT_EQ(VM_Call(vm, 1, 0, 1), 1);
-    Hunk_Clear();
+    for (int mode : {1, 2}) {
+      vmInstance_t *vm = Create(VM_GAME, mode);
+      ASSERT_NE(vm, nullptr) << printed;
+      EXPECT_EQ(VM_Call(vm, 1, 0, 0), 4);
+      EXPECT_EQ(VM_Call(vm, 1, 0, 1), 1);
+      Hunk_Clear();
+    }
+    vmInstance_t *vm;
     int loaded = 0;
     for (int round = 0; round < 400; round++) {
       std::string image = good;
@@ -52,7 +55,7 @@ TEST_F(VmTest, MutatedImagesLoadOrAreRefused) {
       }
       if (random() % 8 == 0) image.resize(random() % image.size());
       WriteModule("ozgame", image);
-      vm = Create(VM_GAME, 1);
+      vm = Create(VM_GAME, 1 + round % 2);  // interpreted and compiled in turn
       if (vm) loaded++;
       // Module memory goes back only with the hunk.
       Hunk_Clear();

@@ -107,15 +107,19 @@ class VmTest : public fs_test::FsTest {
   void WriteModule(const std::string &name, const std::string &image) {
     WriteBase("velmo/vm/" + name + ".ovm", image);
   }
-  // Loads the program as the server-game module (interpreted by default);
-  // NULL with the load's text in `printed`.
-  vmInstance_t *Load(const BytecodeProgram &program, int mode = 1, const ImageSpec &spec = {}) {
+  // Loads the program as the server-game module (in the fixture's mode by
+  // default: interpreted); NULL with the load's text in `printed`.
+  vmInstance_t *Load(const BytecodeProgram &program, int mode = -1, const ImageSpec &spec = {}) {
+    if (mode < 0) mode = defaultMode;
     // The loader wants the data segment to start before the end of the
     // file: give a program without data and lit one byte of lit.
     BytecodeProgram withData = program;
     if (!program.DataLength() && !program.LitLength()) withData.Lit("pad", std::string(1, '\0'));
     WriteModule("ozgame", xorm_test::BuildImage(withData, spec));
-    return Create(VM_GAME, mode);
+    vmInstance_t *vm = Create(VM_GAME, mode);
+    // Every module the tests write must compile.
+    if (vm && mode == 2) EXPECT_EQ(vm->compiled, 1) << printed;
+    return vm;
   }
   vmInstance_t *Create(vmIndex_t index, int mode) {
     PrintCapture capture;
@@ -135,6 +139,17 @@ class VmTest : public fs_test::FsTest {
   }
 
   std::string printed;
+  int defaultMode = 1;
+};
+
+// The same tests interpreted (mode 1) and compiled (mode 2).
+class VmModeTest : public VmTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    defaultMode = GetParam();
+  }
+  bool Compiled() const { return GetParam() == 2; }
 };
 
 }  // namespace vm_test
