@@ -518,6 +518,7 @@ void CM_ResetForTests() {
   CM_ResetMap();
   cmVars = {};
   cmCounters = {};
+  CM_ForgetDebugVariables();
 }
 
 void CM_BrushBoundsFromSides(clipBrush_t *brush) {

@@ -123,6 +123,8 @@ void CM_LoadMapBuffer(const char *name, const byte *data, int length, int *check
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
 void CM_BrushBoundsFromSides(clipBrush_t *brush);
 void CM_ClearDebugPatch();
+// Forgets the patch debugging's variable handles and debug block (tests).
+void CM_ForgetDebugVariables();
 
 // ---- Queries ----
 

@@ -84,3 +84,11 @@ void CM_TraceBox(trace_t *result, const vec3_t start, const vec3_t end, const ve
 void CM_TraceBoxPlaced(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
                        const vec3_t maxs, clipHandle_t model, int contentMask, const vec3_t origin,
                        const vec3_t angles, int capsule);
+
+// ---- Debugging ----
+
+// Draws the facets of the last patch a trace hit (while r_debugSurface is
+// 1; otherwise the server's bot debug polygons) through drawPoly, which gets
+// a colour number, a point count and that many points of three floats.
+using cmDrawPoly_t = void (*)(int color, int numPoints, const float *points);
+void CM_DrawLastPatch(cmDrawPoly_t drawPoly);

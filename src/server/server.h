@@ -17,6 +17,9 @@ void SV_PacketEvent(const netaddress_t *from, msg_t *msg);
 // Offers the current console command to the server-game module while a game
 // runs: the module's answer (non-zero: handled), else 0 without calling it.
 int SV_GameConsoleCommand();
+// Hands every bot debug polygon (colour, point count, points of three
+// floats) to drawPoly; nothing while the bot library keeps none.
+void SV_BotForEachDebugPolygon(void (*drawPoly)(int color, int numPoints, const float *points));
 // Shuts the server-game module down and frees it; harmless when none runs.
 void SV_StopGameModule();
 

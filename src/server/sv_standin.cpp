@@ -25,3 +25,6 @@ void SV_DisconnectClient(serverClient_t *, const char *) {}
 
 // The ban filter is built with its own commands.
 void SV_ReloadFilterRules(const char *) {}
+
+// The bot library keeps no debug polygons yet.
+void SV_BotForEachDebugPolygon(void (*)(int, int, const float *)) {}

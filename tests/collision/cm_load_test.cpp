@@ -302,13 +302,52 @@ TEST_F(LoadTest, EntityTextIsTerminatedAndInvalidLeafBrushesArePointedAtBrushZer
   EXPECT_EQ(cm.numEntityChars, 3);
 }
 
-TEST_F(LoadTest, CurvedSurfacesAreRefusedUntilPatchesAreBuilt) {
+TEST_F(LoadTest, PatchSurfacesAreCheckedBeforeTheirPointsAreRead) {
+  auto grid = [](int width, int height) {
+    std::vector<Vec3> points;
+    for (int j = 0; j < height; j++)
+      for (int i = 0; i < width; i++) points.push_back({i * 8.0f, -j * 8.0f, 8});
+    return points;
+  };
   MapWriter map = HollowRoom();
-  std::vector<Vec3> points;
-  for (int j = 0; j < 3; j++)
-    for (int i = 0; i < 3; i++) points.push_back({i * 32.0f, j * 32.0f, 8});
-  map.AddPatch(3, 3, points, 0);
-  EXPECT_EQ(LoadError(map.Build()), "CMod_LoadPatches: curved surfaces are not supported yet");
+  map.AddPatch(33, 31, grid(33, 31), 0);
+  EXPECT_EQ(LoadError(map.Build()), "<none>") << "1023 control points";
+  ASSERT_NE(cm.surfaces[0], nullptr);
+  EXPECT_EQ(cm.surfaces[0]->contents, CONTENTS_SOLID);
+  EXPECT_EQ(cm.surfaces[0]->surfaceFlags, kFloorFlags);
+
+  const CorruptCase cases[] = {
+      {"1089 points", [](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, 0, 100, 33); },
+       "CMod_LoadPatches: MAX_PATCH_VERTS"},
+      {"huge width", [](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, 0, 96, INT_MAX); },
+       "CMod_LoadPatches: MAX_PATCH_VERTS"},
+      {"overflowing product",
+       [](MapFile &f) {
+         f.SetRecordInt(LUMP_SURFACES, 0, 96, 65536);
+         f.SetRecordInt(LUMP_SURFACES, 0, 100, 65536);
+       },
+       "CMod_LoadPatches: MAX_PATCH_VERTS"},
+      {"vertices past the lump", [](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, 0, 12, 2); },
+       "CMod_LoadPatches: patch 0 lists vertices outside the lump"},
+      {"negative first vertex", [](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, 0, 12, -1); },
+       "CMod_LoadPatches: patch 0 lists vertices outside the lump"},
+      {"patch shader", [](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, 0, 0, 99); },
+       "CMod_LoadPatches: bad shaderNum: 99"},
+      {"negative sizes",
+       [](MapFile &f) {
+         f.SetRecordInt(LUMP_SURFACES, 0, 96, -3);
+         f.SetRecordInt(LUMP_SURFACES, 0, 100, -3);
+       },
+       "CM_GeneratePatchFacets: bad parameters: (-3, -3, (nil))"},
+      {"partial vertex", [](MapFile &f) { f.SetLump(LUMP_DRAWVERTS, f.LumpOffset(0), 43); },
+       "CMod_LoadPatches: funny lump size"},
+  };
+  const MapFile good = map.Build();
+  for (const CorruptCase &c : cases) {
+    MapFile damaged = good;
+    c.damage(damaged);
+    EXPECT_EQ(LoadError(damaged), c.message) << c.what;
+  }
 }
 
 TEST_F(LoadTest, TemporaryBoxAndClipHandles) {

@@ -39,7 +39,14 @@ std::string Damage(const MapFile &good, std::mt19937 &rng) {
 TEST_F(MutationTest, DamagedMapsAreRefusedOrSafelyQueried) {
   MapWriter areas = ThreeAreas();
   areas.SetVisibility(3, 1, {{0, 1}, {0, 1, 2}, {1, 2}});
-  const MapFile seeds[] = {areas.Build(), SlopeRoom().Build(), StepRoom().Build()};
+  MapWriter patches = StepRoom();
+  std::vector<Vec3> dome;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      dome.push_back({i * 64.0f, j * 64.0f, i == 1 && j == 1 ? 90.0f : 20});
+  patches.AddPatch(3, 3, dome, 0);
+  patches.AddPatch(3, 3, dome, 1);
+  const MapFile seeds[] = {areas.Build(), SlopeRoom().Build(), patches.Build()};
   std::mt19937 rng(20211016);
   xorm_test::PrintCapture quiet;
   int loaded = 0;
