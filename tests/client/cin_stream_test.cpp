@@ -134,6 +134,10 @@ TEST_F(StreamTest, UnknownChunkEndsPlayback) {
   DecodeUntil(5);
   EXPECT_EQ(slot.status, CIN_AT_END);
   EXPECT_EQ(slot.frameCount, 2);
+  // Also as the last chunk of the file, without data: holding does not apply.
+  ASSERT_TRUE(Open(TwoFrames().Chunk(0x1040, "").Bytes(), CIN_HOLD));
+  DecodeUntil(5);
+  EXPECT_EQ(slot.status, CIN_AT_END);
 }
 
 // At the end of the file the slot holds its last frame, starts over, or
