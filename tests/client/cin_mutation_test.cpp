@@ -4,6 +4,7 @@
 #include <random>
 
 #include "client/cin_fixture.h"
+#include "support/byte_mutation.h"
 
 using namespace cin_test;
 
@@ -57,34 +58,11 @@ class CinMutationTest : public CinPictureTest {
     return w.Bytes();
   }
 
+  // 24-bit chunk sizes and identifiers set to telling values among the
+  // other damage.
   static std::string Mutate(const std::string &good, std::mt19937 &rng) {
-    std::string bytes = good;
-    int edits = 1 + (int)(rng() % 4);
-    for (int i = 0; i < edits && !bytes.empty(); i++) {
-      size_t at = rng() % bytes.size();
-      switch (rng() % 5) {
-        case 0:
-          bytes[at] = (char)rng();
-          break;
-        case 1: {  // a chunk field set to a telling value
-          static const uint32_t values[] = {0,       1,      0xffffff, 0x10000,
-                                            0x10001, 0x1084, 0x1030,   0xffff};
-          uint32_t v = values[rng() % 8];
-          for (int k = 0; k < 3 && at + k < bytes.size(); k++) bytes[at + k] = (char)(v >> (8 * k));
-          break;
-        }
-        case 2:
-          bytes.resize(at);
-          break;
-        case 3:
-          bytes.insert(at, std::string(1 + rng() % 8, (char)rng()));
-          break;
-        default:
-          bytes.erase(at, 1 + rng() % 16);
-          break;
-      }
-    }
-    return bytes;
+    return xorm_test::MutateBytes(good, rng,
+                                  {0, 1, 0xffffff, 0x10000, 0x10001, 0x1084, 0x1030, 0xffff}, 3);
   }
 };
 

@@ -4,38 +4,15 @@
 #include <random>
 
 #include "filesystem/pak_fixture.h"
+#include "support/byte_mutation.h"
 
 using namespace xorm_test;
 
 namespace {
 
+// 32-bit fields set to telling values among the other damage.
 std::string Mutate(const std::string &good, std::mt19937 &rng) {
-  std::string bytes = good;
-  int edits = 1 + (int)(rng() % 4);
-  for (int i = 0; i < edits && !bytes.empty(); i++) {
-    size_t at = rng() % bytes.size();
-    switch (rng() % 5) {
-      case 0:
-        bytes[at] = (char)rng();
-        break;
-      case 1: {  // a 32-bit field set to a telling value
-        static const uint32_t values[] = {0, 1, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65535};
-        uint32_t v = values[rng() % 6];
-        for (int k = 0; k < 4 && at + k < bytes.size(); k++) bytes[at + k] = (char)(v >> (8 * k));
-        break;
-      }
-      case 2:
-        bytes.resize(at);
-        break;
-      case 3:
-        bytes.insert(at, std::string(1 + rng() % 8, (char)rng()));
-        break;
-      default:
-        bytes.erase(at, 1 + rng() % 16);
-        break;
-    }
-  }
-  return bytes;
+  return MutateBytes(good, rng, {0, 1, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65535}, 4);
 }
 
 // Walks the directory and reads every entry, checking the reader's bounds.
@@ -68,9 +45,9 @@ TEST_F(MutationTest, DamagedArchivesAreReadSafely) {
   ZipLayout layout;
   layout.comment = "comment";
   layout.entries = {{"a.txt", TextBytes(3000, 1), 8},
-                  {"b.bin", NoiseBytes(500, 2), 0},
-                  {"autoexec.cfg", "echo PWNED\n", 8},
-                  {"d/e.txt", TextBytes(70000, 3), 8}};
+                    {"b.bin", NoiseBytes(500, 2), 0},
+                    {"autoexec.cfg", "echo PWNED\n", 8},
+                    {"d/e.txt", TextBytes(70000, 3), 8}};
   layout.entries[1].dataDescriptor = true;
   layout.entries[1].localExtra = "LX";
   const std::string good = BuildZip(layout);
