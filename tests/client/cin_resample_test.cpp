@@ -56,6 +56,8 @@ TEST_F(ResampleTest, AveragesAndSampling) {
       {512,
        512,
        {{10, 20, {121, 20, 61, 255}}, {0, 0, {1, 0, 1, 255}}, {255, 255, {251, 254, 253, 255}}}},
+      // Wider than 512: the blocks follow the frame's real line length.
+      {640, 600, {{10, 20, {121, 20, 61, 255}}, {255, 255, {251, 254, 253, 255}}}},
       // Horizontal pairs of row i, the first 256 lines only: row 255 is source row 255.
       {512,
        384,

@@ -1,7 +1,8 @@
 // Fuzzes the cinematic decoder on whole RoQ files read through the
 // filesystem: the chunk reader, containers, codebooks, frames, sound and the
-// reduction. The first input byte picks the play flags and the hardware
-// limit; the rest is the file.
+// reduction. The first input byte picks the play flags, the hardware limit
+// and whether the file gets a good file header in front; the rest is the
+// file.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &path = FilePath();
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return 0;
+  static const char kHeader[] = "\x84\x10\xff\xff\xff\xff\x1e\x00";
+  if (data[0] & 0x40) fwrite(kHeader, 1, 8, f);
   fwrite(data + 1, 1, size - 1, f);
   fclose(f);
 
