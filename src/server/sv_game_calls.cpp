@@ -9,6 +9,19 @@
 
 namespace {
 
+// The name of every call, from the one list of numbers and names.
+constexpr std::array<const char *, SG_LAST_CALL + 1> BuildCallNames() {
+  std::array<const char *, SG_LAST_CALL + 1> names{};
+#define SG_CALL_NAME(number, name) names[number] = #name;
+  SG_ALL_CALLS(SG_CALL_NAME)
+#undef SG_CALL_NAME
+  return names;
+}
+
+constexpr std::array<const char *, SG_LAST_CALL + 1> CALL_NAMES = BuildCallNames();
+
+const char *CallName(gameSyscall_t call) { return CALL_NAMES[size_t(call)]; }
+
 // The arguments of one call as the handlers see them. Addresses become
 // engine pointers only here; buffers are guarded before they are handed out.
 class GameArgs {
@@ -29,9 +42,9 @@ class GameArgs {
     return Addr(n);
   }
   // A buffer that text is copied into: guarded, with a size of at least 1.
-  char *TextBuffer(const char *call, int n, int size) const {
+  char *TextBuffer(gameSyscall_t call, int n, int size) const {
     auto *buffer = (char *)Buffer(n, size);
-    if (Int(size) < 1) Com_Raise(ERROR_DROP, "%s: bufferSize == %i", call, Int(size));
+    if (Int(size) < 1) Com_Raise(ERROR_DROP, "%s: bufferSize == %i", CallName(call), Int(size));
     return buffer;
   }
   uint32_t Word(int n) const { return uint32_t(raw_[n]); }
@@ -74,7 +87,7 @@ intptr_t CvarSet(const GameArgs &a) {
 intptr_t CvarInteger(const GameArgs &a) { return Cvar_IntegerValue(a.Text(1)); }
 
 intptr_t CvarString(const GameArgs &a) {
-  char *buffer = a.TextBuffer("G_CVAR_STRING", 2, 3);
+  char *buffer = a.TextBuffer(G_CVAR_STRING, 2, 3);
   Cvar_StringValueBufferMasked(a.Text(1), buffer, a.Int(3), PrivacyMask());
   return 0;
 }
@@ -82,7 +95,7 @@ intptr_t CvarString(const GameArgs &a) {
 intptr_t Argc(const GameArgs &) { return Cmd_ArgCount(); }
 
 intptr_t Argv(const GameArgs &a) {
-  Cmd_CopyArg(a.Int(1), a.TextBuffer("G_ARGV", 2, 3), a.Int(3));
+  Cmd_CopyArg(a.Int(1), a.TextBuffer(G_ARGV, 2, 3), a.Int(3));
   return 0;
 }
 
@@ -166,7 +179,7 @@ intptr_t GetServerinfo(const GameArgs &a) {
 
 intptr_t GetEntityToken(const GameArgs &a) {
   const char *token = Com_NextToken(&sv.entityParsePoint);
-  char *buffer = a.TextBuffer("G_GET_ENTITY_TOKEN", 1, 2);
+  char *buffer = a.TextBuffer(G_GET_ENTITY_TOKEN, 1, 2);
   int size = a.Int(2);
   strncpy(buffer, token, size_t(size - 1));
   buffer[size - 1] = '\0';
@@ -186,7 +199,7 @@ intptr_t FileSeek(const GameArgs &a) {
 // ---- The extension query ----
 
 intptr_t GetExtensionValue(const GameArgs &a) {
-  char *buffer = a.TextBuffer("G_GET_EXTENSION_VALUE", 1, 2);
+  char *buffer = a.TextBuffer(G_GET_EXTENSION_VALUE, 1, 2);
   if (Orv_stricmp(a.Text(3), SG_EXTENSION_SELF_PORTAL2_KEY)) return 0;
   Com_sprintf(buffer, a.Int(2), "%i", SVF_SELF_PORTAL2_OVP);
   return 1;
