@@ -445,42 +445,40 @@ int NeighbourBorder(int i, int j, edge_t edge, int own) {
   return border;
 }
 
+// One of a cell's two triangle facets: two edge borders and the other
+// triangle's plane (or, missing that, the opposite edge's or the diagonal's).
+void TriangleFacet(int i, int j, int which, int surface, int first, int second, int other,
+                   int opposite) {
+  facet_t *facet = NextFacet();
+  facet->surfacePlane = surface;
+  facet->numBorders = 3;
+  facet->borderPlanes[0] = first;
+  facet->borderPlanes[1] = second;
+  if (other == -1) other = opposite;
+  if (other == -1) other = BorderPlaneForEdge(i, j, which ? EDGE_DIAGONAL1 : EDGE_DIAGONAL0);
+  facet->borderPlanes[2] = other;
+  SetBorderInward(facet, i, j, which);
+  KeepFacet(facet);
+}
+
 void FacetsOfCell(int i, int j) {
   int g0 = build.gridPlanes[i][j][0], g1 = build.gridPlanes[i][j][1];
   int top = NeighbourBorder(i, j, EDGE_TOP, g0);
   int bottom = NeighbourBorder(i, j, EDGE_BOTTOM, g1);
   int left = NeighbourBorder(i, j, EDGE_LEFT, g1);
   int right = NeighbourBorder(i, j, EDGE_RIGHT, g0);
-  facet_t *facet = NextFacet();
-  if (g0 == g1) {
-    if (g0 == -1) return;
-    facet->surfacePlane = g0;
-    facet->numBorders = 4;
-    int borders[4] = {top, right, bottom, left};
-    memcpy(facet->borderPlanes, borders, sizeof(borders));
-    SetBorderInward(facet, i, j, -1);
-    KeepFacet(facet);
+  facet_t *facet = NextFacet();  // the limit holds for cells without facets too
+  if (g0 != g1) {
+    TriangleFacet(i, j, 0, g0, top, right, g1, bottom);
+    TriangleFacet(i, j, 1, g1, bottom, left, g0, top);
     return;
   }
+  if (g0 == -1) return;
   facet->surfacePlane = g0;
-  facet->numBorders = 3;
-  facet->borderPlanes[0] = top;
-  facet->borderPlanes[1] = right;
-  facet->borderPlanes[2] = g1 != -1       ? g1
-                           : bottom != -1 ? bottom
-                                          : BorderPlaneForEdge(i, j, EDGE_DIAGONAL0);
-  SetBorderInward(facet, i, j, 0);
-  KeepFacet(facet);
-
-  facet = NextFacet();
-  facet->surfacePlane = g1;
-  facet->numBorders = 3;
-  facet->borderPlanes[0] = bottom;
-  facet->borderPlanes[1] = left;
-  facet->borderPlanes[2] = g0 != -1    ? g0
-                           : top != -1 ? top
-                                       : BorderPlaneForEdge(i, j, EDGE_DIAGONAL1);
-  SetBorderInward(facet, i, j, 1);
+  facet->numBorders = 4;
+  int borders[4] = {top, right, bottom, left};
+  memcpy(facet->borderPlanes, borders, sizeof(borders));
+  SetBorderInward(facet, i, j, -1);
   KeepFacet(facet);
 }
 
