@@ -100,6 +100,24 @@ bool Compare(int op, uint32_t a, uint32_t b) {
   }
 }
 
+// A NaN operand gives that NaN, quieted (the first when both are NaN), as
+// the processor's scalar instructions do whatever order a compiler picks for
+// the operands: compiled modules get the same bits.
+uint32_t FloatArith(int op, uint32_t a, uint32_t b) {
+  if (F(a) != F(a)) return a | 0x00400000u;
+  if (F(b) != F(b)) return b | 0x00400000u;
+  switch (op) {
+    case OP_ADDF:
+      return U(F(a) + F(b));
+    case OP_SUBF:
+      return U(F(a) - F(b));
+    case OP_DIVF:
+      return U(F(a) / F(b));
+    default:
+      return U(F(a) * F(b));
+  }
+}
+
 uint32_t Arith(int op, uint32_t a, uint32_t b) {
   switch (op) {
     case OP_ADD:
@@ -129,14 +147,8 @@ uint32_t Arith(int op, uint32_t a, uint32_t b) {
       return (uint32_t)((int32_t)a >> (b & 31));
     case OP_RSHU:
       return a >> (b & 31);
-    case OP_ADDF:
-      return U(F(a) + F(b));
-    case OP_SUBF:
-      return U(F(a) - F(b));
-    case OP_DIVF:
-      return U(F(a) / F(b));
     default:
-      return U(F(a) * F(b));
+      return FloatArith(op, a, b);
   }
 }
 

@@ -414,15 +414,7 @@ TEST_P(VmModeTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
   }
 }
 
-// What one mode made of a list of calls.
-struct ModeRun {
-  std::vector<intptr_t> results;
-  std::string data;
-  std::vector<std::vector<intptr_t>> trace;
-};
-
 TEST_F(VmTest, CompiledRunsLeaveTheInterpretersResultsDataAndTrace) {
-  using Calls_t = std::vector<std::vector<int32_t>>;  // command and arguments
   BytecodeProgram switching;
   {
     BytecodeProgram &p = switching;
@@ -441,7 +433,7 @@ TEST_F(VmTest, CompiledRunsLeaveTheInterpretersResultsDataAndTrace) {
   struct Case {
     const char *name;
     BytecodeProgram program;
-    Calls_t calls;
+    CallList calls;
   } cases[] = {
       {"calls", Calls(), {{0, 15}, {0, 1}}},
       {"switch", switching, {{0, 2}, {0, 0}, {0, 2}}},
@@ -452,17 +444,9 @@ TEST_F(VmTest, CompiledRunsLeaveTheInterpretersResultsDataAndTrace) {
     SCOPED_TRACE(c.name);
     ModeRun runs[2];
     for (int mode : {1, 2}) {
-      Syscalls::log.clear();
       vmInstance_t *vm = Load(c.program, mode);
       ASSERT_NE(vm, nullptr) << printed;
-      ModeRun &run = runs[mode - 1];
-      for (const auto &call : c.calls) {
-        int32_t a[3] = {};
-        for (size_t k = 1; k < call.size(); k++) a[k - 1] = call[k];
-        run.results.push_back(VM_Call(vm, (int)call.size() - 1, call[0], a[0], a[1], a[2]));
-      }
-      run.data.assign((const char *)vm->dataBase, (size_t)vm->dataMask + 1);
-      for (const SyscallRecord &r : Syscalls::log) run.trace.emplace_back(r.args, r.args + 16);
+      runs[mode - 1] = RecordRun(vm, c.calls);
       VM_Free(vm);
     }
     EXPECT_EQ(runs[0].results, runs[1].results);

@@ -72,6 +72,27 @@ struct Syscalls {
   }
 };
 
+// What one mode made of a list of calls (each a command and its arguments).
+struct ModeRun {
+  std::vector<intptr_t> results;
+  std::string data;
+  std::vector<std::vector<intptr_t>> trace;
+};
+using CallList = std::vector<std::vector<int32_t>>;
+
+inline ModeRun RecordRun(vmInstance_t *vm, const CallList &calls) {
+  ModeRun run;
+  Syscalls::log.clear();
+  for (const auto &call : calls) {
+    int32_t a[3] = {};
+    for (size_t k = 1; k < call.size(); k++) a[k - 1] = call[k];
+    run.results.push_back(VM_Call(vm, (int)call.size() - 1, call[0], a[0], a[1], a[2]));
+  }
+  run.data.assign((const char *)vm->dataBase, (size_t)vm->dataMask + 1);
+  for (const SyscallRecord &r : Syscalls::log) run.trace.emplace_back(r.args, r.args + 16);
+  return run;
+}
+
 // ENTER 8, CONST 7, LEAVE 8, PUSH, LEAVE 8 (and one data word): returns 7.
 inline BytecodeProgram Seven() {
   BytecodeProgram p;
