@@ -15,6 +15,7 @@ void CL_RunFrame(int, int) {}
 int CL_VideoPacing() { return 0; }
 void CL_LeaveServer(int) {}
 void CL_ShutdownModules() {}
+void CL_BeginLocalMapLoad() {}
 void CL_RestartModules() {}
 int CL_GameDirRestarting() { return 0; }
 void CL_ApplySystemInfo(int) {}

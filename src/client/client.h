@@ -38,3 +38,6 @@ void IN_UpdateMouseGrab();
 
 extern int frontEndMsec;
 extern int backEndMsec;
+// The local server starts loading a map: a client connected to it waits for
+// the new gamestate, any other leaves its server and connects locally.
+void CL_BeginLocalMapLoad();

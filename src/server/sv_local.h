@@ -21,6 +21,21 @@ inline constexpr int MAX_ENT_CLUSTERS = 16;
 inline constexpr int MAX_NAME_LENGTH = 32;
 inline constexpr int MAX_GAME_CLIENTS = 64;  // game clients a module must make room for
 
+inline constexpr int MAX_MAP_NAME = 64;  // map names are cut to 63 characters
+
+// Operations of a server message.
+enum svcOp_t : int {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,
+  svc_baseline = 4,
+  svc_serverCommand = 5,
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+};
+
 // Configstrings with a meaning in the engine.
 inline constexpr int CS_SERVERINFO = 0;
 inline constexpr int CS_SYSTEMINFO = 1;
@@ -241,9 +256,49 @@ void SV_QueueReliableCommand(serverClient_t *client, const char *text);
 // clients that take long commands.
 void SV_SendCommandText(serverClient_t *client, const char *fmt, ...) XORM_PRINTF(2, 3);
 
+// ---- Start-up, map start and shutdown (sv_init.cpp, sv_gamestate.cpp) ----
+
+// Starts "maps/<mapName>.bsp": stops the module, clears level memory, makes
+// or resizes the client array, loads the map, starts and settles the module,
+// re-admits connected clients (dropping bots with killBots) and publishes the
+// pak lists and infos. Map and module failures are drop errors; a first start
+// while the persistent record is initialised is fatal.
+void SV_StartMap(const char *mapName, int killBots);
+// Raises sv_minRate and sv_maxRate values of 1..999 to 1000, clears the rate
+// group's change mark and, while a server runs, re-reads every connected
+// client's rates.
+void SV_ClampRateLimits();
+// Draws a fresh secret for the challenges.
+void SV_ResetChallengeSecret();
+// Empties the snapshot storage: all ring slots free, every number 0.
+void SV_ResetSnapshotStorage();
+// Bytes left in a worst-case gamestate of the current configstrings and
+// baselines (a gamestate may use 15872 bytes); negative when it overflows.
+int SV_GamestateSpaceLeft();
+// Registers the operator's console commands once (sv_ccmds.cpp).
+void SV_RegisterOperatorCommands();
+
+// ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
+
 // Drops a client with a reason. Built with the connection handling; this
 // server's own queue calls it on overflow.
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
+// Re-reads the user info: rates and snapshots, with full the rest.
+void SV_ApplyUserinfo(serverClient_t *client, int full, int runFilter);
+// Frees a slot's send queue and download.
+void SV_ReleaseClientResources(serverClient_t *client);
+// Builds the sector tree over the loaded map's world.
+void SV_ResetWorldSectors();
+// Builds the client's frame and, unless a bot, sends its snapshot message.
+void SV_BuildAndSendSnapshot(serverClient_t *client);
+// Tells the masters at once that the server goes away.
+void SV_ShutdownHeartbeats();
+// Frees the IP-to-country table.
+void SV_FreeIP4DB();
+// Bot variables, the bot library's tables and its frame after game frames.
+void SV_BotRegisterCvars();
+void SV_BotInitBotLib();
+void SV_BotRunAIFrame(int levelTime);
 
 // ---- The server-game module (sv_game.cpp, sv_game_calls.cpp) ----
 

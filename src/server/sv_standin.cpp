@@ -1,11 +1,10 @@
-// Stand-in server: the services start-up and the frame rely on, with no
-// server to run yet.
+// Stand-in server: the services start-up, the frame and map start rely on
+// that belong to parts of the server not built yet. Each keeps its final
+// signature and prints what the real one would print here (nothing).
 #include "core/core.h"
 #include "server/sv_local.h"
 
 int serverGameMsec;
-
-void SV_InitializeServer() {}
 
 int SV_TimeToNextFrame() {
   const cvar_t *fps = Cvar_Find("sv_fps");
@@ -14,17 +13,29 @@ int SV_TimeToNextFrame() {
 
 int SV_DownloadWaitTime() { return 1000; }
 void SV_RunFrame(int) {}
-void SV_ShutdownServer(const char *) {}
 void SV_RegisterRunningCommands() {}
 void SV_RemoveRunningCommands() {}
 void SV_PacketEvent(const netaddress_t *, msg_t *) {}
 
-// Dropping a client belongs to the connection handling, which is not built
-// yet.
+// Client lifecycle: dropping, re-reading the user info, releasing a slot.
 void SV_DisconnectClient(serverClient_t *, const char *) {}
+void SV_ApplyUserinfo(serverClient_t *, int, int) {}
+void SV_ReleaseClientResources(serverClient_t *) {}
 
 // The ban filter is built with its own commands.
 void SV_ReloadFilterRules(const char *) {}
 
+// World sectors.
+void SV_ResetWorldSectors() {}
+
+// Snapshots, heartbeats and the country table.
+void SV_BuildAndSendSnapshot(serverClient_t *) {}
+void SV_ShutdownHeartbeats() {}
+void SV_FreeIP4DB() {}
+
+// Bot hosting.
+void SV_BotRegisterCvars() {}
+void SV_BotInitBotLib() {}
+void SV_BotRunAIFrame(int) {}
 // The bot library keeps no debug polygons yet.
 void SV_BotForEachDebugPolygon(void (*)(int, int, const float *)) {}
