@@ -13,8 +13,8 @@ struct mapCommand_t {
 };
 
 constexpr mapCommand_t mapCommands[] = {
-    {"map", -1, 0, 0, 0},    {"cpm", 1, 0, 0, 0},     {"vov3", 0, 0, 0, 0},
-    {"devmap", -1, 1, 1, 0}, {"devcpm", 1, 1, 1, 0},  {"devvov3", 0, 1, 1, 0},
+    {"map", -1, 0, 0, 0},    {"cpm", 1, 0, 0, 0},       {"vov3", 0, 0, 0, 0},
+    {"devmap", -1, 1, 1, 0}, {"devcpm", 1, 1, 1, 0},    {"devvov3", 0, 1, 1, 0},
     {"spmap", -1, 0, 1, 1},  {"spdevmap", -1, 1, 1, 1},
 };
 

@@ -115,9 +115,7 @@ bool NoSlotInUse() {
   return true;
 }
 
-bool IsBot(const serverClient_t *client) {
-  return client->netchan.remoteAddress.type == ADDR_BOT;
-}
+bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 
 // The first start: the persistent record and the client array.
 void StartPersistent() {

@@ -6,7 +6,12 @@
  *           tg_box and tg_mover of the entity text, refuses clients whose user
  *           info holds tg_refuse (with its value as the reason) and answers the
  *           console command "tg_echo";
- *   "trace" prints "tg: <entry> <arguments>" for every entry.
+ *   "trace" behaves as "play" but spawns nothing (the entity text stays
+ *           unread), and prints "tg: <entry> <arguments>" for every
+ *           entry.
+ * tg_entities (default 1024) is the entity count it registers, up to
+ * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
+ * multiple of N as linked, with its number left 0.
  * tg_fail adds a failure: "error <entry>" raises ERROR from that entry,
  * "badcs" sets configstring 1024 at GE_INIT, "leak" opens a file at GE_INIT
  * and never closes it. */
@@ -19,6 +24,7 @@
 #define TG_CLIENT_SIZE 520
 #define TG_MAX_CLIENTS 64
 #define TG_TEXT 1024
+#define TG_ENTITY_SLOTS 1100 /* room for a count beyond the engine's arrays */
 
 typedef struct {
   gameEntity_t shared;
@@ -34,9 +40,9 @@ _Static_assert(sizeof(tgEntity_t) == TG_ENTITY_SIZE, "entity record size");
 _Static_assert(sizeof(tgClient_t) == TG_CLIENT_SIZE, "client record size");
 
 static vmDllSyscall_t engine;
-static tgEntity_t entities[MAX_GENTITIES];
+static tgEntity_t entities[TG_ENTITY_SLOTS];
 static tgClient_t clients[TG_MAX_CLIENTS];
-static moduleCvar_t modeVar, failVar;
+static moduleCvar_t modeVar, failVar, countVar, linkVar;
 static char refusal[TG_TEXT];
 static int spawned;
 
@@ -141,10 +147,17 @@ static void Init(void) {
     int32_t handle = 0;
     engine(G_FILE_OPEN, "tg_leak.txt", &handle, 1);
   }
-  if (Tracing()) return;
+  engine(G_CVAR_REGISTER, &countVar, "tg_entities", "1024", 0);
+  engine(G_CVAR_REGISTER, &linkVar, "tg_link", "0", 0);
   memset(entities, 0, sizeof(entities));
   memset(clients, 0, sizeof(clients));
-  engine(G_LOCATE_GAME_DATA, entities, MAX_GENTITIES, TG_ENTITY_SIZE, clients, TG_CLIENT_SIZE);
+  int count = countVar.integer;
+  if (count < 0 || count > TG_ENTITY_SLOTS) count = MAX_GENTITIES;
+  engine(G_LOCATE_GAME_DATA, entities, count, TG_ENTITY_SIZE, clients, TG_CLIENT_SIZE);
+  for (int i = 0; linkVar.integer > 0 && i < count; i += linkVar.integer) {
+    entities[i].shared.linked = 1;
+  }
+  if (Tracing()) return;
   SpawnEntities();
   char line[64] = "tg: spawned ";
   AppendNumber(line, spawned);
@@ -178,7 +191,6 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
   if (command == GE_INIT) Init();
   if (Tracing()) Trace(command, a0, a1, a2);
   if (command == FailingEntry()) engine(G_ERROR, "tg: failing as asked");
-  if (Tracing()) return 0;
   switch (command) {
     case GE_CLIENT_CONNECT:
       return Connect(a0);
