@@ -154,6 +154,8 @@ TEST_F(MapStartTest, ErrorInsideTheModuleEndsTheMapOnly) {
   EXPECT_EQ(svGame.vm, nullptr);
   EXPECT_EQ(svs.clients, nullptr);
   EXPECT_EQ(Z_FreeTags(TAG_CLIENTS), 0);
+  EXPECT_EQ(FS_OpenLoadCount(), 0);
+  for (int i = 0; i < MAX_CONFIGSTRINGS; ++i) ASSERT_EQ(sv.configstrings[i], nullptr) << i;
 
   Cvar_SetString("tg_fail", "");
   ASSERT_EQ(Start(), "");
