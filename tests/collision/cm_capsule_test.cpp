@@ -163,30 +163,25 @@ TEST_F(CapsuleTest, PlacedTracesTurnIntoTheModelAndBack) {
 }
 
 TEST_F(CapsuleTest, TurnedCapsuleOffsetFollowsTheModelsRows) {
-  // A small cube placed so that, with the model pitched and rolled, it sits
-  // at world (0, 0, 32): the height of a passing capsule's upper sphere.
-  const Vec3 angles = {45, 0, 90};
-  vec3_t axis[3];
-  Angles_ToAxisMatrix(angles.data(), axis);
-  Vec3 centre;
-  for (int r = 0; r < 3; r++) centre[r] = axis[r][2] * 32;
+  // A large brush cut by a slanted side m . p <= -30 (in the model's frame)
+  // stands at the origin pitched by 45 and rolled by 90 degrees. An upright
+  // capsule there (radius 8, spheres 32 above and below its centre) has, in
+  // the model's frame, its spheres at (-22.6, 22.6, 0) and (22.6, -22.6, 0):
+  // one lies 32 behind the side, so the capsule overlaps the brush.
+  const Vec3 m = {0.70710678f, -0.70710678f, 0};
   MapWriter map = HollowRoom();
   map.EndWorld();
-  int cube = map.AddBrush({centre[0] - 4, centre[1] - 4, centre[2] - 4},
-                          {centre[0] + 4, centre[1] + 4, centre[2] + 4}, 1);
-  map.AddModel(cube, 1);
+  int brush = map.AddBrush({-100, -100, -100}, {100, 100, 100}, 1, {{m, -30}});
+  map.AddModel(brush, 1);
   Load(map.Build());
-  const Vec3 mins = {-8, -8, -40}, maxs = {8, 8, 40}, origin = {0, 0, 0};
-  const Vec3 start = {-60, 0, 0}, end = {60, 0, 0};
+  const Vec3 mins = {-8, -8, -40}, maxs = {8, 8, 40}, origin = {0, 0, 0}, angles = {45, 0, 90};
   trace_t tr;
-  CM_TraceBoxPlaced(&tr, start.data(), end.data(), mins.data(), maxs.data(), 1, kMaskAll,
+  CM_TraceBoxPlaced(&tr, origin.data(), origin.data(), mins.data(), maxs.data(), 1, kMaskAll,
                     origin.data(), angles.data(), 1);
-  ASSERT_LT(tr.fraction, 1) << "the upper sphere meets the cube";
-  EXPECT_GT(tr.endPos[0], -21);
-  EXPECT_LT(tr.endPos[0], -8);
-  // Lower down the capsule passes beneath it.
-  const Vec3 low = {-60, 0, -40}, lowEnd = {60, 0, -40};
-  CM_TraceBoxPlaced(&tr, low.data(), lowEnd.data(), mins.data(), maxs.data(), 1, kMaskAll,
-                    origin.data(), angles.data(), 1);
-  EXPECT_EQ(tr.fraction, 1);
+  EXPECT_TRUE(tr.startSolid) << "the sphere behind the slanted side";
+  // Unturned, both spheres lie on the side's zero line, 30 in front of it.
+  const Vec3 noAngles = {0, 0, 0};
+  CM_TraceBoxPlaced(&tr, origin.data(), origin.data(), mins.data(), maxs.data(), 1, kMaskAll,
+                    origin.data(), noAngles.data(), 1);
+  EXPECT_FALSE(tr.startSolid);
 }
