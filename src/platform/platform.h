@@ -62,6 +62,16 @@ void Sys_TTYShowPrompt();
 // Complete console lines read from standard input (several at once are
 // separated by line feeds), or NULL; valid until the next call.
 char *Sys_TTYReadLine();
+// Writes printed text to standard error (in raw mode around the input line,
+// in colour when ttycon_ansicolor was set at the start). Control characters
+// but line feed and tab are written as '?'.
 void Sys_PrintToTerminal(const char *text);
+// Turns colour codes into ANSI sequences ("^0".."^7"; other codes are
+// dropped) and resets the colour at every line feed; the result, cut to
+// size - 1 characters without splitting a sequence, goes to out.
+void Sys_ANSIColorize(const char *text, char *out, int size);
+// The continue and stop signal handlers of the terminal console.
+void Sys_TTYOnContinue(int sig);
+void Sys_TTYOnStop(int sig);
 // Whether standard input is being read (switched to non-blocking).
 int Sys_ReadsStandardInput();

@@ -48,6 +48,16 @@ bool TempDir::Exists(const std::string &relative) const {
   return fs::exists(fs::path(path_) / relative);
 }
 
+void ExecProgram(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+  std::vector<char *> argv, envp;
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
 EngineProcess::EngineProcess(const std::vector<std::string> &args,
                              const std::vector<std::string> &env, const std::string &input,
                              bool closeInput) {
@@ -60,13 +70,7 @@ EngineProcess::EngineProcess(const std::vector<std::string> &args,
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    std::vector<char *> argv, envp;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    ExecProgram(args, env);
   }
   close(inPipe[0]);
   close(outPipe[1]);

@@ -34,6 +34,11 @@ class TempDir {
   std::string path_;
 };
 
+// In a forked child: runs args[0] with the arguments and environment; never
+// returns (status 127 when the program cannot be started).
+[[noreturn]] void ExecProgram(const std::vector<std::string> &args,
+                              const std::vector<std::string> &env);
+
 // A running engine process.
 class EngineProcess {
  public:
