@@ -1,38 +1,119 @@
-// Stand-in client: what start-up, errors and the frame call, with no client
-// to run yet. Unknown commands are reported as the real client does while
-// not connected.
-#include "client/client.h"
-#include "core/core.h"
+// Stand-ins for the client parts still to come: the console, the screen,
+// input and key catchers, connecting, the two module hosts, demos,
+// downloads, cinematics and video capture. Each does what the real one
+// does while nothing of its own runs (mostly nothing); the reliable-command
+// ring already queues as the real one does.
+#include <cstring>
+
+#include "client/cl_local.h"
 
 int frontEndMsec;
 int backEndMsec;
 
-void CL_Startup() { Cvar_Get("cl_running", "0", CVAR_ROM | CVAR_NO_COMPLETION); }
-void CL_StartModules() {}
-void CL_Shutdown(const char *, int) {}
-void CL_ReleaseLevel() {}
-void CL_RunFrame(int, int) {}
-int CL_VideoPacing() { return 0; }
-void CL_LeaveServer(int) {}
-void CL_ShutdownModules() {}
-void CL_BeginLocalMapLoad() {}
-void CL_RestartModules() {}
-int CL_GameDirRestarting() { return 0; }
-void CL_ApplySystemInfo(int) {}
+clientStandins_t clStandins = {78, 8, 16, 16, 16};
+int &consoleColumns = clStandins.consoleColumns;
+int &smallCharWidth = clStandins.smallCharWidth;
+int &smallCharHeight = clStandins.smallCharHeight;
+int &bigCharWidth = clStandins.bigCharWidth;
+int &bigCharHeight = clStandins.bigCharHeight;
+
+void CL_ResetStandinsForTests() { clStandins = {78, 8, 16, 16, 16}; }
+
+void CL_CommandStandin_f() {}
+
+// ---- Console ----
+void Con_Startup() {}
+void Con_RemoveCommands() {
+  static const char *const names[] = {"clear",         "clearnotify",  "condump",
+                                      "toggleconsole", "messagemode",  "messagemode2",
+                                      "messagemode3",  "messagemode4", "pcre_version"};
+  for (const char *name : names) Cmd_Unregister(name);
+}
+void Con_Dismiss() {}
+void Con_Slide() {}
+void Con_UpdateFieldWidth() {}
+void Con_AppendText(const char *) {}
+
+// ---- Screen ----
+void SCR_Startup() {
+  static const char *const graph[][2] = {{"timegraph", "0"},
+                                         {"debuggraph", "0"},
+                                         {"graphheight", "32"},
+                                         {"graphscale", "1"},
+                                         {"graphshift", "0"}};
+  for (const auto &v : graph) Cvar_Get(v[0], v[1], CVAR_CHEAT);
+}
+void SCR_UpdateScreen() {}
+void SCR_PlotDebugValue(float) {}
+
+// ---- Input and key catchers ----
+void CL_RegisterInputCommands() {}
+void CL_RemoveInputCommands() {}
+void CL_SendUserCmds() {}
+void CL_WriteUserCmdPacket() {}
 void CL_HandleKey(int, int, int) {}
 void CL_HandleChar(int) {}
 void CL_HandleMouse(int, int, int) {}
 void CL_JoystickEvent(int axis, int, int) {
-  if (axis < 0 || axis >= 6) Com_Raise(ERROR_DROP, "CL_JoystickEvent: bad axis %i", axis);
+  if (axis < 0 || axis >= MAX_JOYSTICK_AXES) {
+    Com_Raise(ERROR_DROP, "CL_JoystickEvent: bad axis %i", axis);
+  }
 }
-void CL_HandlePacket(const netaddress_t *, msg_t *) {}
-int CL_CGameConsoleCommand() { return 0; }
-int CL_UIConsoleCommand() { return 0; }
-void CL_ForwardUnknownCommand(const char *text) { Com_Print("Unknown command \"%s^7\"\n", text); }
-void CL_StopClientGame() {}
-void CL_StopInterface() {}
-void CIN_CloseAll() {}
-void Con_AppendText(const char *) {}
 void Key_ReleaseAll() {}
-int Key_CatcherMask() { return 0; }
+int Key_CatcherMask() { return clStandins.keyCatchers; }
+void Key_SetCatcherMask(int mask) { clStandins.keyCatchers = mask; }
 void IN_UpdateMouseGrab() {}
+
+// ---- Connecting, packets, reliable commands ----
+void CL_CheckForResend() {}
+void CL_HandlePacket(const netaddress_t *, msg_t *) {}
+void CL_ApplySystemInfo(int) {}
+void CL_ForwardUnknownCommand(const char *text) { Com_Print("Unknown command \"%s^7\"\n", text); }
+
+void CL_QueueReliable(const char *text, int permissive) {
+  if (clc.serverAddress.type == ADDR_BAD) return;
+  int pending = clc.reliableSequence - clc.reliableAcknowledge;
+  bool full = permissive ? pending > MAX_RELIABLE_COMMANDS : pending >= MAX_RELIABLE_COMMANDS;
+  if (full) {
+    if (errorEntered) return;
+    Com_Raise(ERROR_DROP, "Client command overflow");
+  }
+  clc.reliableSequence++;
+  int slot = clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1);
+  Orv_strncpyz(clc.reliableCommands[slot], text, sizeof(clc.reliableCommands[slot]));
+}
+
+// ---- Client-game and user-interface modules ----
+void CL_InitCGame() { clStandins.cgameStarts++; }
+void CL_SetCGameTime() {}
+void CL_StopClientGame() { cls.cgameStarted = 0; }
+int CL_CGameConsoleCommand() { return 0; }
+void CL_StartInterface() {}
+void CL_StopInterface() {}
+int CL_InterfaceLoaded() { return 0; }
+void CL_InterfaceShowMenu(int) {}
+int CL_UIConsoleCommand() { return 0; }
+
+// ---- Demos ----
+void CL_EndRecording_f() {}
+
+// ---- Downloads ----
+void CL_cURL_UnloadLibrary() {}
+void CL_cURL_RunTransfer() {}
+void Com_DL_RunTransfer() {}
+int Com_DL_IsActive() { return 0; }
+void Com_DL_Release() {}
+
+// ---- Cinematics ----
+void CIN_StopFullscreen() {}
+void CIN_RunFullscreen() {}
+void CIN_CloseAll() {}
+void CIN_UploadCinematic(int) {}
+int CIN_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
+int CIN_RunCinematic(int) { return 0; }
+
+// ---- Video capture ----
+int CL_AviIsRecording() { return clStandins.aviRecording; }
+void CL_AviTakeVideoFrame() { clStandins.aviFramesTaken++; }
+void CL_AviClose() { clStandins.aviRecording = 0; }
+void CL_AviWriteVideoFrame(const byte *, int) {}

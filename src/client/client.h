@@ -2,21 +2,50 @@
 #pragma once
 
 #include "core/types.h"
+#include "renderer/tr_public.h"
 
 struct netaddress_t;
 struct msg_t;
 
+// Start-up (once, unless dedicated, and when dedicated goes back to 0):
+// console, input, variables, commands and the renderer tables; sets
+// cl_running. A renderer that refuses the tables is fatal.
 void CL_Startup();
+// Starts what is not running yet: renderer (opening the window), sound and
+// the user-interface module. Nothing while cl_running is clear.
 void CL_StartModules();
-void CL_Shutdown(const char *reason, int quit);
+// Leaves the server, stops the modules, sound and renderer (ending the video
+// subsystem when quitting) and removes the client's commands; cls is zeroed.
+// Nothing while the client does not run; a nested call only warns.
+void CL_Shutdown(const char *reason, int quitting);
+// Frees level memory: back to the hunk mark with a local server, else the
+// whole hunk and the collision map.
 void CL_ReleaseLevel();
-void CL_RunFrame(int msec, int noDelay);
+// One client frame; msec is the scaled frame time, realMsec the unscaled one.
+void CL_RunFrame(int msec, int realMsec);
+// 1 while video capture runs or a time demo plays: the frame loop then does
+// not sleep.
 int CL_VideoPacing();
-void CL_LeaveServer(int flag);
+// Leaves the current server; 1 when it restarted the filesystem to restore
+// a saved game directory, else 0 (also while the client does not run or a
+// leave is under way).
+int CL_LeaveServer(int showMainMenu);
 void CL_ShutdownModules();
 void CL_RestartModules();
+// Prepares for the map the local server starts loading.
+void CL_BeginLocalMapLoad();
 int CL_GameDirRestarting();
 void CL_ApplySystemInfo(int flag);
+// 1 when cl_paused is non-zero or marked modified.
+int CL_IsPaused();
+
+// The size and window aspect of a video mode (-2 desktop, -1 custom, 0..24
+// the table); with fullscreen set and a non-empty modeFullscreen text that
+// text's number is the mode. 0 for a mode outside -2..24. A pixel aspect of
+// 0 or less counts as 1.
+int CL_GetVideoModeSize(int *width, int *height, float *windowAspect, int mode,
+                        const char *modeFullscreen, int desktopWidth, int desktopHeight,
+                        int fullscreen);
 
 void CL_HandleKey(int key, int down, int time);
 void CL_HandleChar(int ch);
@@ -38,6 +67,12 @@ void IN_UpdateMouseGrab();
 
 extern int frontEndMsec;
 extern int backEndMsec;
-// The local server starts loading a map: a client connected to it waits for
-// the new gamestate, any other leaves its server and connects locally.
-void CL_BeginLocalMapLoad();
+
+// The seams tests use: the renderer exchange the client calls (NULL:
+// R_ExchangeRefAPI) and the millisecond clock it reads (NULL: the system
+// clock). Both survive CL_ResetForTests.
+void CL_SetRendererExchange(rendererExchange_t exchange);
+void CL_SetClock(int (*clock)());
+// Closes sound and zeroes the client's records and its own state, as in a
+// fresh process (the seams stay).
+void CL_ResetForTests();

@@ -104,6 +104,7 @@ void RunFrameBody(bool noDelay) {
   prevFrameEventTime = frameEventTime;
   frameEventTime = Com_EventLoop();
   int msec = frameEventTime - prevFrameEventTime;
+  int realMsec = msec;  // before fixedtime and timescale bend it
   Cbuf_RunLines();
 
   msec = Com_ScaleFrameTime(msec, Cvar_IntegerValue("fixedtime"), Cvar_FloatValue("timescale"),
@@ -122,7 +123,7 @@ void RunFrameBody(bool noDelay) {
     Com_EventLoop();
     Cbuf_RunLines();
     if (speeds) clock.client = Sys_ClockMilliseconds();
-    CL_RunFrame(msec, noDelay);
+    CL_RunFrame(msec, realMsec);
     if (speeds) clock.end = Sys_ClockMilliseconds();
   }
   NET_FlushDelayedPackets();

@@ -8,10 +8,13 @@
 #include "core/types.h"
 
 // The native library suffix of this platform.
+// The native library suffix and the curl library's file name.
 #ifdef __APPLE__
 inline constexpr const char *SYS_LIBRARY_SUFFIX = ".dylib";
+inline constexpr const char *SYS_CURL_LIBRARY = "libcurl.dylib";
 #else
 inline constexpr const char *SYS_LIBRARY_SUFFIX = ".so";
+inline constexpr const char *SYS_CURL_LIBRARY = "libcurl.so.4";
 #endif
 
 int Sys_HandleVersionArg(int argc, char **argv);
@@ -75,3 +78,18 @@ void Sys_TTYOnContinue(int sig);
 void Sys_TTYOnStop(int sig);
 // Whether standard input is being read (switched to non-blocking).
 int Sys_ReadsStandardInput();
+
+// The window and its GL context (renderer import slots 43 and 46 to 51).
+// GLimp_Init opens the window in the mode the window variables ask for
+// (640 x 480 when that mode is unusable) and fills the window fields of the
+// configuration; GLimp_CloseWindow closes it, also ending the video
+// subsystem when asked.
+struct gfxConfig_t;
+void GLimp_Init(gfxConfig_t *config);
+void GLimp_CloseWindow(int quitVideo);
+void GLimp_SwapFrame();
+void GLimp_SetupGamma(gfxConfig_t *config);
+void GLimp_SetGammaRamp(const byte red[256], const byte green[256], const byte blue[256]);
+// The address of a GL function, or NULL.
+void *GLimp_LookupProc(const char *name);
+void GLimp_SetClipboardImage(const byte *bitmap, int length);

@@ -1,11 +1,18 @@
-// Records the renderer shares with the client and the game modules.
+// Records the renderer shares with the client and the game modules. Their
+// layouts are copied byte for byte into module memory, so they are fixed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The graphics configuration: filled by the window set-up and the renderer,
-// copied byte for byte into module memory, so its layout is fixed.
+#include "core/mathlib.h"
+
+// A model, skin or shader handle; 0 means none or the default.
+using assetHandle_t = int32_t;
+
+inline constexpr int MAX_QPATH = 64;  // longest asset name, terminator included
+
+// The graphics configuration: filled by the window set-up and the renderer.
 struct gfxConfig_t {
   char rendererString[1024];
   char vendorString[1024];
@@ -30,7 +37,63 @@ struct gfxConfig_t {
 };
 static_assert(sizeof(gfxConfig_t) == 11332);
 static_assert(offsetof(gfxConfig_t, maxTextureSize) == 11264);
+static_assert(offsetof(gfxConfig_t, vidWidth) == 11304);
 static_assert(offsetof(gfxConfig_t, hardwareType) == 11288);
 static_assert(offsetof(gfxConfig_t, windowAspect) == 11312);
 
 inline constexpr int GFX_HARDWARE_SMALL_TEXTURES = 3;
+
+// One entity of a scene.
+struct refEntity_t {
+  int32_t entityType;
+  int32_t renderFlags;
+  assetHandle_t model;
+  vec3_t lightOrigin;
+  float shadowHeight;
+  vec3_t axis[3];
+  int32_t scaledAxes;
+  vec3_t origin;
+  int32_t frame;
+  vec3_t previousOrigin;
+  int32_t previousFrame;
+  float backLerp;
+  int32_t skinNumber;
+  assetHandle_t customSkin;
+  assetHandle_t customShader;
+  byte shaderColor[4];
+  float shaderTexCoord[2];
+  float shaderTime;
+  float radius;
+  float rotation;
+};
+static_assert(sizeof(refEntity_t) == 140);
+static_assert(offsetof(refEntity_t, axis) == 28);
+static_assert(offsetof(refEntity_t, customSkin) == 108);
+
+// One view of a scene.
+struct sceneView_t {
+  int32_t x, y, width, height;  // window pixels, y from the top
+  float fovX, fovY;
+  vec3_t viewOrigin;
+  vec3_t viewAxis[3];
+  int32_t time;
+  int32_t sceneFlags;
+  byte areaMask[32];
+  char text[8][32];
+};
+static_assert(sizeof(sceneView_t) == 368);
+static_assert(offsetof(sceneView_t, time) == 72);
+static_assert(offsetof(sceneView_t, areaMask) == 80);
+
+// One polygon vertex.
+struct polyVert_t {
+  vec3_t xyz;
+  float st[2];
+  byte modulate[4];
+};
+static_assert(sizeof(polyVert_t) == 24);
+
+// Records the renderer issues define in full; the tables pass them by address.
+struct fontMetrics_t;
+struct markFragment_t;
+struct orientation_t;

@@ -1,18 +1,53 @@
-// Stand-in sound system: no back end can start yet, so every entry is a
-// no-op unless a receiver is set.
-#include "sound/sound.h"
+// Stand-in sound front end: the variables and the start-up messages of the
+// real one, without codecs, commands or a mixer. The built-in back end
+// cannot start, so the table stays empty and every entry is a no-op.
+#include "core/core.h"
+#include "sound/snd_local.h"
+
+namespace {
+
+bool TableComplete(const soundBackendOps_t &ops) {
+  auto *slots = reinterpret_cast<void *const *>(&ops);
+  for (int i = 0; i < SOUND_BACKEND_SLOTS; i++)
+    if (!slots[i]) return false;
+  return true;
+}
+
+void StartBackEnd() {
+  soundMixerStart_t start = snd.mixerStart ? snd.mixerStart : S_InitMixer;
+  if (!start(&snd.ops)) {
+    snd.ops = {};
+    Com_Print("Sound initialization failed.\n");
+    return;
+  }
+  if (!TableComplete(snd.ops)) Com_Raise(ERROR_FATAL, "Sound interface invalid");
+  snd.ops.PrintOutputInfo();
+  Com_Print("Sound initialization successful.\n");
+}
+
+}  // namespace
+
+int S_InitMixer(soundBackendOps_t *) { return 0; }
+
+void S_Startup() {
+  Com_Print("------ Initializing Sound ------\n");
+  cvar_t *volume = Cvar_Get("s_volume", "0.8", CVAR_ARCHIVE);
+  Cvar_SetValidation(volume, CVAL_FLOAT, "0", "1");
+  if (Cvar_Get("s_initsound", "1", 0)->integer) {
+    StartBackEnd();
+  } else {
+    Com_Print("Sound disabled.\n");
+  }
+  Com_Print("--------------------------------\n");
+}
+
+void S_Close() {
+  if (snd.ops.Silence) snd.ops.Silence();
+  if (snd.ops.ShutdownMixer) snd.ops.ShutdownMixer();
+  snd.ops = {};
+}
 
 soundStandinReceiver_t *snd_standinReceiver;
-
-void S_Main_RawSamples(int frames, int rate, int width, int channels, const uint8_t *data,
-                       float volume) {
-  if (snd_standinReceiver && snd_standinReceiver->rawSamples)
-    snd_standinReceiver->rawSamples(frames, rate, width, channels, data, volume);
-}
-
-void S_Main_Update(int msec) {
-  if (snd_standinReceiver && snd_standinReceiver->update) snd_standinReceiver->update(msec);
-}
 
 void S_Main_RestartRawSamples() {
   if (snd_standinReceiver && snd_standinReceiver->restartRawSamples)

@@ -1,0 +1,271 @@
+// Private to the client: its three records, the connection states and what
+// the client's own files call of each other.
+#pragma once
+
+#include "client/cl_abi.h"
+#include "client/client.h"
+#include "core/core.h"
+#include "core/game_abi.h"
+#include "filesystem/fs.h"
+#include "network/net.h"
+#include "renderer/tr_public.h"
+
+enum clState_t : int32_t {
+  CLS_UNINITIALIZED = 0,  // before start-up and after shutdown
+  CLS_DISCONNECTED,       // the user interface shows its main menu
+  CLS_RESERVED,           // never entered
+  CLS_CONNECTING,         // sending "getchallenge"
+  CLS_CHALLENGING,        // sending "connect"
+  CLS_CONNECTED,          // accepted; waiting for the game state, downloading
+  CLS_LOADING,            // the client-game module loads the level
+  CLS_PRIMED,             // waiting for the first snapshot
+  CLS_ACTIVE,             // playing, also while a demo plays back
+  CLS_CINEMATIC,          // a full-screen cinematic plays
+};
+
+inline constexpr int MAX_RELIABLE_COMMANDS = 64;
+inline constexpr int PACKET_BACKUP = 32;
+inline constexpr int MAX_PARSE_ENTITIES = 8192;
+inline constexpr int CMD_BACKUP = 64;
+inline constexpr int MAX_OTHER_SERVERS = 128;
+inline constexpr int MAX_GLOBAL_SERVERS = 4096;
+inline constexpr int MAX_MAP_AREA_BYTES = 32;
+inline constexpr int MAX_JOYSTICK_AXES = 6;
+
+// Key catchers.
+enum : int { CATCH_CONSOLE = 1, CATCH_UI = 2, CATCH_MESSAGE = 4, CATCH_CGAME = 8 };
+
+struct clSnapshot_t {
+  int32_t valid;
+  int32_t snapFlags;
+  int32_t serverTime;
+  int32_t messageNum;
+  int32_t deltaNum;  // -1 for a full snapshot
+  int32_t ping;
+  int32_t areabytes;
+  byte areamask[MAX_MAP_AREA_BYTES];
+  int32_t cmdNum;
+  playerState_t ps;
+  int32_t numEntities;
+  int32_t parseEntitiesNum;  // first entity in cl.parseEntities
+  int32_t serverCommandNum;
+};
+
+struct outPacket_t {
+  int32_t cmdNumber;
+  int32_t serverTime;
+  int32_t realtime;
+};
+
+// The game state of one connection; zeroed on leaving a server.
+struct clActive_t {
+  int32_t timeoutcount;
+  clSnapshot_t snap;
+  int32_t serverTime, oldServerTime, oldFrameServerTime, serverTimeDelta;
+  int32_t extrapolatedSnapshot, newSnapshots;
+  gamestate_t gameState;
+  char mapname[MAX_QPATH];
+  int32_t parseEntitiesNum;
+  // Input state.
+  int32_t mouseDx[2], mouseDy[2], mouseIndex;
+  int32_t joystickAxes[MAX_JOYSTICK_AXES];
+  int32_t cgameUserCmdValue;
+  float cgameSensitivity;
+  usercmd_t cmds[CMD_BACKUP];
+  int32_t cmdNumber;
+  outPacket_t outPackets[PACKET_BACKUP];
+  vec3_t viewangles;
+  int32_t serverId;
+  clSnapshot_t snapshots[PACKET_BACKUP];
+  entityState_t entityBaselines[MAX_GENTITIES];
+  entityState_t parseEntities[MAX_PARSE_ENTITIES];
+  byte baselineUsed[MAX_GENTITIES];
+};
+
+// The connection to one server; zeroed on leaving it.
+struct clConnection_t {
+  int32_t clientNum;
+  int32_t lastPacketSentTime;  // -9999 sends the next one at once
+  int32_t lastPacketTime;
+  netaddress_t serverAddress;
+  int32_t connectTime, connectPacketCount;
+  char serverMessage[MAX_STRING_CHARS];
+  int32_t challenge;
+  int32_t checksumFeed;
+  int32_t reliableSequence, reliableAcknowledge;
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t serverMessageSequence;
+  int32_t serverCommandSequence, lastExecutedServerCommand;
+  char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int32_t serverCommandSuperseded[MAX_RELIABLE_COMMANDS];
+  // Download from the server.
+  fsHandle_t download;
+  char downloadName[MAX_STRING_CHARS];
+  char downloadTempName[MAX_STRING_CHARS + 4];
+  int32_t serverAllowDownload;
+  char serverDownloadURL[256];
+  int32_t downloadBlock, downloadCount, downloadSize;
+  char downloadList[BIG_INFO_STRING];
+  int32_t downloadRestart;
+  // HTTP download of the server's redirect.
+  int32_t reserved;
+  int32_t cURLUsed, cURLDisconnected;
+  char downloadURL[MAX_STRING_CHARS];
+  void *downloadCURL;
+  void *downloadCURLM;
+  // Demos.
+  char demoName[MAX_STRING_CHARS];
+  char recordName[MAX_STRING_CHARS];
+  int32_t recordNameGiven;
+  char recordNameShort[MAX_QPATH];
+  int32_t recordPlain68, spDemoRecording, demorecording, demoplaying, demowaiting;
+  int32_t firstDemoFrameSkipped;
+  fsHandle_t demofile, recordfile;
+  int32_t timeDemoFrames, timeDemoStart, timeDemoBaseTime;
+  // Video capture.
+  float aviVideoFrameRemainder, aviSoundFrameRemainder;
+  char videoName[MAX_QPATH];
+  int32_t videoIndex;
+  netchannel_t netchan;
+  int32_t compat;  // legacy protocol 68
+  // Demo re-recording.
+  int32_t parseFlags, rerecordLastCommand, rerecordDelta, rerecordSequence;
+};
+
+// One server of the browser's lists.
+struct browserServer_t {
+  netaddress_t address;
+  char hostName[32];
+  char mapName[32];
+  char game[32];
+  int32_t netType, gameType, clients, maxClients, minPing, maxPing, ping, visible;
+  int32_t punkbuster, humanPlayers, needPassword;
+};
+
+// What lives as long as the client runs; zeroed by the shutdown.
+struct clStatic_t {
+  clState_t state;
+  int32_t gameDirChanging;
+  char servername[MAX_STRING_CHARS];
+  int32_t rendererStarted, soundStarted, soundRegistered, uiStarted, cgameStarted;
+  int32_t framecount;
+  int32_t frametime, realtime, realFrametime;
+  int32_t numlocalservers;
+  browserServer_t localServers[MAX_OTHER_SERVERS];
+  int32_t numglobalservers;
+  browserServer_t globalServers[MAX_GLOBAL_SERVERS];
+  int32_t numGlobalServerAddresses;
+  netaddress_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+  int32_t numfavoriteservers;
+  browserServer_t favoriteServers[MAX_OTHER_SERVERS];
+  int32_t pingUpdateSource;
+  netaddress_t updateServer;
+  char updateChallenge[MAX_STRING_CHARS];
+  char updateInfoString[MAX_STRING_CHARS];
+  gfxConfig_t glconfig;
+  assetHandle_t charSetShader, whiteShader, consoleShader;
+  int32_t lastCGameStart;
+  int32_t cgameRestartPending;
+  int32_t windowWidth, windowHeight;
+  float screenScale, screenBiasX, screenBiasY;
+};
+
+extern clStatic_t cls;
+extern clConnection_t clc;
+extern clActive_t cl;
+
+// What the client keeps beside its three records.
+struct clientGlobals_t {
+  int savedGameDirSet;
+  char savedGameDir[MAX_QPATH];
+  int serverPure;   // the server's sv_pure from the system info
+  int keepGameDir;  // CL_LeaveServer leaves fs_game alone once
+  int leaving;      // a CL_LeaveServer is under way
+  int shuttingDown;
+  rendererExport_t re;          // the renderer's operations; all null while none runs
+  rendererExchange_t exchange;  // NULL: R_ExchangeRefAPI
+  int (*clock)();               // NULL: Sys_ClockMilliseconds
+};
+extern clientGlobals_t clg;
+
+// ---- cl_main.cpp ----
+int CL_Milliseconds();  // the clock the client reads
+void CL_ClearActiveState();
+void CL_ClearSavedGameDir();
+int CL_IsPaused();
+void CL_BeginLocalMapLoad();
+
+// ---- cl_renderer.cpp ----
+void CL_StartRenderer();
+void CL_VidRestart(int keepWindow);
+void CL_VidRestart_f();
+void CL_SoundRestart_f();
+void CL_ListVideoModes_f();
+void CL_SetConsoleCharSize(int width, int height, float scale);
+int CL_GetVideoModeSize(int *width, int *height, float *windowAspect, int mode,
+                        const char *modeFullscreen, int desktopWidth, int desktopHeight,
+                        int fullscreen);
+
+// ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
+// Their state, which the parts to come take over: the console's column
+// count, the screen's character sizes, the key catchers, and what tests
+// watch of the capture and the client-game start.
+struct clientStandins_t {
+  int consoleColumns;
+  int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
+  int keyCatchers;
+  int aviRecording, aviFramesTaken;
+  int cgameStarts;
+};
+extern clientStandins_t clStandins;
+// Console.
+extern int &consoleColumns;
+void Con_Startup();
+void Con_RemoveCommands();
+void Con_Dismiss();
+void Con_Slide();
+void Con_UpdateFieldWidth();
+// Screen.
+extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
+void SCR_Startup();
+void SCR_UpdateScreen();
+void SCR_PlotDebugValue(float value);
+// Input and key catchers.
+void CL_RegisterInputCommands();
+void CL_RemoveInputCommands();
+void CL_SendUserCmds();
+void Key_SetCatcherMask(int mask);
+// Connecting, the channel and reliable commands.
+void CL_CheckForResend();
+void CL_QueueReliable(const char *text, int permissive);
+void CL_WriteUserCmdPacket();
+// Client-game and user-interface modules.
+void CL_InitCGame();
+void CL_SetCGameTime();
+void CL_StartInterface();
+int CL_InterfaceLoaded();
+inline constexpr int UIMENU_MAIN = 1;
+void CL_InterfaceShowMenu(int menu);
+// Demos.
+void CL_EndRecording_f();
+// Downloads.
+void CL_cURL_UnloadLibrary();
+void CL_cURL_RunTransfer();
+void Com_DL_RunTransfer();
+int Com_DL_IsActive();
+void Com_DL_Release();
+// Cinematics.
+void CIN_StopFullscreen();
+void CIN_RunFullscreen();
+void CIN_UploadCinematic(int handle);
+int CIN_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
+int CIN_RunCinematic(int handle);
+// Video capture.
+int CL_AviIsRecording();
+void CL_AviTakeVideoFrame();
+void CL_AviClose();
+void CL_AviWriteVideoFrame(const byte *data, int length);
+// The commands of the parts still to come; one handler that does nothing.
+void CL_CommandStandin_f();
+// Puts the stand-ins' own state back to that of a fresh process.
+void CL_ResetStandinsForTests();
