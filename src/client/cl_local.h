@@ -255,6 +255,7 @@ void Com_DL_RunTransfer();
 int Com_DL_IsActive();
 void Com_DL_Release();
 // Cinematics.
+void CL_PlayCinematic_f();
 void CIN_StopFullscreen();
 void CIN_RunFullscreen();
 void CIN_UploadCinematic(int handle);

@@ -88,7 +88,7 @@ const clientCommand_t kClientCommands[] = {
     {"clientinfo", CL_CommandStandin_f},    {"snd_restart", CL_SoundRestart_f},
     {"vid_restart", CL_VidRestart_f},       {"disconnect", CL_CommandStandin_f},
     {"record", CL_CommandStandin_f},        {"demo", CL_CommandStandin_f},
-    {"cinematic", CL_CommandStandin_f},     {"stoprecord", CL_CommandStandin_f},
+    {"cinematic", CL_PlayCinematic_f},      {"stoprecord", CL_CommandStandin_f},
     {"connect", CL_CommandStandin_f},       {"reconnect", CL_CommandStandin_f},
     {"localservers", CL_CommandStandin_f},  {"globalservers", CL_CommandStandin_f},
     {"rcon", CL_CommandStandin_f},          {"ping", CL_CommandStandin_f},
@@ -264,7 +264,10 @@ void CL_ReleaseLevel() {
   }
 }
 
+// Only a running client restarts its modules: without one (a dedicated
+// server) the error path must not release level data it does not own.
 void CL_RestartModules() {
+  if (!ClientRunning()) return;
   CL_ShutdownModules();
   CL_ReleaseLevel();
   CL_StartModules();

@@ -105,6 +105,8 @@ int Com_DL_IsActive() { return 0; }
 void Com_DL_Release() {}
 
 // ---- Cinematics ----
+// No file can be played yet: the real command's first words, nothing more.
+void CL_PlayCinematic_f() { Com_DevPrint("CL_PlayCinematic_f\n"); }
 void CIN_StopFullscreen() {}
 void CIN_RunFullscreen() {}
 void CIN_CloseAll() {}

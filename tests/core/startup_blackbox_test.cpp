@@ -117,21 +117,22 @@ TEST(Startup, CommandLineValuesWinOverTheConfigurationFiles) {
 // Without a command on the command line a client start queues the logo and
 // sets the intro as the next map; a dedicated start queues neither. The
 // script waits a few frames, then runs the next map and shows the variable.
+// The client plays both (its command announces itself in developer mode).
 TEST(Startup, IntroIsQueuedOnlyForAClientWithoutCommands) {
-  const std::vector<std::string> args = {"+set", "com_skipKolmLogo", "0",
-                                         "+set", "com_introplayed",  "0"};
+  const std::vector<std::string> args = {
+      "+set", "com_skipKolmLogo", "0", "+set", "com_introplayed", "0", "+set", "developer", "1"};
   for (bool dedicated : {false, true}) {
     EngineSandbox box;
     box.WriteBase("velmo/autoexec.cfg", "wait 3\nvstr nextmap\ncom_introplayed\necho SHOWN\n");
     auto p = box.Start(args, dedicated);
     ASSERT_TRUE(p->WaitForText("SHOWN", kWait)) << dedicated;
     if (!dedicated) {
-      ASSERT_TRUE(p->WaitForText("cinematic kolmlogo.RoQ", kWait));
+      ASSERT_TRUE(p->WaitForText("CL_PlayCinematic_f", kWait, 2));
     }
     p->Signal(SIGTERM);
     RunResult r = p->Finish(kWait);
-    EXPECT_EQ(Has(r, "Unknown command \"cinematic intro.RoQ^7\""), !dedicated) << r.err;
-    EXPECT_EQ(Has(r, "Unknown command \"cinematic kolmlogo.RoQ^7\""), !dedicated) << r.err;
+    EXPECT_FALSE(Has(r, "Unknown command \"cinematic")) << r.err;
+    EXPECT_EQ(Has(r, "CL_PlayCinematic_f"), !dedicated) << r.err;
     EXPECT_TRUE(
         Has(r, dedicated ? "\"com_introplayed\" is:\"0^7\"" : "\"com_introplayed\" is:\"1^7\""))
         << r.err;

@@ -1,0 +1,126 @@
+// An in-process client for the client tests: temporary base and home
+// directories with a started filesystem, a fresh variable store with the
+// core's variables the client reads, the recording renderer and sound back
+// end installed, and a settable millisecond clock. Frames are driven by
+// calling CL_RunFrame with chosen times. Each test leaves the engine as it
+// found it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "bytecode/vm.h"
+#include "client/cl_local.h"
+#include "filesystem/fs_local.h"
+#include "network/net.h"
+#include "support/engine_runner.h"
+#include "support/print_capture.h"
+#include "support/recording_renderer.h"
+#include "support/recording_sound.h"
+#include "support/test_clock.h"
+
+namespace xorm_test {
+
+class ClientFixture : public ::testing::Test {
+ protected:
+  static constexpr const char *kGameDir = "tgame";
+
+  static void SetUpTestSuite() {
+    static bool once;
+    if (once) return;
+    once = true;
+    static TempDir home;  // the user data directory is made below HOME
+    setenv("HOME", home.path().c_str(), 1);
+    Com_ResetMemory(16 << 20, 16 << 20);
+    Cvar_Startup();
+    VM_Startup();
+  }
+
+  void SetUp() override {
+    TestClock::Set(1000);
+    CL_SetClock(TestClock::Now);
+    NET_SetTestSources(TestClock::Now, nullptr);
+    FS_ResetForTests();
+    Cvar_ResetStore();
+    CL_ResetForTests();
+    Cvar_SetString("fs_basepath", base().c_str());
+    Cvar_SetString("fs_homepath", home().c_str());
+    Cvar_SetString("fs_game", kGameDir);
+    dir_.Write(std::string("base/") + kGameDir + "/default.cfg", "// defaults\n");
+    FS_Reinitialize(0);
+    RegisterCoreVariables();
+    commandsBefore_ = Commands();
+    capture_.Take();
+  }
+
+  void TearDown() override {
+    CL_Shutdown("test", 1);
+    CL_ResetForTests();
+    capture_.Stop();
+    FS_ResetForTests();
+    CL_SetClock(nullptr);
+    NET_SetTestSources(nullptr, nullptr);
+    cvar_changedFlags = 0;
+  }
+
+  // CL_Startup and CL_StartModules, as the engine's start-up runs them.
+  void StartClient() {
+    CL_Startup();
+    CL_StartModules();
+  }
+
+  // A connection to a server at the loopback address in the given state,
+  // with a snapshot seen (which clears the pause variable's mark).
+  static void Connect(clState_t state) {
+    Cvar_SetModified("cl_paused", 0);
+    cls.state = state;
+    Orv_strncpyz(cls.servername, "remote:27960", sizeof(cls.servername));
+    clc.serverAddress.type = ADDR_LOOPBACK;
+    clc.lastPacketTime = cls.realtime;
+  }
+
+  // The texts of the reliable commands queued and not yet acknowledged.
+  static std::vector<std::string> QueuedReliable() {
+    std::vector<std::string> texts;
+    for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++)
+      texts.push_back(clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+    return texts;
+  }
+
+  static std::set<std::string> Commands() {
+    static std::set<std::string> *names;
+    std::set<std::string> all;
+    names = &all;
+    Cmd_EnumerateCommands([](const char *name) { names->insert(name); });
+    return all;
+  }
+
+  std::string base() const { return dir_.path() + "/base"; }
+  std::string home() const { return dir_.path() + "/home"; }
+  const TempDir &dir() const { return dir_; }
+  std::string Printed() { return capture_.Take(); }
+
+  RecordingRenderer renderer_;
+  RecordingSound sound_;
+  std::set<std::string> commandsBefore_;
+
+ private:
+  // What the core's start-up registers and the client reads.
+  static void RegisterCoreVariables() {
+    Cvar_Get("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO);
+    Cvar_Get("timedemo", "0", 0);
+    Cvar_Get("cl_paused", "0", CVAR_ROM);
+    Cvar_Get("sv_paused", "0", CVAR_ROM);
+    Cvar_Get("cl_running", "0", CVAR_ROM | CVAR_NO_COMPLETION);
+    Cvar_Get("sv_running", "0", CVAR_ROM | CVAR_NO_COMPLETION);
+    Cvar_Get("dedicated", "0", CVAR_LATCH);
+    Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NO_RESET);
+  }
+
+  TempDir dir_;
+  PrintCapture capture_;
+};
+
+}  // namespace xorm_test
