@@ -189,6 +189,17 @@ struct clientGlobals_t {
 extern clientGlobals_t clg;
 
 // ---- cl_main.cpp ----
+// One row of a table of variables the client registers.
+struct clientVariable_t {
+  const char *name;
+  const char *value;
+  uint32_t flags;
+  cvarValidate_t type;
+  const char *mins, *maxs;
+  const char *description;
+};
+// Registers the rows in order, with their ranges and descriptions.
+void CL_RegisterVariables(const clientVariable_t *rows, int count);
 int CL_Milliseconds();  // the clock the client reads
 void CL_ClearActiveState();
 void CL_ClearSavedGameDir();

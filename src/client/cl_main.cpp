@@ -16,15 +16,6 @@ namespace {
 
 constexpr uint32_t kArch = CVAR_ARCHIVE | CVAR_ARCHIVE_CHANGED;
 
-struct clientVariable_t {
-  const char *name;
-  const char *value;
-  uint32_t flags;
-  cvarValidate_t type;
-  const char *mins, *maxs;
-  const char *description;
-};
-
 // The remote-console password is kept from game modules: a downloaded
 // module must not read or change it.
 const clientVariable_t kClientVariables[] = {
@@ -102,11 +93,7 @@ const clientCommand_t kClientCommands[] = {
 const char *const kDownloadCommands[] = {"download", "dlmap"};
 
 void RegisterVariables() {
-  for (const clientVariable_t &v : kClientVariables) {
-    cvar_t *var = Cvar_Get(v.name, v.value, v.flags);
-    if (v.type != CVAL_NONE) Cvar_SetValidation(var, v.type, v.mins, v.maxs);
-    if (v.description) Cvar_AttachDescription(var, v.description);
-  }
+  CL_RegisterVariables(kClientVariables, sizeof(kClientVariables) / sizeof(kClientVariables[0]));
   char text[512];
   Com_sprintf(text, sizeof(text),
               "Save downloads initiated by \\dlmap and \\download commands in:\n"
@@ -183,6 +170,15 @@ int RestoreGameDir(int checksumFeed) {
 }
 
 }  // namespace
+
+void CL_RegisterVariables(const clientVariable_t *rows, int count) {
+  for (int i = 0; i < count; i++) {
+    const clientVariable_t &v = rows[i];
+    cvar_t *var = Cvar_Get(v.name, v.value, v.flags);
+    if (v.type != CVAL_NONE) Cvar_SetValidation(var, v.type, v.mins, v.maxs);
+    if (v.description) Cvar_AttachDescription(var, v.description);
+  }
+}
 
 int CL_Milliseconds() { return clg.clock ? clg.clock() : Sys_ClockMilliseconds(); }
 

@@ -15,16 +15,7 @@ namespace {
 
 constexpr uint32_t kArch = CVAR_ARCHIVE | CVAR_ARCHIVE_CHANGED;
 
-struct windowVariable_t {
-  const char *name;
-  const char *value;
-  uint32_t flags;
-  cvarValidate_t type;
-  const char *mins, *maxs;
-  const char *description;
-};
-
-const windowVariable_t kWindowVariables[] = {
+const clientVariable_t kWindowVariables[] = {
     {"r_allowSoftwareGL", "0", CVAR_LATCH},
     {"r_swapInterval", "0", kArch},
     {"r_glDriver", "libGL.so.1", kArch | CVAR_LATCH},
@@ -88,11 +79,7 @@ constexpr int kModeCount = sizeof(kVideoModes) / sizeof(kVideoModes[0]);
 constexpr int kFallbackMode = 3;
 
 void RegisterWindowVariables() {
-  for (const windowVariable_t &v : kWindowVariables) {
-    cvar_t *var = Cvar_Get(v.name, v.value, v.flags);
-    if (v.type != CVAL_NONE) Cvar_SetValidation(var, v.type, v.mins, v.maxs);
-    if (v.description) Cvar_AttachDescription(var, v.description);
-  }
+  CL_RegisterVariables(kWindowVariables, sizeof(kWindowVariables) / sizeof(kWindowVariables[0]));
 }
 
 void CL_RendererPrint(int level, const char *fmt, ...) XORM_PRINTF(2, 3);

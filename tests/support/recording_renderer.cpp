@@ -1,29 +1,15 @@
 #include "support/recording_renderer.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "client/client.h"
 #include "renderer/renderer.h"
+#include "support/call_text.h"
 
 namespace xorm_test {
 namespace {
 
 RecordingRenderer &R() { return *RecordingRenderer::current(); }
-
-std::string Fmt(const char *fmt, ...) XORM_PRINTF(1, 2);
-std::string Fmt(const char *fmt, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  return text;
-}
-
-std::string Vec(const float *v) { return v ? Fmt("(%g %g %g)", v[0], v[1], v[2]) : "null"; }
-const char *Str(const char *s) { return s ? s : "(null)"; }
 
 void Shutdown(int code) { R().Record(0, Fmt("%d", code)); }
 void StartLevelAssets(gfxConfig_t *out) {

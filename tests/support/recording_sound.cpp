@@ -1,24 +1,11 @@
 #include "support/recording_sound.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "support/call_text.h"
 
 namespace xorm_test {
 namespace {
 
 RecordingSound &S() { return *RecordingSound::current(); }
-
-std::string Fmt(const char *fmt, ...) XORM_PRINTF(1, 2);
-std::string Fmt(const char *fmt, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  return text;
-}
-std::string Vec(const float *v) { return v ? Fmt("(%g %g %g)", v[0], v[1], v[2]) : "null"; }
-const char *Str(const char *s) { return s ? s : "(null)"; }
 
 void ShutdownMixer() { S().Record(0, ""); }
 void StartSound(const vec3_t o, int e, int ch, sfxHandle_t sfx) {
