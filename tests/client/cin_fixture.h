@@ -11,6 +11,7 @@
 #include "filesystem/fs_fixture.h"
 #include "renderer/renderer.h"
 #include "sound/sound.h"
+#include "support/recording_sound.h"
 #include "support/roq_writer.h"
 
 namespace cin_test {
@@ -41,12 +42,18 @@ class CinTest : public fs_test::FsTest {
     Start();
     config_ = *RE_CopyConfig();
     log_ = SoundLog{};
+    sound_.adjust = [](soundBackendOps_t *ops) {
+      ops->RawSamples = Raw;
+      ops->MixerFrame = Update;
+    };
+    S_Startup();
     snd_standinReceiver = &receiver_;
     Cvar_SetString("s_volume", "0.5");
   }
   void TearDown() override {
     if (slot.fileHandle) FS_Close(slot.fileHandle);
     snd_standinReceiver = nullptr;
+    S_Close();
     *RE_CopyConfig() = config_;
     FsTest::TearDown();
   }
@@ -101,7 +108,8 @@ class CinTest : public fs_test::FsTest {
   static void Update(int msec) { current_->updates.push_back(msec); }
   static void Restart() { current_->restarts++; }
 
-  soundStandinReceiver_t receiver_{Raw, Update, Restart};
+  xorm_test::RecordingSound sound_;
+  soundStandinReceiver_t receiver_{Restart};
   gfxConfig_t config_{};
 
  public:

@@ -86,6 +86,7 @@ int RecordingSound::Start(soundBackendOps_t *ops) {
           ClearAll,
           PrintOutputInfo,
           PrintRegistry};
+  if (S().adjust) S().adjust(ops);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 // mixer start, so S_Startup fills the table with it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class RecordingSound {
   void SetFailing(bool failing) { failing_ = failing; }
   // What slot 16 returns for any name.
   void SetSoundHandle(sfxHandle_t handle) { handle_ = handle; }
+
+  // Runs on the filled table at each start (a test puts its own slots in).
+  std::function<void(soundBackendOps_t *ops)> adjust;
 
   const std::vector<SoundCall> &Calls() const { return calls_; }
   std::vector<int> Slots() const;
