@@ -227,6 +227,7 @@ struct clientStandins_t {
   int keyCatchers;
   int aviRecording, aviFramesTaken;
   int cgameStarts;
+  int userCmdPackets;
 };
 extern clientStandins_t clStandins;
 // Console.

@@ -50,7 +50,7 @@ void SCR_PlotDebugValue(float) {}
 void CL_RegisterInputCommands() {}
 void CL_RemoveInputCommands() {}
 void CL_SendUserCmds() {}
-void CL_WriteUserCmdPacket() {}
+void CL_WriteUserCmdPacket() { clStandins.userCmdPackets++; }
 void CL_HandleKey(int, int, int) {}
 void CL_HandleChar(int) {}
 void CL_HandleMouse(int, int, int) {}

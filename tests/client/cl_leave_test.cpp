@@ -63,6 +63,27 @@ TEST_F(ClientLeave, LeavingSaysGoodbyeAndClearsTheConnection) {
   EXPECT_EQ(Commands().count("modulecmd"), 0u);
 }
 
+TEST_F(ClientLeave, GoodbyePacketsOnlyToAConnectedServer) {
+  StartClient();
+  struct {
+    clState_t state;
+    int demo;
+    int packets;
+  } cases[] = {{CLS_ACTIVE, 0, 3},
+               {CLS_CONNECTED, 0, 3},
+               {CLS_ACTIVE, 1, 0},
+               {CLS_CHALLENGING, 0, 0},
+               {CLS_CINEMATIC, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " demo " << c.demo);
+    Connect(c.state);
+    clc.demoplaying = c.demo;
+    int before = clStandins.userCmdPackets;
+    CL_LeaveServer(0);
+    EXPECT_EQ(clStandins.userCmdPackets - before, c.packets);
+  }
+}
+
 TEST_F(ClientLeave, LeavingRestoresASavedGameDirectoryOnce) {
   StartClient();
   Connect(CLS_ACTIVE);

@@ -206,6 +206,55 @@ TEST_F(ClientStartup, ModulesStartRendererSoundAndShaders) {
   EXPECT_TRUE(renderer_.Calls().empty());
 }
 
+TEST_F(ClientStartup, HeadlessRendererOpensTheFallbackMode) {
+  CL_SetRendererExchange(nullptr);  // the renderer of the engine itself
+  StartClient();
+  EXPECT_EQ(cls.glconfig.vidWidth, 640);
+  EXPECT_EQ(cls.glconfig.vidHeight, 480);
+  EXPECT_EQ(cls.glconfig.maxTextureSize, 2048);
+  EXPECT_EQ(cls.windowWidth, 640);
+  EXPECT_EQ(consoleColumns, 640 / 8 - 2);
+  EXPECT_NE(cls.whiteShader, 0);
+  EXPECT_NE(cls.whiteShader, cls.consoleShader);
+}
+
+// The services the client hands the renderer.
+TEST_F(ClientStartup, RendererServices) {
+  StartClient();
+  const rendererImport_t &ri = renderer_.imports();
+  auto *slots = reinterpret_cast<void *const *>(&ri);
+  for (int i = 0; i < REF_IMPORT_SLOTS; i++) EXPECT_EQ(slots[i] != nullptr, i < 52) << i;
+  Printed();
+  struct {
+    int level;
+    const char *developer, *printed;
+  } prints[] = {{PRINT_ALL, "0", "text 7\n"},         {PRINT_DEVELOPER, "0", ""},
+                {PRINT_DEVELOPER, "1", "^5text 7\n"}, {PRINT_WARNING, "0", "^3text 7\n"},
+                {PRINT_ERROR, "0", "^1text 7\n"},     {9, "0", "text 7\n"}};
+  for (const auto &p : prints) {
+    SCOPED_TRACE(p.level);
+    Cvar_SetString("developer", p.developer);
+    ri.RendererPrint(p.level, "text %d\n", 7);
+    EXPECT_EQ(Printed(), p.printed);
+  }
+  Cvar_SetString("developer", "0");
+  TestClock::Set(3000);
+  Cvar_SetString("timescale", "0.5");
+  EXPECT_EQ(ri.TimescaledMilliseconds(), 1500);
+  windowMinimized = 1;
+  EXPECT_EQ(ri.IsWindowMinimized(), 1);
+  windowMinimized = 0;
+  void *block = ri.RendererMalloc(100);
+  ASSERT_NE(block, nullptr);
+  ri.Z_Free(block);
+  ri.RendererMalloc(10);
+  ri.RendererMalloc(20);
+  EXPECT_EQ(Z_FreeTags(TAG_RENDERER), 2);
+  ri.RendererMalloc(30);
+  ri.RendererFreeAll();
+  EXPECT_EQ(Z_FreeTags(TAG_RENDERER), 0);
+}
+
 TEST_F(ClientStartup, RefusedRendererIsFatal) {
   renderer_.SetVersion(7);
   EXPECT_EXIT(CL_Startup(), ::testing::ExitedWithCode(1), "Couldn't initialize refresh");
