@@ -280,5 +280,7 @@ void CL_AviClose();
 void CL_AviWriteVideoFrame(const byte *data, int length);
 // The commands of the parts still to come; one handler that does nothing.
 void CL_CommandStandin_f();
+// The completion of record, demo, rcon, model and video; offers nothing.
+void CL_CompletionStandin(const char *args, int argNum);
 // Puts the stand-ins' own state back to that of a fresh process.
 void CL_ResetStandinsForTests();

@@ -72,22 +72,36 @@ const clientVariable_t kClientVariables[] = {
 struct clientCommand_t {
   const char *name;
   xcommand_t handler;
+  completionFunc_t completion;
 };
 
 const clientCommand_t kClientCommands[] = {
-    {"cmd", CL_CommandStandin_f},           {"configstrings", CL_CommandStandin_f},
-    {"clientinfo", CL_CommandStandin_f},    {"snd_restart", CL_SoundRestart_f},
-    {"vid_restart", CL_VidRestart_f},       {"disconnect", CL_CommandStandin_f},
-    {"record", CL_CommandStandin_f},        {"demo", CL_CommandStandin_f},
-    {"cinematic", CL_PlayCinematic_f},      {"stoprecord", CL_CommandStandin_f},
-    {"connect", CL_CommandStandin_f},       {"reconnect", CL_CommandStandin_f},
-    {"localservers", CL_CommandStandin_f},  {"globalservers", CL_CommandStandin_f},
-    {"rcon", CL_CommandStandin_f},          {"ping", CL_CommandStandin_f},
-    {"serverstatus", CL_CommandStandin_f},  {"showip", CL_CommandStandin_f},
-    {"fs_openedList", CL_CommandStandin_f}, {"fs_referencedList", CL_CommandStandin_f},
-    {"model", CL_CommandStandin_f},         {"video", CL_CommandStandin_f},
-    {"video-pipe", CL_CommandStandin_f},    {"stopvideo", CL_CommandStandin_f},
-    {"serverinfo", CL_CommandStandin_f},    {"systeminfo", CL_CommandStandin_f},
+    {"cmd", CL_CommandStandin_f},
+    {"configstrings", CL_CommandStandin_f},
+    {"clientinfo", CL_CommandStandin_f},
+    {"snd_restart", CL_SoundRestart_f},
+    {"vid_restart", CL_VidRestart_f},
+    {"disconnect", CL_CommandStandin_f},
+    {"record", CL_CommandStandin_f, CL_CompletionStandin},
+    {"demo", CL_CommandStandin_f, CL_CompletionStandin},
+    {"cinematic", CL_PlayCinematic_f},
+    {"stoprecord", CL_CommandStandin_f},
+    {"connect", CL_CommandStandin_f},
+    {"reconnect", CL_CommandStandin_f},
+    {"localservers", CL_CommandStandin_f},
+    {"globalservers", CL_CommandStandin_f},
+    {"rcon", CL_CommandStandin_f, CL_CompletionStandin},
+    {"ping", CL_CommandStandin_f},
+    {"serverstatus", CL_CommandStandin_f},
+    {"showip", CL_CommandStandin_f},
+    {"fs_openedList", CL_CommandStandin_f},
+    {"fs_referencedList", CL_CommandStandin_f},
+    {"model", CL_CommandStandin_f, CL_CompletionStandin},
+    {"video", CL_CommandStandin_f, CL_CompletionStandin},
+    {"video-pipe", CL_CommandStandin_f},
+    {"stopvideo", CL_CommandStandin_f},
+    {"serverinfo", CL_CommandStandin_f},
+    {"systeminfo", CL_CommandStandin_f},
     {"modelist", CL_ListVideoModes_f},
 };
 const char *const kDownloadCommands[] = {"download", "dlmap"};
@@ -103,7 +117,10 @@ void RegisterVariables() {
 }
 
 void RegisterCommands() {
-  for (const clientCommand_t &c : kClientCommands) Cmd_AddCommand(c.name, c.handler);
+  for (const clientCommand_t &c : kClientCommands) {
+    Cmd_AddCommand(c.name, c.handler);
+    if (c.completion) Cmd_SetCommandCompletion(c.name, c.completion);
+  }
   for (const char *name : kDownloadCommands) Cmd_AddCommand(name, CL_CommandStandin_f);
 }
 

@@ -20,6 +20,7 @@ int &bigCharHeight = clStandins.bigCharHeight;
 void CL_ResetStandinsForTests() { clStandins = {78, 8, 16, 16, 16}; }
 
 void CL_CommandStandin_f() {}
+void CL_CompletionStandin(const char *, int) {}
 
 // ---- Console ----
 void Con_Startup() {}
