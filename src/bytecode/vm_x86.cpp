@@ -144,14 +144,25 @@ void RunPass(int pass) {
   comp.procStart = -1;
   comp.procLength = 0;
   EmitEntryRoutine();
+  VS_Reset();
   while (comp.ip < comp.count) {
     vmDecodedInstr_t *ins = &comp.instructions[comp.ip];
+    if (ins->flags & VMF_JUMP_TARGET) {
+      // Control arrives from elsewhere: every item in memory, nothing known.
+      flush_all_items(0);
+      forget_all();
+    }
     comp.instructionOffsets[comp.ip] = comp.length;
     comp.ip++;
-    if (ins->opcode >= OP_MAX)
+    if (ins->opcode >= OP_MAX) {
       Com_Raise(ERROR_FATAL, "VM_CompileX86: bad opcode %02X", ins->opcode);
+    }
     VM_CompileInstruction(ins, ins + 1);
+    if (rx_mask_bits() || sx_mask_bits()) {
+      VM_CompilerError("%s: incorrect register setup, rx_mask=%04x", "VM_Compile", rx_mask_bits());
+    }
   }
+  VS_Reset();
   EmitCallRoutine();
   EmitBlockCopyRoutine();
   EmitTrapStubs();

@@ -152,6 +152,17 @@ void emit_call_rel32(int32_t offset) {
   emit_u32((uint32_t)(offset - (comp.length + 4)));
 }
 
+void emit_add_rdi(int32_t bytes, bool add) {
+  if (!bytes) return;
+  if (bytes <= 127) {
+    emit_hex(add ? "48 83 C7" : "48 83 EF");
+    emit_byte(bytes);
+  } else {
+    emit_hex(add ? "48 81 C7" : "48 81 EF");
+    emit_u32((uint32_t)bytes);
+  }
+}
+
 void emit_align(int boundary) {
   while (comp.length % boundary) emit_byte(0x90);
 }

@@ -64,6 +64,7 @@ struct compilerState_t {
   int32_t trap[TRAP_COUNT];
   int procStart;
   int procLength;
+  int frameSize;  // of the procedure being compiled
 };
 
 extern compilerState_t comp;
@@ -94,6 +95,8 @@ void emit_jump(vmDecodedInstr_t *ins, int opcode, int target);
 void emit_jcc_rel32(int condition, int32_t offset);
 void emit_call_rel32(int32_t offset);
 void emit_align(int boundary);
+// add / sub rdi, bytes (nothing for 0): the operand stack of a callee.
+void emit_add_rdi(int32_t bytes, bool add);
 
 // The drop error of an inconsistency of the compiler itself, after its
 // arrays are freed.
@@ -103,6 +106,90 @@ void emit_align(int boundary);
 extern void (*const vmTrapTable[TRAP_COUNT])();
 // The destroy callback of compiled modules: unmaps the code.
 void VM_FreeCompiledCode(vmInstance_t *vm);
+
+// ---- The virtual operand stack and register knowledge ----
+
+enum itemKind_t : int { ITEM_MEMORY = 0, ITEM_CONST, ITEM_LOCAL, ITEM_RX, ITEM_SX };
+
+struct opstackItem_t {
+  int32_t value;   // register, constant or frame offset
+  int32_t offset;  // 4 * slot; -1 on a register item whose value memory holds too
+  int32_t kind;
+};
+
+struct regVar_t {
+  int32_t address;
+  uint8_t base;  // R_EBX: data address, R_EBP: frame offset
+  uint8_t size;
+};
+
+enum : uint8_t { RF_CONST = 0x01, RF_VARS = 0x02 };
+
+struct regMeta_t {
+  uint8_t flags;
+  int32_t constant;
+  regVar_t vars[4];
+  int32_t nextVar;
+  int32_t lastUse;
+  int32_t useCount;
+};
+
+// Flags of the loads: low 4 bits a register used with LF_FORCED.
+inline constexpr int LF_FORCED = 0x20;
+inline constexpr int LF_RO = 0x80;
+inline constexpr int LF_NOSHARE = 0x100;
+inline constexpr int LF_BELOW = 0x200;
+
+inline constexpr int SX_COUNT = 6;
+
+struct vstack_t {
+  opstackItem_t items[32];  // slots 1 .. 30
+  int depth;
+  regMeta_t rx[R_R10 + 1];
+  regMeta_t sx[SX_COUNT];
+  int rxMask[R_R10 + 1];
+  int sxMask[SX_COUNT];
+};
+extern vstack_t vs;
+
+void VS_Reset();
+opstackItem_t *VS_Item(int below);
+void inc_opstack();
+void dec_opstack();
+void dec_opstack_discard();
+void store_item_opstack(const vmDecodedInstr_t *ins);
+void store_rx_opstack(int reg);
+void store_sx_opstack(int reg);
+int load_rx_opstack(int flags);
+int load_sx_opstack(int flags);
+int alloc_rx(int pref);
+int alloc_sx(int pref);
+void unmask_rx(int reg);
+void unmask_sx(int reg);
+void wipe_rx_meta(int reg);
+void wipe_sx_meta(int reg);
+int rx_mask_bits();
+int sx_mask_bits();
+bool rx_held_by_item(int reg, const opstackItem_t *except);
+void flush_item(opstackItem_t *item);
+void flush_register_items();
+// Every item of any kind from slot 1 up to depth - below.
+void flush_all_items(int below);
+void forget_all();
+void forget_vars();
+int load_rx_const(int flags, int32_t value);
+int load_rx_local(int flags, int32_t offset);
+void record_var(regMeta_t &meta, const regVar_t &var);
+int find_rx_var(const regVar_t &var);
+int find_sx_var(const regVar_t &var);
+void wipe_var_range(const regVar_t &var);
+
+// Constant folding: 1 when the constant was emitted with what follows it.
+int fold_const(vmDecodedInstr_t *ins, vmDecodedInstr_t *next);
+// The address check of a computed address in reg (mask or test and trap).
+void emit_address_check(int reg, vmTrap_t trap);
+// Marks the instructions folding consumed (their code starts here).
+void consume_instructions(int count);
 
 // Instruction selection: one instruction (comp.ip already past it).
 void VM_CompileInstruction(vmDecodedInstr_t *ins, vmDecodedInstr_t *next);

@@ -304,9 +304,10 @@ TEST_P(VmModeTest, EntryWordsAndOperandSlotsHoldNothingOfTheHost) {
   memcpy(vm->dataBase + vm->programStack - 24 + 12, &planted, 4);
   EXPECT_EQ(VM_Call(vm, 0, 4), 1234);
   EXPECT_EQ(VM_Call(vm, 0, 6), 210);  // leaves values on the host stack's array
-  // Slots 2 and 3 hold this call's command and its compare; slot 4 was
-  // never written in this call and reads 0.
-  EXPECT_EQ(VM_Call(vm, 0, 5), 10);
+  // Interpreted, slots 2 and 3 hold this call's command and its compare
+  // and slot 4 was never written in this call; compiled code kept those in
+  // registers. Either way no earlier value shows through.
+  EXPECT_EQ(VM_Call(vm, 0, 5), Compiled() ? 0 : 10);
 }
 
 // vmMain(fault) makes one fault happen; any other command returns 7.

@@ -1,5 +1,6 @@
 // Seeded random programs run interpreted and compiled: the results, the
-// whole data segment and the system-call trace must be the same.
+// whole data segment and the system-call trace must be the same, and no
+// access may leave the data segment.
 #include "bytecode/vm_fixture.h"
 #include "support/bytecode_random.h"
 
@@ -19,12 +20,16 @@ TEST_F(VmTest, RandomProgramsRunAlikeInterpretedAndCompiled) {
     BytecodeProgram program = xorm_test::RandomProgram(seed);
     CallList calls = {{0, (int32_t)seed, -3, 100}, {1, 0, 0, 0}, {2, INT32_MIN, -1, 7}};
     ModeRun runs[2];
+    // Every fourth program runs with its data segment between guard
+    // pages: an access outside it would fault.
+    vm_guardPagesForTests = seed % 4 == 0;
     for (int mode : {1, 2}) {
       vmInstance_t *vm = Load(program, mode);
       ASSERT_NE(vm, nullptr) << printed;
       runs[mode - 1] = RecordRun(vm, calls);
       Hunk_Clear();  // module memory goes back only with the hunk
     }
+    vm_guardPagesForTests = false;
     ASSERT_EQ(runs[0].results, runs[1].results);
     if (runs[0].data != runs[1].data) {
       size_t at = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,12 +32,25 @@ struct SyscallRecord {
 // The system-call handler of the tests. Calls:
 //   1 returns args 1 + 2; 2 raises a drop error "test drop"; 3 calls the
 //   module again with command args[1] and args 2 and 3; 4 returns a value
-//   wider than 32 bits; 5 calls `hook`; any other number returns 0.
+//   wider than 32 bits; 5 calls `hook`; 106, 110 and 111 are the square
+//   root, floor and ceiling of the float in args[1]; any other number
+//   returns 0.
 struct Syscalls {
   static inline std::vector<SyscallRecord> log;
   static inline vmInstance_t *vm;
   static inline std::function<intptr_t(intptr_t *)> hook;
 
+  static float FloatArg(intptr_t word) {
+    uint32_t bits = (uint32_t)word;
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+  }
+  static intptr_t FloatResult(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return (int32_t)bits;
+  }
   static intptr_t Handler(intptr_t *args) {
     SyscallRecord record;
     for (int k = 0; k < 16; k++) record.args[k] = args[k];
@@ -52,6 +67,12 @@ struct Syscalls {
         return (intptr_t)0x7777777700000005LL;
       case 5:
         return hook(args);
+      case 106:
+        return FloatResult(sqrtf(FloatArg(args[1])));
+      case 110:
+        return FloatResult(floorf(FloatArg(args[1])));
+      case 111:
+        return FloatResult(ceilf(FloatArg(args[1])));
       default:
         return 0;
     }
@@ -118,6 +139,7 @@ class VmTest : public fs_test::FsTest {
   }
   void TearDown() override {
     VM_ResetForTests();
+    vm_guardPagesForTests = false;
     Cmd_Unregister("vminfo");
     Cmd_Unregister("vmprofile");
     Syscalls::Reset();
@@ -139,7 +161,9 @@ class VmTest : public fs_test::FsTest {
     WriteModule("ozgame", xorm_test::BuildImage(withData, spec));
     vmInstance_t *vm = Create(VM_GAME, mode);
     // Every module the tests write must compile.
-    if (vm && mode == 2) EXPECT_EQ(vm->compiled, 1) << printed;
+    if (vm && mode == 2) {
+      EXPECT_EQ(vm->compiled, 1) << printed;
+    }
     return vm;
   }
   vmInstance_t *Create(vmIndex_t index, int mode) {
