@@ -16,7 +16,8 @@
 enum {
   GENTITYNUM_BITS = 10,                  // bits of an entity number
   MAX_GENTITIES = 1 << GENTITYNUM_BITS,  // 1024 entity numbers
-  ENTITYNUM_NONE = MAX_GENTITIES - 1,    // a removed entity
+  ENTITYNUM_NONE = MAX_GENTITIES - 1,    // a removed entity; no entity
+  ENTITYNUM_WORLD = MAX_GENTITIES - 2,   // the world map itself
   MAX_STATS = 16,
   MAX_PERSISTANT = 16,
   MAX_POWERUPS = 16,

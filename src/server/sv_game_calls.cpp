@@ -5,55 +5,9 @@
 
 #include "bytecode/vm.h"
 #include "platform/platform.h"
-#include "server/sv_local.h"
+#include "server/sv_game_args_local.h"
 
 namespace {
-
-// The name of every call, from the one list of numbers and names.
-constexpr std::array<const char *, SG_LAST_CALL + 1> BuildCallNames() {
-  std::array<const char *, SG_LAST_CALL + 1> names{};
-#define SG_CALL_NAME(number, name) names[number] = #name;
-  SG_ALL_CALLS(SG_CALL_NAME)
-#undef SG_CALL_NAME
-  return names;
-}
-
-constexpr std::array<const char *, SG_LAST_CALL + 1> CALL_NAMES = BuildCallNames();
-
-const char *CallName(gameSyscall_t call) { return CALL_NAMES[size_t(call)]; }
-
-// The arguments of one call as the handlers see them. Addresses become
-// engine pointers only here; buffers are guarded before they are handed out.
-class GameArgs {
- public:
-  explicit GameArgs(const intptr_t *raw) : raw_(raw) {}
-  int32_t Int(int n) const { return int32_t(raw_[n]); }
-  void *Addr(int n) const { return SV_GameArgToEngine(raw_[n]); }
-  // A text argument; "" for address 0.
-  const char *Text(int n) const {
-    const char *text = SV_GameText(raw_[n]);
-    return text ? text : "";
-  }
-  // A text argument that may be absent (NULL).
-  const char *TextOrNull(int n) const { return SV_GameText(raw_[n]); }
-  // The buffer at argument n with the byte count at argument size, guarded.
-  void *Buffer(int n, int size) const {
-    if (svGame.vm) VM_CheckBufferBounds(svGame.vm, uint32_t(raw_[n]), uint32_t(raw_[size]));
-    return Addr(n);
-  }
-  // A buffer that text is copied into: guarded, with a size of at least 1.
-  char *TextBuffer(gameSyscall_t call, int n, int size) const {
-    auto *buffer = (char *)Buffer(n, size);
-    if (Int(size) < 1) Com_Raise(ERROR_DROP, "%s: bufferSize == %i", CallName(call), Int(size));
-    return buffer;
-  }
-  uint32_t Word(int n) const { return uint32_t(raw_[n]); }
-
- private:
-  const intptr_t *raw_;
-};
-
-using gameCallHandler_t = intptr_t (*)(const GameArgs &args);
 
 uint32_t PrivacyMask() { return svGame.vm ? uint32_t(svGame.vm->privacyMask) : 0; }
 bool NativeModule() { return svGame.vm && svGame.vm->entryPoint; }
@@ -272,9 +226,39 @@ constexpr gameCall_t GAME_CALLS[] = {
     {G_GET_USERINFO, GetUserinfo},
     {G_SET_USERINFO, SetUserinfo},
     {G_GET_SERVERINFO, GetServerinfo},
+    {G_SET_BRUSH_MODEL, sv_world_calls::SetBrushModel},
+    {G_TRACE, sv_world_calls::Trace},
+    {G_POINT_CONTENTS, sv_world_calls::PointContents},
+    {G_IN_PVS, sv_world_calls::InPvs},
+    {G_IN_PVS_IGNORE_PORTALS, sv_world_calls::InPvsIgnorePortals},
+    {G_ADJUST_AREA_PORTAL, sv_world_calls::AdjustAreaPortal},
+    {G_AREAS_CONNECTED, sv_world_calls::AreasConnected},
+    {G_LINK_ENTITY, sv_world_calls::LinkEntity},
+    {G_UNLINK_ENTITY, sv_world_calls::UnlinkEntity},
+    {G_ENTITIES_IN_BOX, sv_world_calls::EntitiesInBox},
+    {G_ENTITY_CONTACT, sv_world_calls::EntityContact},
+    {G_GET_USERCMD, sv_world_calls::GetUsercmd},
     {G_GET_ENTITY_TOKEN, GetEntityToken},
     {G_FILE_LIST, FileList},
+    {G_REAL_TIME, sv_world_calls::RealTime},
+    {G_SNAP_VECTOR, sv_world_calls::SnapVector},
+    {G_TRACE_CAPSULE, sv_world_calls::TraceCapsule},
+    {G_ENTITY_CONTACT_CAPSULE, sv_world_calls::EntityContactCapsule},
     {G_FILE_SEEK, FileSeek},
+    {G_MEMSET, sv_math_calls::Memset},
+    {G_MEMCPY, sv_math_calls::Memcpy},
+    {G_STRNCPY, sv_math_calls::Strncpy},
+    {G_SIN, sv_math_calls::Sin},
+    {G_COS, sv_math_calls::Cos},
+    {G_ATAN2, sv_math_calls::Atan2},
+    {G_SQRT, sv_math_calls::Sqrt},
+    {G_MATRIX_MULTIPLY, sv_math_calls::MatrixMultiply},
+    {G_ANGLE_VECTORS, sv_math_calls::AngleVectors},
+    {G_PERPENDICULAR_VECTOR, sv_math_calls::PerpendicularVector},
+    {G_FLOOR, sv_math_calls::Floor},
+    {G_CEIL, sv_math_calls::Ceil},
+    {G_INT_TO_TEXT, sv_math_calls::IntToText},
+    {G_FLOAT_TO_TEXT, sv_math_calls::FloatToText},
     {G_GET_EXTENSION_VALUE, GetExtensionValue},
 };
 

@@ -64,11 +64,11 @@ struct leakyBucket_t {
   int32_t burst;
 };
 
-struct worldSector_t;
+struct sectorNode_t;
 struct netchanBuffer_t;
 
 struct serverEntity_t {
-  worldSector_t *worldSector;  // the sector holding it, NULL when unlinked
+  sectorNode_t *worldSector;  // the sector holding it, NULL when unlinked
   serverEntity_t *nextEntityInWorldSector;
   entityState_t baseline;
   int32_t numClusters;
