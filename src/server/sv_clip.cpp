@@ -121,8 +121,8 @@ int SV_ContentsAtPoint(const vec3_t point, int passEntityNum) {
   for (int i = 0; i < count; ++i) {
     if (touchList[i] == passEntityNum) continue;
     const gameEntity_t *hit = SV_GentityForNumber(touchList[i]);
-    contents |= CM_ContentsAtPlaced(point, SV_EntityClipModel(hit), hit->currentOrigin,
-                                    PlacedAngles(hit));
+    contents |=
+        CM_ContentsAtPlaced(point, SV_EntityClipModel(hit), hit->currentOrigin, PlacedAngles(hit));
   }
   return contents;
 }

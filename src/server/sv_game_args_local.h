@@ -45,7 +45,20 @@ class GameArgs {
     if (!p) Com_Raise(ERROR_DROP, "%s: NULL address", CallName(gameSyscall_t(Int(0))));
     return p;
   }
-  float *Vector(int n) const { return (float *)Required(n); }
+  // Module memory need not be aligned for the engine's types: vectors and
+  // records pass through copies.
+  const float *Vector(int n, vec3_t storage) const {
+    memcpy(storage, Required(n), sizeof(vec3_t));
+    return storage;
+  }
+  // A vector that may be absent: NULL for address 0.
+  const float *OptionalVector(int n, vec3_t storage) const {
+    return Addr(n) ? Vector(n, storage) : nullptr;
+  }
+  template <typename T>
+  void Store(int n, const T &value) const {
+    memcpy(Required(n), &value, sizeof(T));
+  }
   // A text argument; "" for address 0.
   const char *Text(int n) const {
     const char *text = SV_GameText(raw_[n]);

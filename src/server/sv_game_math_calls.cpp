@@ -45,18 +45,27 @@ intptr_t Atan2(const GameArgs &a) {
 intptr_t Sqrt(const GameArgs &a) { return FloatResult(sqrtf(a.Float(1))); }
 
 intptr_t MatrixMultiply(const GameArgs &a) {
-  Matrix3_Multiply((const float(*)[3])a.Required(1), (const float(*)[3])a.Required(2),
-                   (float(*)[3])a.Required(3));
+  float left[3][3], right[3][3], out[3][3];
+  memcpy(left, a.Required(1), sizeof(left));
+  memcpy(right, a.Required(2), sizeof(right));
+  Matrix3_Multiply(left, right, out);
+  a.Store(3, out);
   return 0;
 }
 
 intptr_t AngleVectors(const GameArgs &a) {
-  AnglesToAxes(a.Vector(1), (float *)a.Addr(2), (float *)a.Addr(3), (float *)a.Addr(4));
+  vec3_t angles, axes[3];
+  AnglesToAxes(a.Vector(1, angles), axes[0], axes[1], axes[2]);
+  for (int i = 0; i < 3; ++i) {
+    if (a.Addr(2 + i)) a.Store(2 + i, axes[i]);
+  }
   return 0;
 }
 
 intptr_t PerpendicularVector(const GameArgs &a) {
-  VectorAnyPerpendicular(a.Vector(1), a.Vector(2));
+  vec3_t source, out;
+  VectorAnyPerpendicular(out, a.Vector(2, source));
+  a.Store(1, out);
   return 0;
 }
 

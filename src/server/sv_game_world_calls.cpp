@@ -12,9 +12,12 @@ namespace {
 gameEntity_t *Entity(const GameArgs &a, int n) { return (gameEntity_t *)a.Addr(n); }
 
 intptr_t TraceWith(const GameArgs &a, int capsule) {
-  auto *result = (trace_t *)a.Required(1);
-  SV_TraceWorldAndEntities(result, a.Vector(2), (const float *)a.Addr(3),
-                           (const float *)a.Addr(4), a.Vector(5), a.Int(6), a.Int(7), capsule);
+  vec3_t start, mins, maxs, end;
+  trace_t result;
+  SV_TraceWorldAndEntities(&result, a.Vector(2, start), a.OptionalVector(3, mins),
+                           a.OptionalVector(4, maxs), a.Vector(5, end), a.Int(6), a.Int(7),
+                           capsule);
+  a.Store(1, result);
   return 0;
 }
 
@@ -23,9 +26,10 @@ intptr_t TraceWith(const GameArgs &a, int capsule) {
 intptr_t ContactWith(const GameArgs &a, int capsule) {
   static const vec3_t origin = {0, 0, 0};
   const gameEntity_t *ent = (const gameEntity_t *)a.Required(3);
+  vec3_t mins, maxs;
   trace_t trace;
-  CM_TraceBoxPlaced(&trace, origin, origin, a.Vector(1), a.Vector(2), SV_EntityClipModel(ent), -1,
-                    ent->currentOrigin, ent->currentAngles, capsule);
+  CM_TraceBoxPlaced(&trace, origin, origin, a.Vector(1, mins), a.Vector(2, maxs),
+                    SV_EntityClipModel(ent), -1, ent->currentOrigin, ent->currentAngles, capsule);
   return trace.startSolid;
 }
 
@@ -48,14 +52,21 @@ intptr_t SetBrushModel(const GameArgs &a) {
 intptr_t Trace(const GameArgs &a) { return TraceWith(a, 0); }
 intptr_t TraceCapsule(const GameArgs &a) { return TraceWith(a, 1); }
 
-intptr_t PointContents(const GameArgs &a) { return SV_ContentsAtPoint(a.Vector(1), a.Int(2)); }
+intptr_t PointContents(const GameArgs &a) {
+  vec3_t point;
+  return SV_ContentsAtPoint(a.Vector(1, point), a.Int(2));
+}
 
-intptr_t InPvs(const GameArgs &a) { return SV_PointsMutuallyVisible(a.Vector(1), a.Vector(2)); }
+intptr_t InPvs(const GameArgs &a) {
+  vec3_t p1, p2;
+  return SV_PointsMutuallyVisible(a.Vector(1, p1), a.Vector(2, p2));
+}
 
 intptr_t InPvsIgnorePortals(const GameArgs &a) {
   if (!CM_HasVisibility()) return 1;
-  int clusterA = CM_LeafCluster(CM_PointLeaf(a.Vector(1)));
-  int clusterB = CM_LeafCluster(CM_PointLeaf(a.Vector(2)));
+  vec3_t p1, p2;
+  int clusterA = CM_LeafCluster(CM_PointLeaf(a.Vector(1, p1)));
+  int clusterB = CM_LeafCluster(CM_PointLeaf(a.Vector(2, p2)));
   // A point outside every cluster has no row bit to test: never visible.
   if (clusterA < 0 || clusterB < 0) return 0;
   const byte *row = CM_ClusterVisRow(clusterA);
@@ -88,7 +99,12 @@ intptr_t EntitiesInBox(const GameArgs &a) {
   uint32_t bytes = a.Word(4) > 0x3FFFFFFFu ? 0xFFFFFFFFu : a.Word(4) * 4;
   a.BufferOf(3, bytes);
   if (max <= 0) return 0;
-  return SV_AreaEntities(a.Vector(1), a.Vector(2), (int *)a.Required(3), max);
+  vec3_t mins, maxs;
+  int list[MAX_GENTITIES];
+  int count = SV_AreaEntities(a.Vector(1, mins), a.Vector(2, maxs), list,
+                              max < MAX_GENTITIES ? max : MAX_GENTITIES);
+  memcpy(a.Required(3), list, sizeof(int) * size_t(count));
+  return count;
 }
 
 intptr_t EntityContact(const GameArgs &a) { return ContactWith(a, 0); }
@@ -104,25 +120,29 @@ intptr_t GetUsercmd(const GameArgs &a) {
 }
 
 intptr_t RealTime(const GameArgs &a) {
-  auto *out = (gameTime_t *)a.Required(1);
   localTime_t now;
   int64_t seconds = Com_LocalTime(&now);
   // Field by field: the module's record is nine 32-bit fields whatever the
   // host's calendar record looks like.
-  out->tm_sec = now.seconds;
-  out->tm_min = now.minutes;
-  out->tm_hour = now.hours;
-  out->tm_mday = now.dayOfMonth;
-  out->tm_mon = now.month;
-  out->tm_year = now.yearsSince1900;
-  out->tm_wday = now.dayOfWeek;
-  out->tm_yday = now.dayOfYear;
-  out->tm_isdst = now.daylightSaving;
+  gameTime_t out;
+  out.tm_sec = now.seconds;
+  out.tm_min = now.minutes;
+  out.tm_hour = now.hours;
+  out.tm_mday = now.dayOfMonth;
+  out.tm_mon = now.month;
+  out.tm_year = now.yearsSince1900;
+  out.tm_wday = now.dayOfWeek;
+  out.tm_yday = now.dayOfYear;
+  out.tm_isdst = now.daylightSaving;
+  a.Store(1, out);
   return int32_t(seconds);
 }
 
 intptr_t SnapVector(const GameArgs &a) {
-  VectorRoundToInt(a.Vector(1));
+  vec3_t v;
+  a.Vector(1, v);
+  VectorRoundToInt(v);
+  memcpy(a.Required(1), v, sizeof(v));
   return 0;
 }
 

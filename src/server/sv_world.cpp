@@ -129,7 +129,8 @@ struct areaQuery_t {
 };
 
 void AreaEntities_r(const sectorNode_t *node, areaQuery_t *query) {
-  for (const serverEntity_t *check = node->entities; check; check = check->nextEntityInWorldSector) {
+  for (const serverEntity_t *check = node->entities; check;
+       check = check->nextEntityInWorldSector) {
     const gameEntity_t *ent = SV_GameEntityOfSvEntity(check);
     if (!BoxesTouch(ent->absMin, ent->absMax, query->mins, query->maxs)) continue;
     if (query->count == query->maxCount) {

@@ -6,8 +6,8 @@
 #include "collision/collision.h"
 #include "server/sv_local.h"
 
-inline constexpr int SECTOR_DEPTH = 4;     // levels below the root
-inline constexpr int SECTOR_SLOTS = 64;    // node slots; a full tree uses 31
+inline constexpr int SECTOR_DEPTH = 4;      // levels below the root
+inline constexpr int SECTOR_SLOTS = 64;     // node slots; a full tree uses 31
 inline constexpr int MAX_LINK_LEAFS = 128;  // leaves asked for when linking
 
 struct sectorNode_t {

@@ -32,17 +32,59 @@ struct LinkCase {
 
 TEST_F(WorldLinkTest, LinksOnTheArena) {
   LoadWorld(ArenaMap());
-  const float r = std::sqrt(8.0f * 8 + 32 * 32 + 128 * 128) + 1;  // the door's bounds radius
+  // The door's model bounds are its brush widened by 1: -9..9, -33..33,
+  // -1..129; r is their radius plus the link's 1.
+  const float r = std::sqrt(9.0f * 9 + 33 * 33 + 129 * 129) + 1;
   const LinkCase cases[] = {
-      {"player box", {-256, 0, 24}, {-15, -15, -24}, {15, 15, 32}, {}, CONTENTS_BODY, nullptr,
-       64 * 65536 + 24 * 256 + 15, {-272, -16, -1}, {-240, 16, 57}, {0}, {0}},
-      {"trigger has no size", {-256, 0, 24}, {-8, -8, -8}, {8, 8, 8}, {}, 0x40000000, nullptr, 0,
-       {-265, -9, 15}, {-247, 9, 33}, {0}, {0}},
-      {"box across the east split", {256, 0, 64}, {-16, -16, -16}, {16, 16, 16}, {}, CONTENTS_SOLID,
-       nullptr, 48 * 65536 + 16 * 256 + 16, {239, -17, 47}, {273, 17, 81}, {1}, {2, 1}},
-      {"door", {}, {}, {}, {}, 0, "*1", 0xFFFFFF, {-9, -33, -1}, {9, 33, 129}, {0, 1}, {1, 0}},
-      {"turned door", {100, 0, 0}, {}, {}, {0, 45, 0}, 0, "*1", 0xFFFFFF,
-       {100 - r, -r, -r}, {100 + r, r, r}, {0, 1}, {1, 0}},
+      {"player box",
+       {-256, 0, 24},
+       {-15, -15, -24},
+       {15, 15, 32},
+       {},
+       CONTENTS_BODY,
+       nullptr,
+       64 * 65536 + 24 * 256 + 15,
+       {-272, -16, -1},
+       {-240, 16, 57},
+       {0},
+       {0}},
+      {"trigger has no size",
+       {-256, 0, 24},
+       {-8, -8, -8},
+       {8, 8, 8},
+       {},
+       0x40000000,
+       nullptr,
+       0,
+       {-265, -9, 15},
+       {-247, 9, 33},
+       {0},
+       {0}},
+      {"box across the east split",
+       {256, 0, 64},
+       {-16, -16, -16},
+       {16, 16, 16},
+       {},
+       CONTENTS_SOLID,
+       nullptr,
+       48 * 65536 + 16 * 256 + 16,
+       {239, -17, 47},
+       {273, 17, 81},
+       {1},
+       {2, 1}},
+      {"door", {}, {}, {}, {}, 0, "*1", 0xFFFFFF, {-10, -34, -2}, {10, 34, 130}, {0, 1}, {1, 0}},
+      {"turned door",
+       {100, 0, 0},
+       {},
+       {},
+       {0, 45, 0},
+       0,
+       "*1",
+       0xFFFFFF,
+       {100 - r, -r, -r},
+       {100 + r, r, r},
+       {0, 1},
+       {1, 0}},
   };
   int n = 1;
   for (const LinkCase &c : cases) {
@@ -90,9 +132,12 @@ TEST_F(WorldLinkTest, PackedSizeClampsBeforeConverting) {
     int x, zDown, zUp;
   };
   const Case cases[] = {
-      {15, -24, 32, 15, 24, 64},       {0.5f, 0, -32, 1, 1, 1},
-      {1e30f, -1e30f, 1e30f, 255, 255, 255}, {kNaN, kNaN, kNaN, 1, 1, 1},
-      {kInf, -kInf, -kInf, 255, 255, 1}, {-kInf, kInf, kInf, 1, 1, 255},
+      {15, -24, 32, 15, 24, 64},
+      {0.5f, 0, -32, 1, 1, 1},
+      {1e30f, -1e30f, 1e30f, 255, 255, 255},
+      {kNaN, kNaN, kNaN, 1, 1, 1},
+      {kInf, -kInf, -kInf, 255, 255, 1},
+      {-kInf, kInf, kInf, 1, 1, 255},
       {255.9f, -255.9f, 223.9f, 255, 255, 255},
   };
   for (const Case &c : cases) {
@@ -121,7 +166,7 @@ TEST_F(WorldLinkTest, AnEntityWithoutLeavesStaysUnlinked) {
 
 TEST_F(WorldLinkTest, StripClustersStopAtSixteenAndThreeAreasAreReportedWhileLoading) {
   LoadWorld(StripMap());
-  Cvar_Get("developer", "1", 0);
+  Cvar_SetString("developer", "1");
   const float length = xorm_test::kStripColumns * xorm_test::kStripColumnWidth;
   for (serverState_t state : {SERVER_GAME, SERVER_LOADING}) {
     sv.state = state;
@@ -134,7 +179,8 @@ TEST_F(WorldLinkTest, StripClustersStopAtSixteenAndThreeAreasAreReportedWhileLoa
     EXPECT_EQ(s.areanum2, 0);
     std::string touching = Com_FormatTemp("Object 7 touching 3 areas at %f %f %f\n", e.absMin[0],
                                           e.absMin[1], e.absMin[2]);
-    EXPECT_EQ(Printed().find(touching) != std::string::npos, state == SERVER_LOADING);
+    std::string printed = Printed();
+    EXPECT_EQ(printed.find(touching) != std::string::npos, state == SERVER_LOADING) << printed;
   }
   // A short entity keeps the whole list and no last cluster.
   Box(8, {64, 0, 32}, {20, 8, 8});
@@ -192,7 +238,8 @@ TEST_F(WorldLinkTest, AreaEntitiesMatchesABruteForceSearch) {
     SV_SectorCounts_f();
     std::string text = Printed();
     int total = 0, lines = 0;
-    for (size_t at = text.find("sector "); at != std::string::npos; at = text.find("sector ", at + 1)) {
+    for (size_t at = text.find("sector "); at != std::string::npos;
+         at = text.find("sector ", at + 1)) {
       int slot, count;
       ASSERT_EQ(sscanf(text.c_str() + at, "sector %i: %i entities", &slot, &count), 2);
       EXPECT_EQ(slot, lines++);
@@ -220,12 +267,12 @@ TEST_F(WorldLinkTest, SectorTreeSplitsTheLongerAxisFourLevelsDeep) {
   const sectorNode_t &root = svSectors.nodes[0];
   EXPECT_EQ(root.axis, 0);  // the arena is longer along x
   EXPECT_FLOAT_EQ(root.dist, 0);
-  // The upper half (x 0..528, y -272..272) is longer along y, its lower
-  // quarter (y -272..0) along x again.
+  // The upper half (x 0..529, y -273..273) is longer along y, its lower
+  // quarter (y -273..0) along x again.
   EXPECT_EQ(root.children[0]->axis, 1);
   EXPECT_FLOAT_EQ(root.children[0]->dist, 0);
   EXPECT_EQ(root.children[0]->children[1]->axis, 0);
-  EXPECT_FLOAT_EQ(root.children[0]->children[1]->dist, 264);
+  EXPECT_FLOAT_EQ(root.children[0]->children[1]->dist, 264.5f);  // model bounds widen by 1
   int leaves = 0;
   for (int i = 0; i < svSectors.used; ++i) leaves += svSectors.nodes[i].axis == -1;
   EXPECT_EQ(leaves, 16);

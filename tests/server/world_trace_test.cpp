@@ -74,8 +74,8 @@ TEST_F(WorldTraceTest, PassEntityAndMissilesNeverBlockItsTraces) {
   const Vec3 start = {-400, 0, 64}, end = {-100, 0, 64};
   gameEntity_t &shooter = Box(10, {-400, 0, 64}, {16, 16, 16});  // the trace starts inside it
   shooter.ownerNum = 20;
-  Box(11, {-330, 0, 64}, {4, 4, 4}).ownerNum = 10;    // the shooter's missile
-  Box(12, {-300, 0, 64}, {4, 4, 4}).ownerNum = 20;    // another missile of the shooter's owner
+  Box(11, {-330, 0, 64}, {4, 4, 4}).ownerNum = 10;  // the shooter's missile
+  Box(12, {-300, 0, 64}, {4, 4, 4}).ownerNum = 20;  // another missile of the shooter's owner
   gameEntity_t &owner = Box(20, {-250, 0, 64}, {4, 4, 4});  // the owner itself blocks
   EXPECT_EQ(Trace(start, end, 10).entityNum, 20);
   EXPECT_EQ(Trace(start, end, 10).startSolid, 0);
@@ -103,29 +103,36 @@ TEST_F(WorldTraceTest, StartInsideAnEntityTakesItsNumber) {
 }
 
 TEST_F(WorldTraceTest, CapsulesAndBoxesDifferAtACorner) {
-  gameEntity_t &box = Box(5, {-200, 0, 64}, {16, 16, 16});
-  // A line through the box's corner region outside the sphere the capsule
-  // of a cube becomes.
-  const Vec3 start = {-300, 14, 78}, end = {-100, 14, 78};
-  EXPECT_EQ(Trace(start, end).entityNum, 5);
-  box.svFlags = SVF_CAPSULE_BOX;
-  Link(box);
-  EXPECT_EQ(Trace(start, end).entityNum, ENTITYNUM_NONE);
-  box.svFlags = 0;
-  Link(box);
-  // A moving cube whose corner clips the box's edge, traced as a box and as
-  // the capsule it holds.
+  // A cube moving past the corner edge of a cube entity: the boxes overlap
+  // there, the spheres the two capsules of cubes become do not.
+  gameEntity_t &target = Box(5, {-200, 0, 64}, {16, 16, 16});
   const Vec3 half = {8, 8, 8};
   const Vec3 from = {-300, 22, 86}, to = {-100, 22, 86};
-  EXPECT_EQ(Trace(from, to, ENTITYNUM_NONE, &half, G_TRACE).entityNum, 5);
-  EXPECT_EQ(Trace(from, to, ENTITYNUM_NONE, &half, G_TRACE_CAPSULE).entityNum, ENTITYNUM_NONE);
+  struct Case {
+    int svFlags, call, entityNum;
+  };
+  const Case cases[] = {
+      {0, G_TRACE, 5},
+      {0, G_TRACE_CAPSULE, 5},
+      {SVF_CAPSULE_BOX, G_TRACE, 5},
+      {SVF_CAPSULE_BOX, G_TRACE_CAPSULE, ENTITYNUM_NONE},
+  };
+  for (const Case &c : cases) {
+    target.svFlags = c.svFlags;
+    Link(target);
+    EXPECT_EQ(Trace(from, to, ENTITYNUM_NONE, &half, c.call).entityNum, c.entityNum)
+        << c.svFlags << " " << c.call;
+  }
+  // Head-on the capsules meet as well.
+  EXPECT_EQ(Trace({-300, 0, 64}, {-100, 0, 64}, ENTITYNUM_NONE, &half, G_TRACE_CAPSULE).entityNum,
+            5);
 }
 
 TEST_F(WorldTraceTest, PointContentsJoinsWorldAndEntities) {
   gameEntity_t &door = Ent(30);
   Call({G_SET_BRUSH_MODEL, intptr_t(&door), intptr_t("*1")});
-  Box(31, {0, 0, 64}, {4, 4, 4});           // inside the door
-  Box(32, {-256, 0, 2}, {8, 8, 8});         // reaching into the floor
+  Box(31, {0, 0, 64}, {4, 4, 4});    // inside the door
+  Box(32, {-256, 0, 2}, {8, 8, 8});  // reaching into the floor
   const int door_ = xorm_test::kArenaDoorContents;
   struct Case {
     Vec3 point;
@@ -151,16 +158,21 @@ TEST_F(WorldTraceTest, ContactCallsAnswerTheStartSolidFlag) {
   gameEntity_t &box = Box(5, {-200, 0, 64}, {16, 16, 16});
   struct Case {
     Vec3 mins, maxs;
-    int box, capsule;
+    int svFlags, box, capsule;
   };
   const Case cases[] = {
-      {{-230, -2, 60}, {-220, 2, 62}, 0, 0},  // beside it
-      {{-210, -2, 60}, {-190, 2, 62}, 1, 1},  // through its middle
-      {{-186, 14, 78}, {-170, 30, 94}, 1, 0},  // a cube over the corner its capsule misses
+      {{-230, -2, 60}, {-220, 2, 62}, 0, 0, 0},  // beside it
+      {{-210, -2, 60}, {-190, 2, 62}, 0, 1, 1},  // through its middle
+      {{-210, -2, 60}, {-190, 2, 62}, SVF_CAPSULE_BOX, 1, 1},
+      // a cube over the corner edge: the two capsules' spheres miss
+      {{-186, 14, 78}, {-170, 30, 94}, 0, 1, 1},
+      {{-186, 14, 78}, {-170, 30, 94}, SVF_CAPSULE_BOX, 1, 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(Contact(box, c.mins, c.maxs, G_ENTITY_CONTACT), c.box) << c.mins[0];
-    EXPECT_EQ(Contact(box, c.mins, c.maxs, G_ENTITY_CONTACT_CAPSULE), c.capsule) << c.mins[0];
+    box.svFlags = c.svFlags;
+    EXPECT_EQ(Contact(box, c.mins, c.maxs, G_ENTITY_CONTACT), c.box) << c.mins[0] << c.svFlags;
+    EXPECT_EQ(Contact(box, c.mins, c.maxs, G_ENTITY_CONTACT_CAPSULE), c.capsule)
+        << c.mins[0] << c.svFlags;
   }
   // The door's contact uses its inline model where it stands.
   gameEntity_t &door = Ent(30);

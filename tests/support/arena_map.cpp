@@ -35,19 +35,23 @@ MapWriter ArenaMap(float scale) {
   map.AddShader("textures/arena/wall", 0x40, 0x1);
   map.AddShader("textures/arena/door", 0, kArenaDoorContents);
   const std::vector<Box> shell = {
-      {{-528, -272, -16}, {528, 272, 0}},   // floor
+      {{-528, -272, -16}, {528, 272, 0}},    // floor
       {{-528, -272, 256}, {528, 272, 272}},  // ceiling
-      {{-528, -272, 0}, {-512, 272, 256}},   {{512, -272, 0}, {528, 272, 256}},
-      {{-512, -272, 0}, {512, -256, 256}},   {{-512, 256, 0}, {512, 272, 256}},
+      {{-528, -272, 0}, {-512, 272, 256}},
+      {{512, -272, 0}, {528, 272, 256}},
+      {{-512, -272, 0}, {512, -256, 256}},
+      {{-512, 256, 0}, {512, 272, 256}},
       // the dividing wall around its doorway
-      {{-8, -256, 0}, {8, -32, 256}},        {{-8, 32, 0}, {8, 256, 256}},
+      {{-8, -256, 0}, {8, -32, 256}},
+      {{-8, 32, 0}, {8, 256, 256}},
       {{-8, -32, 128}, {8, 32, 256}},
       {{-384, -192, 0}, {-320, -128, 16}},  // the step
       {{320, -192, 0}, {448, -64, 64}},     // the slope's block, cut below
   };
   std::vector<Box> world;
   for (const Box &b : shell) world.push_back({Scaled(b.first, scale), Scaled(b.second, scale)});
-  for (size_t i = 0; i + 1 < world.size(); i++) map.AddBrush(world[i].first, world[i].second, i ? 1 : 0);
+  for (size_t i = 0; i + 1 < world.size(); i++)
+    map.AddBrush(world[i].first, world[i].second, i ? 1 : 0);
   const Vec3 slopeNormal = {-0.4472136f, 0, 0.8944272f};  // z = (x - 320) / 2
   map.AddBrush(world.back().first, world.back().second, 0,
                {{slopeNormal, slopeNormal[0] * 320 * scale}});
@@ -95,17 +99,19 @@ MapWriter StripMap() {
   MapWriter map;
   map.AddShader("textures/strip/wall", 0, 0x1);
   const float length = kStripColumns * kStripColumnWidth;
-  const std::vector<Box> shell = {
-      {{-16, -48, -16}, {length + 16, 48, 0}}, {{-16, -48, 64}, {length + 16, 48, 80}},
-      {{-16, -48, 0}, {0, 48, 64}},            {{length, -48, 0}, {length + 16, 48, 64}},
-      {{0, -48, 0}, {length, -32, 64}},        {{0, 32, 0}, {length, 48, 64}}};
+  const std::vector<Box> shell = {{{-16, -48, -16}, {length + 16, 48, 0}},
+                                  {{-16, -48, 64}, {length + 16, 48, 80}},
+                                  {{-16, -48, 0}, {0, 48, 64}},
+                                  {{length, -48, 0}, {length + 16, 48, 64}},
+                                  {{0, -48, 0}, {length, -32, 64}},
+                                  {{0, 32, 0}, {length, 48, 64}}};
   for (const Box &b : shell) map.AddBrush(b.first, b.second, 0);
   std::vector<int> leafs;
   for (int i = 0; i < kStripColumns; i++) {
     float lo = i ? i * kStripColumnWidth : -1e9f;
     float hi = i + 1 < kStripColumns ? (i + 1) * kStripColumnWidth : 1e9f;
-    leafs.push_back(map.AddLeaf(kStripColumns - 1 - i, i * 3 / kStripColumns,
-                                BrushesAcross(shell, lo, hi)));
+    leafs.push_back(
+        map.AddLeaf(kStripColumns - 1 - i, i * 3 / kStripColumns, BrushesAcross(shell, lo, hi)));
   }
   int nextNode = 0;
   StripNodes(map, leafs, 0, kStripColumns, nextNode);
