@@ -53,7 +53,10 @@ class GameArgs {
   }
   // A vector that may be absent: NULL for address 0.
   const float *OptionalVector(int n, vec3_t storage) const {
-    return Addr(n) ? Vector(n, storage) : nullptr;
+    const void *p = Addr(n);
+    if (!p) return nullptr;
+    memcpy(storage, p, sizeof(vec3_t));
+    return storage;
   }
   template <typename T>
   void Store(int n, const T &value) const {

@@ -3,6 +3,7 @@
 // it, so that box queries visit only nearby entities.
 #include <cstring>
 
+#include "bytecode/vm.h"
 #include "server/sv_world_local.h"
 
 worldSectors_t svSectors;
@@ -122,16 +123,34 @@ bool BoxesTouch(const vec3_t mins1, const vec3_t maxs1, const vec3_t mins2, cons
   return true;
 }
 
+// How many entity numbers have records wholly inside the module's memory:
+// those are read without the lookup's checks, which the rest still pass.
+int TrustedRecords() {
+  const vmInstance_t *vm = svGame.vm;
+  if (!vm || !sv.gentities || sv.gentitySize <= 0) return 0;
+  if (vm->entryPoint) return MAX_GENTITIES;
+  int64_t room = int64_t(uint32_t(vm->dataMask)) + 1 - (sv.gentities - vm->dataBase);
+  int64_t records = room < 0 ? 0 : room / sv.gentitySize;
+  return records < MAX_GENTITIES ? int(records) : MAX_GENTITIES;
+}
+
 struct areaQuery_t {
   const float *mins, *maxs;
   int *list;
   int count, maxCount;
+  int trusted;  // TrustedRecords()
 };
+
+const gameEntity_t *QueryEntity(const areaQuery_t *query, const serverEntity_t *svEnt) {
+  int num = int(svEnt - sv.svEntities);
+  if (num >= query->trusted) return SV_GameEntityOfSvEntity(svEnt);
+  return (const gameEntity_t *)(sv.gentities + int64_t(num) * sv.gentitySize);
+}
 
 void AreaEntities_r(const sectorNode_t *node, areaQuery_t *query) {
   for (const serverEntity_t *check = node->entities; check;
        check = check->nextEntityInWorldSector) {
-    const gameEntity_t *ent = SV_GameEntityOfSvEntity(check);
+    const gameEntity_t *ent = QueryEntity(query, check);
     if (!BoxesTouch(ent->absMin, ent->absMax, query->mins, query->maxs)) continue;
     if (query->count == query->maxCount) {
       Com_Print("SV_AreaEntities: MAXCOUNT\n");
@@ -193,7 +212,7 @@ void SV_LinkEntityIntoWorld(gameEntity_t *ent) {
 }
 
 int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxCount) {
-  areaQuery_t query = {mins, maxs, list, 0, maxCount < 0 ? 0 : maxCount};
+  areaQuery_t query = {mins, maxs, list, 0, maxCount < 0 ? 0 : maxCount, TrustedRecords()};
   if (svSectors.used) AreaEntities_r(&svSectors.nodes[0], &query);
   return query.count;
 }

@@ -290,7 +290,16 @@ class GuardTest : public GameModuleTest {
   }
   void TearDown() override {
     if (svGame.vm) svGame.vm->dataBase = hunkBase_;
+    svSectors = {};
+    CM_ResetForTests();
     GameModuleTest::TearDown();
+  }
+  static void LoadArena() {
+    xorm_test::MapFile map = ArenaMap().Build();
+    int checksum = 0;
+    CM_LoadMapBuffer("maps/arena.bsp", (const byte *)map.bytes.data(), int(map.bytes.size()),
+                     &checksum);
+    SV_ResetWorldSectors();
   }
   bool CanaryIntact() const {
     for (size_t i = alloc_; i < block_.size(); ++i) {
@@ -355,11 +364,7 @@ TEST_F(GuardTest, SixteenByteBuffersAtTheSegmentsEnd) {
 }
 
 TEST_F(GuardTest, UnguardedResultsAtTheLastAddressStayInTheSlack) {
-  xorm_test::MapFile map = ArenaMap().Build();
-  int checksum = 0;
-  CM_LoadMapBuffer("maps/arena.bsp", (const byte *)map.bytes.data(), int(map.bytes.size()),
-                   &checksum);
-  SV_ResetWorldSectors();
+  LoadArena();
   const float start[3] = {-256, 0, 64}, end[3] = {-200, 0, 64};
   memcpy(At(0x100), start, sizeof(start));
   memcpy(At(0x10C), end, sizeof(end));
@@ -378,8 +383,34 @@ TEST_F(GuardTest, UnguardedResultsAtTheLastAddressStayInTheSlack) {
   }
   EXPECT_STREQ((char *)At(last), "-340282346638528859811704183484516925440.000000");
   EXPECT_TRUE(CanaryIntact());
-  svSectors = {};
-  CM_ResetForTests();
+}
+
+TEST_F(GuardTest, QueriesReadOnlyEntityRecordsInsideTheSegment) {
+  LoadArena();
+  constexpr uint32_t kEntities = 0x1000, kSize = sizeof(gameEntity_t);
+  Call({G_LOCATE_GAME_DATA, kEntities, 16, kSize, 0x3000, 520});
+  auto place = [&](uint32_t at, int number, float x) {
+    auto *e = (gameEntity_t *)At(at);
+    e->s.number = number;
+    e->contents = CONTENTS_SOLID;
+    e->currentOrigin[0] = x;
+    e->currentOrigin[2] = 64;
+    e->maxs[0] = e->maxs[1] = e->maxs[2] = 8;
+    Call({G_LINK_ENTITY, at});
+  };
+  place(kEntities + 3 * kSize, 3, -256);
+  const float mins[3] = {-400, -100, 0}, maxs[3] = {400, 100, 200};
+  memcpy(At(0x100), mins, sizeof(mins));
+  memcpy(At(0x10C), maxs, sizeof(maxs));
+  EXPECT_EQ(Call({G_ENTITIES_IN_BOX, 0x100, 0x10C, 0x200, 8}), 1);
+  EXPECT_EQ(*(int32_t *)At(0x200), 3);
+  // Number 1023's record in the registered array would lie far past the
+  // segment: the query refuses it rather than read there.
+  place(0x8000, 1023, 256);
+  EXPECT_EQ(DropMessage([&] {
+              Call({G_ENTITIES_IN_BOX, 0x100, 0x10C, 0x200, 8});
+            }),
+            "SV_GameEntityOfSvEntity: bad number 1023");
 }
 
 TEST_F(GuardTest, MemoryCallsReturnTheModulesAddress) {
