@@ -20,6 +20,7 @@
 #include "server/sv_world_local.h"
 #include "support/arena_map.h"
 #include "support/bytecode_asm.h"
+#include "support/native_game_record.h"
 
 namespace {
 
@@ -30,18 +31,9 @@ const vec3_t kPlayerMins = {-15, -15, -24}, kPlayerMaxs = {15, 15, 32};
 
 std::vector<gameEntity_t> entities(MAX_GENTITIES);
 
-intptr_t NativeMain(intptr_t, int32_t, int32_t, int32_t) { return 0; }
-
 // A native record in slot 0, the entity array registered through it.
 void UseNativeRecord() {
-  VM_Free(VM_Record(VM_GAME));
-  vmInstance_t *vm = VM_Record(VM_GAME);
-  vm->name = "ozgame";
-  vm->systemCall = SV_GameSyscallDispatch;
-  vm->entryPoint = NativeMain;
-  vm->dataMask = -1;
-  vm->dataAlloc = -1;
-  svGame.vm = vm;
+  xorm_test::UseNativeGameRecord();
   intptr_t args[16] = {G_LOCATE_GAME_DATA, intptr_t(entities.data()), MAX_GENTITIES,
                        intptr_t(sizeof(gameEntity_t))};
   SV_GameSyscallDispatch(args);

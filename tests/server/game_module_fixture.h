@@ -9,6 +9,7 @@
 
 #include "bytecode/vm.h"
 #include "support/bytecode_asm.h"
+#include "support/native_game_record.h"
 #include "sv_fixture.h"
 
 namespace sv_test {
@@ -42,16 +43,7 @@ class GameModuleTest : public ServerRecordsTest {
     Printed();
   }
   // Slot 0 as a native library: addresses are pointers, no mask, no privacy.
-  void UseNative() {
-    VM_Free(VM_Record(VM_GAME));
-    vmInstance_t *vm = VM_Record(VM_GAME);
-    vm->name = "ozgame";
-    vm->systemCall = SV_GameSyscallDispatch;
-    vm->entryPoint = NativeMain;
-    vm->dataMask = -1;
-    vm->dataAlloc = -1;
-    svGame.vm = vm;
-  }
+  void UseNative() { xorm_test::UseNativeGameRecord(); }
 
   // The bytecode module's data mask (its segment's size - 1).
   uint32_t Mask() const { return mask_; }
@@ -73,7 +65,6 @@ class GameModuleTest : public ServerRecordsTest {
   }
 
  private:
-  static intptr_t NativeMain(intptr_t, int32_t, int32_t, int32_t) { return 0; }
   uint32_t mask_ = 0;
 };
 
