@@ -1,5 +1,6 @@
 // The operator's console commands: the map commands.
 #include "server/sv_local.h"
+#include "server/sv_world_local.h"
 
 namespace {
 
@@ -67,4 +68,5 @@ void SV_RegisterOperatorCommands() {
   if (registered) return;
   registered = true;
   for (const mapCommand_t &command : mapCommands) Cmd_AddCommand(command.name, SV_LoadMap_f);
+  Cmd_AddCommand("sectorlist", SV_SectorCounts_f);
 }

@@ -25,9 +25,6 @@ void SV_ReleaseClientResources(serverClient_t *) {}
 // The ban filter is built with its own commands.
 void SV_ReloadFilterRules(const char *) {}
 
-// World sectors.
-void SV_ResetWorldSectors() {}
-
 // Snapshots, heartbeats and the country table.
 void SV_BuildAndSendSnapshot(serverClient_t *) {}
 void SV_ShutdownHeartbeats() {}

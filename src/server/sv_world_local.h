@@ -23,9 +23,8 @@ struct worldSectors_t {
 };
 extern worldSectors_t svSectors;
 
-// Clears the tree and builds it again over the world model's bounds; called
-// once the collision map is loaded.
-void SV_ResetWorldSectors();
+// SV_ResetWorldSectors (sv_local.h) clears the tree and builds it again
+// over the world model's bounds once the collision map is loaded.
 // Links the entity: packed size, absolute bounds, areas, clusters and its
 // sector. An entity outside every leaf stays unlinked.
 void SV_LinkEntityIntoWorld(gameEntity_t *ent);

@@ -227,7 +227,7 @@ TEST_F(MathCallsTest, VectorCallsAndSnapping) {
   EXPECT_NEAR(perp[0] * perp[0] + perp[1] * perp[1] + perp[2] * perp[2], 1, 1e-6);
   EXPECT_NEAR(perp[2], 0, 1e-6);
 
-  EXPECT_EQ(DropMessage([&] { Call({G_SNAP_VECTOR, 0}); }), "Game system call 42: NULL address");
+  EXPECT_EQ(DropMessage([&] { Call({G_SNAP_VECTOR, 0}); }), "G_SNAP_VECTOR: NULL address");
 }
 
 TEST_F(MathCallsTest, TextOfNumbers) {
@@ -444,7 +444,7 @@ TEST_F(GuardTest, MemoryCallsReturnTheModulesAddress) {
               kBypass)
         << c.dest << " " << c.source;
   }
-  EXPECT_EQ(DropMessage([&] { Call({G_MEMSET, 0, 0, 4}); }), "Game system call 100: NULL address");
+  EXPECT_EQ(DropMessage([&] { Call({G_MEMSET, 0, 0, 4}); }), "G_MEMSET: NULL address");
   EXPECT_TRUE(CanaryIntact());
 }
 
