@@ -36,8 +36,11 @@ bool PassesThrough(const moveClip_t &clip, int num, const gameEntity_t *touch, i
 void ClipMoveToEntities(moveClip_t *clip) {
   int touchList[MAX_GENTITIES];
   int count = SV_AreaEntities(clip->boxMins, clip->boxMaxs, touchList, MAX_GENTITIES);
+  // Only an entity of the module's array has an owner to read; any other
+  // pass number (the world, say) has none.
   int passOwnerNum = -1;
-  if (clip->passEntityNum != ENTITYNUM_NONE) {
+  if (clip->passEntityNum >= 0 && clip->passEntityNum < sv.num_entities &&
+      clip->passEntityNum != ENTITYNUM_NONE) {
     int owner = SV_GentityForNumber(clip->passEntityNum)->ownerNum;
     if (owner != ENTITYNUM_NONE) passOwnerNum = owner;
   }

@@ -88,6 +88,9 @@ TEST_F(WorldTraceTest, PassEntityAndMissilesNeverBlockItsTraces) {
   EXPECT_EQ(Trace(start, end, 10).entityNum, 12);
   owner.ownerNum = ENTITYNUM_NONE;
   EXPECT_EQ(Trace(start, end, 12).entityNum, 11);
+  // A pass number outside the module's array has no owner to read.
+  EXPECT_EQ(Trace(start, end, 5000).entityNum, 11);
+  EXPECT_EQ(Trace(start, end, -2).entityNum, 11);
 }
 
 TEST_F(WorldTraceTest, StartInsideAnEntityTakesItsNumber) {
