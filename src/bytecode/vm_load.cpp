@@ -351,7 +351,16 @@ vmInstance_t *VM_Create(vmIndex_t index, vmSysCall_t systemCalls, vmDllSyscall_t
   vm->programStack = vm->dataMask + 1;
   vm->stackBottom = vm->dataMask + 1 - PROGRAM_STACK_SIZE;
   vm->compiled = 0;
-  if (mode != 1 && VM_Compile(vm, image)) vm->compiled = 1;
+  if (mode != 1) {
+    try {
+      if (VM_Compile(vm, image)) vm->compiled = 1;
+    } catch (...) {
+      // A fault of the compiler's own bookkeeping: the record is left free
+      // (the file's temporary memory goes with the hunk's next reset).
+      VM_ReleaseRecord(vm);
+      throw;
+    }
+  }
   if (!vm->compiled && !VM_PrepareInterpreter2(vm, image)) {
     FS_FreeFile(image);
     VM_ReleaseRecord(vm);

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bytecode/vm_x86_local.h"
 #include "core/core.h"
@@ -49,6 +50,25 @@ void EmitMovImm64Fixed(int reg, uint64_t value) {
 
 // The sized length: the instruction tables follow the code.
 int32_t tablesOffset;
+
+// Instructions control can reach other than from the one before: jump
+// targets, and every branch target whatever its depth (the verifier keeps
+// jump-target marks only at depth 0 when it derives them).
+std::vector<uint8_t> entered;
+
+void MarkEntered() {
+  entered.assign((size_t)comp.count + VM_SPARE_RECORDS, 0);
+  for (int i = 0; i < comp.count; i++) {
+    const vmDecodedInstr_t &ins = comp.instructions[i];
+    if (ins.flags & VMF_JUMP_TARGET) entered[(size_t)i] = 1;
+    int64_t t = -1;
+    if (VM_IsConditionalJump(ins.opcode)) t = ins.operand;
+    if (ins.opcode == OP_JUMP && i > 0 && comp.instructions[i - 1].opcode == OP_CONST) {
+      t = comp.instructions[i - 1].operand;
+    }
+    if (t >= 0 && t < comp.count) entered[(size_t)t] = 1;
+  }
+}
 
 void EmitEntryRoutine() {
   vmInstance_t *vm = comp.vm;
@@ -147,10 +167,20 @@ void RunPass(int pass) {
   VS_Reset();
   while (comp.ip < comp.count) {
     vmDecodedInstr_t *ins = &comp.instructions[comp.ip];
-    if (ins->flags & VMF_JUMP_TARGET) {
+    if (VM_Entered(ins)) {
       // Control arrives from elsewhere: every item in memory, nothing known.
       flush_all_items(0);
       forget_all();
+    }
+    // After a return or a jump the next instruction may be dead code at any
+    // depth: take the verifier's depth (records the rewrites blanked keep
+    // their old depth and are skipped).
+    int depth = ins->opcode == OP_ENTER ? 0 : ins->opStack / 4;
+    if (ins->opcode != OP_IGNORE && vs.depth != depth) {
+      flush_all_items(0);
+      forget_all();
+      for (int k = 1; k < 32; k++) vs.items[k] = {0, 4 * k, ITEM_MEMORY};
+      vs.depth = depth;
     }
     comp.instructionOffsets[comp.ip] = comp.length;
     comp.ip++;
@@ -193,6 +223,11 @@ void FillTables(byte *code, int32_t length) {
 
 }  // namespace
 
+bool VM_Entered(const vmDecodedInstr_t *ins) {
+  ptrdiff_t at = ins - comp.instructions;
+  return at >= 0 && at < comp.count && entered[(size_t)at];
+}
+
 void VM_CompilerError(const char *fmt, ...) {
   char text[256];
   va_list args;
@@ -217,6 +252,7 @@ int VM_Compile(vmInstance_t *vm, const byte *image) {
     return 0;
   }
   MarkShortJumpCandidates();
+  MarkEntered();
   comp.rtChecks = Cvar_IntegerValue("vm_rtChecks");
 
   int passes = 0;

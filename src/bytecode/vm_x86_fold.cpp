@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Entered(const vmDecodedInstr_t *ins) { return ins->flags & VMF_JUMP_TARGET; }
+bool Entered(const vmDecodedInstr_t *ins) { return VM_Entered(ins); }
 
 bool FitsByte(int32_t v) { return v >= -128 && v <= 127; }
 

@@ -191,6 +191,10 @@ void emit_address_check(int reg, vmTrap_t trap);
 // Marks the instructions folding consumed (their code starts here).
 void consume_instructions(int count);
 
+// True when control can reach the instruction other than from the one
+// before it (the compiler's own view, wider than the jump-target mark).
+bool VM_Entered(const vmDecodedInstr_t *ins);
+
 // Instruction selection: one instruction (comp.ip already past it).
 void VM_CompileInstruction(vmDecodedInstr_t *ins, vmDecodedInstr_t *next);
 

@@ -182,8 +182,8 @@ void Load(vmDecodedInstr_t *ins, vmDecodedInstr_t *next) {
   int op = ins->opcode;
   int size = SizeOf(op);
   bool isFloat = op == OP_LOAD4 && (ins->flags & VMF_FLOAT);
-  bool sign = !(next->flags & VMF_JUMP_TARGET) && ((op == OP_LOAD1 && next->opcode == OP_SEX8) ||
-                                                   (op == OP_LOAD2 && next->opcode == OP_SEX16));
+  bool sign = !VM_Entered(next) && ((op == OP_LOAD1 && next->opcode == OP_SEX8) ||
+                                    (op == OP_LOAD2 && next->opcode == OP_SEX16));
   regVar_t var;
   opstackItem_t &it = *VS_Item(0);
   if (KnownAddress(it, size, &var)) {

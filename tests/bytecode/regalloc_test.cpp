@@ -179,6 +179,27 @@ TEST_F(VmTest, InlineSquareRootFloorAndCeilingMatchTheirSystemCalls) {
   cpuFeatureBits = saved;
 }
 
+// A branch to an instruction with a value still on the operand stack: the
+// value differs by path, so compiled code must meet it in memory.
+TEST_F(VmTest, BranchesIntoAFilledOperandStackMeetTheirValues) {
+  BytecodeProgram p;
+  p.Proc("vmMain", 8);
+  p.Arg(0);  // x stays below the branch
+  p.Arg(1), p.Const(0), p.Branch(OP_EQ, "join");
+  p.Op(OP_POP), p.Const(7);  // this path replaces x by 7
+  p.Bind("join");
+  p.Const(1), p.Op(OP_ADD), p.Return();
+  p.EndProc();
+  p.Word("pad", 0);
+  for (int mode : {1, 2}) {
+    vmInstance_t *vm = Load(p, mode);
+    ASSERT_NE(vm, nullptr) << printed;
+    EXPECT_EQ(VM_Call(vm, 2, 0, 40, 0), 41) << mode;
+    EXPECT_EQ(VM_Call(vm, 2, 0, 40, 1), 8) << mode;
+    VM_Free(vm);
+  }
+}
+
 TEST_F(VmTest, RunTimeCheckBitsAreReadWhenTheModuleCompiles) {
   BytecodeProgram p;
   p.Proc("vmMain", 8);
