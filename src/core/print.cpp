@@ -45,6 +45,8 @@ struct ErrorState {
 };
 
 Capture capture;
+// The capture that a nested one replaced, back in force when that one stops.
+Capture outerCapture;
 LogState logState;
 ErrorState errors;
 
@@ -155,6 +157,7 @@ void Com_DevPrint(const char *fmt, ...) {
 
 void Com_StartCapture(char *buffer, int size, void (*flush)(const char *)) {
   if (!buffer || size < 1 || !flush) return;
+  if (capture.flush && !outerCapture.flush) outerCapture = capture;
   capture = {buffer, size, flush, false};
   buffer[0] = 0;
 }
@@ -165,7 +168,8 @@ void Com_StopCapture() {
     capture.flush(capture.buffer);
     capture.flushing = false;
   }
-  capture = {};
+  capture = outerCapture;
+  outerCapture = {};
 }
 
 void Com_CloseLogFiles() {
@@ -235,6 +239,7 @@ void Com_SetErrorClock(int (*clock)()) { errors.clock = clock; }
 void Com_ResetPrintState() {
   if (logState.file) FS_Close(logState.file);
   capture = {};
+  outerCapture = {};
   logState = {};
   int (*clock)() = errors.clock;
   errors = {};

@@ -28,7 +28,8 @@ struct ComAbort {
 // Collects printed text into the caller's buffer of size bytes (which stays
 // the caller's); flush is called with the buffer whenever the next text
 // would not fit and once more at Com_StopCapture. Does nothing unless all
-// three are given.
+// three are given. A capture started while another collects replaces it
+// until it stops, when the other one collects again (one level deep).
 void Com_StartCapture(char *buffer, int size, void (*flush)(const char *));
 void Com_StopCapture();
 // Closes the console log and the journal files for the process's exit; the

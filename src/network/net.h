@@ -156,6 +156,13 @@ void Netchan_TransmitNextFragment(netchannel_t *chan);
 // sequence.
 int Netchan_ProcessPacket(netchannel_t *chan, msg_t *msg);
 
+// The legacy (protocol 68) payload encoding, which is its own inverse: from
+// byte `start` of the payload to byte `length`, the key takes in the key
+// text's next character (restarting at its end; '%' and bytes of 128 and
+// more count as '.'), shifted left by the byte's offset & 1, and the byte is
+// XORed with the key's low 8 bits. An empty key text leaves the key as given.
+void Netchan_LegacyWalk(byte *payload, int length, int start, int key, const char *keyText);
+
 // Sends one datagram from side: loopback into the other side's queue, bots
 // and bad addresses nowhere, others through the side's packet delay or at
 // once.
@@ -176,6 +183,13 @@ void NET_SendConnectionless(netSide_t side, const netaddress_t *to, const char *
 // sent and prints a warning.
 void NET_SendOutOfBandCompressed(netSide_t side, const netaddress_t *to, const void *data,
                                  int length);
+// Undoes that compression in place from byte offset on; the result is cut
+// to the message's area.
+void Huff_DecompressMessage(msg_t *msg, int offset);
+
+// The network's millisecond clock: the channel's send times and every rate
+// limit use it (tests replace it with NET_SetTestSources).
+int NET_Milliseconds();
 
 // Receives one loopback packet: its sender and the message, which stays the
 // caller's.

@@ -41,8 +41,7 @@ int NET_AddressToSockaddr(const netaddress_t *a, sockaddr_storage *area);
 // Numeric host text of a socket address, "" when the system cannot format it.
 void NET_SockaddrText(const sockaddr *addr, char *out, int size);
 
-// The network's millisecond clock and random source (tests replace them).
-int NET_Milliseconds();
+// The network's random source (tests replace it).
 int NET_Random();
 
 // At most a few prints per second for messages that any sender can cause.

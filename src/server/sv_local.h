@@ -278,11 +278,99 @@ int SV_GamestateSpaceLeft();
 // Registers the operator's console commands once (sv_ccmds.cpp).
 void SV_RegisterOperatorCommands();
 
+// ---- Channel and send queue (sv_netchan.cpp) ----
+
+// UDP/IP bytes a packet costs beyond its payload, for rate pacing.
+inline constexpr int UDPIP_OVERHEAD = 28;
+inline constexpr int UDPIP6_OVERHEAD = 48;
+// Bytes of queued messages a client may hold before it is dropped.
+inline constexpr int SEND_QUEUE_LIMIT = 1 << 20;
+
+// A message waiting behind unsent fragments: its own copy of the bytes and,
+// for a legacy client, of the key text current when it was queued.
+struct netchanBuffer_t {
+  msg_t msg;
+  byte msgBuffer[MAX_MSGLEN];
+  char lastClientCommandString[MAX_STRING_CHARS];
+  netchanBuffer_t *next;
+};
+
+// Appends svc_EOF and sends the message, or queues it while fragments or
+// older messages are still going out. A client whose queue would pass
+// SEND_QUEUE_LIMIT is dropped instead.
+void SV_Netchan_Transmit(serverClient_t *client, msg_t *msg);
+// Sends the oldest queued message (encoded for a legacy client with its
+// stored key text and the channel's sequence now) and frees it.
+void SV_SendQueuedMessage(serverClient_t *client);
+// The next fragment, else the oldest queued message: -1 when nothing was
+// pending, else the client's rate wait after sending.
+int SV_TransmitNextPiece(serverClient_t *client);
+void SV_FreeSendQueue(serverClient_t *client);
+// Bytes the client's queue holds (its entries' whole size).
+int SV_SendQueueBytes(const serverClient_t *client);
+// 1 when a whole message is ready in msg, decoded for a legacy client.
+int SV_Netchan_Receive(serverClient_t *client, msg_t *msg);
+// Milliseconds the client must still wait under its rate; 0 for rate 0 and
+// whenever rate x timescale comes to less than one byte per second.
+int SV_RateWaitTime(const serverClient_t *client);
+// The smallest wait over all slots, sending the pieces that are due on the
+// way; -1 when nothing waits.
+int SV_ClientSendWaitTime();
+
+// ---- Rate limits (sv_ratelimit.cpp) ----
+
+inline constexpr int RATE_BUCKETS = 16384;
+inline constexpr int RATE_CHAINS = 1024;
+inline constexpr int RATE_MAX_PENALTY = 10000;
+
+// One address's bucket in the table (kind ADDR_BAD when free).
+struct rateBucket_t {
+  int32_t type;
+  byte ip[16];
+  leakyBucket_t bucket;
+  int32_t hash;     // the chain it is filed under
+  int32_t penalty;  // at most RATE_MAX_PENALTY
+  rateBucket_t *prev;
+  rateBucket_t *next;
+};
+static_assert(sizeof(rateBucket_t) == 56);
+
+// The global buckets: "getstatus" and "getinfo" together, bad remote-console
+// passwords, and the rejection messages of connect.
+extern leakyBucket_t svStatusInfoBucket;
+extern leakyBucket_t svBadRconBucket;
+extern leakyBucket_t svRejectionBucket;
+
+// The leaky-bucket rule on any bucket: 1 when the request must be dropped.
+int SV_GlobalRateLimit(leakyBucket_t *bucket, int limit, int period);
+// The same on the address's bucket; 1 also when no bucket can be had.
+int SV_AddressRateLimit(const netaddress_t *address, int limit, int period);
+// The address's bucket (the shared extra one for kinds other than IPv4 and
+// IPv6), or NULL when every bucket of the table is busy.
+rateBucket_t *SV_RateBucketForAddress(const netaddress_t *address, int period);
+void SV_RefundAddressHit(const netaddress_t *address, int limit, int period);
+void SV_RefundAddressPenalty(const netaddress_t *address, int limit, int period);
+void SV_PenalizeAddress(const netaddress_t *address, int limit, int period);
+// Every bucket free and zero, the search position at 0 (tests).
+void SV_ResetRateLimits();
+
+// ---- Connectionless packets (sv_connectionless.cpp) ----
+
+// Sends a non-empty text of the remote console's capture to the requester
+// as "print\n%s".
+void SV_FlushRconRedirect(const char *text);
+
 // ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
 
 // Drops a client with a reason. Built with the connection handling; this
 // server's own queue calls it on overflow.
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
+// Answers "getchallenge" and "connect" (the request's arguments are the
+// current command's).
+void SV_GetChallenge(const netaddress_t *from);
+void SV_DirectConnect(const netaddress_t *from);
+// Reads a client message the channel accepted.
+void SV_HandleClientMessage(serverClient_t *client, msg_t *msg);
 // Re-reads the user info: rates and snapshots, with full the rest.
 void SV_ApplyUserinfo(serverClient_t *client, int full, int runFilter);
 // Frees a slot's send queue and download.

@@ -15,12 +15,17 @@ int SV_DownloadWaitTime() { return 1000; }
 void SV_RunFrame(int) {}
 void SV_RegisterRunningCommands() {}
 void SV_RemoveRunningCommands() {}
-void SV_PacketEvent(const netaddress_t *, msg_t *) {}
 
 // Client lifecycle: dropping, re-reading the user info, releasing a slot.
 void SV_DisconnectClient(serverClient_t *, const char *) {}
 void SV_ApplyUserinfo(serverClient_t *, int, int) {}
-void SV_ReleaseClientResources(serverClient_t *) {}
+// Until the download half exists, releasing a slot frees its send queue.
+void SV_ReleaseClientResources(serverClient_t *client) { SV_FreeSendQueue(client); }
+
+// Challenges and direct connect; client messages.
+void SV_GetChallenge(const netaddress_t *) {}
+void SV_DirectConnect(const netaddress_t *) {}
+void SV_HandleClientMessage(serverClient_t *, msg_t *) {}
 
 // The ban filter is built with its own commands.
 void SV_ReloadFilterRules(const char *) {}
