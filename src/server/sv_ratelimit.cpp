@@ -14,9 +14,29 @@ namespace {
 constexpr int MOVE_TO_FRONT_DEPTH = 9;
 
 rateBucket_t buckets[RATE_BUCKETS];
+// A compact copy of each table bucket's time and count, so that the search
+// for a bucket to recycle reads 128 KB instead of the whole table; a count
+// of -1 marks a free bucket. Kept current by every routine below, the only
+// ones that change buckets.
+leakyBucket_t scanCopy[RATE_BUCKETS];
 rateBucket_t *chains[RATE_CHAINS];
 rateBucket_t extraBucket;  // every address that is neither IPv4 nor IPv6
 int searchPosition;
+
+constexpr leakyBucket_t FREE_COPY = {0, -1};
+
+void UpdateCopy(const rateBucket_t *b) {
+  if (b >= buckets && b < buckets + RATE_BUCKETS) scanCopy[b - buckets] = b->bucket;
+}
+
+void ClearTable() {
+  memset(buckets, 0, sizeof(buckets));
+  memset(chains, 0, sizeof(chains));
+  for (leakyBucket_t &copy : scanCopy) copy = FREE_COPY;
+}
+
+// Filled with ClearTable before the first lookup.
+bool tableReady;
 
 int AddressBytes(const netaddress_t *a) {
   if (a->type == ADDR_IP4) return 4;
@@ -46,10 +66,21 @@ void LinkAtHead(rateBucket_t *b) {
   chains[b->hash] = b;
 }
 
+bool SameAddress(const rateBucket_t *b, const netaddress_t *a, int bytes) {
+  if (b->type != a->type) return false;
+  if (bytes == 4) {
+    uint32_t x, y;
+    memcpy(&x, b->ip, 4);
+    memcpy(&y, a->ip, 4);
+    return x == y;
+  }
+  return memcmp(b->ip, a->ip, size_t(bytes)) == 0;
+}
+
 rateBucket_t *FindInChain(const netaddress_t *a, int bytes, int chain) {
   int depth = 0;
   for (rateBucket_t *b = chains[chain]; b; b = b->next, ++depth) {
-    if (b->type != a->type || memcmp(b->ip, a->ip, size_t(bytes)) != 0) continue;
+    if (!SameAddress(b, a, bytes)) continue;
     if (depth >= MOVE_TO_FRONT_DEPTH) {
       Unlink(b);
       LinkAtHead(b);
@@ -60,19 +91,27 @@ rateBucket_t *FindInChain(const netaddress_t *a, int bytes, int chain) {
 }
 
 // A free bucket, or a busy one idle for longer than its count of periods.
+bool Reusable(const leakyBucket_t &copy, int now, int period) {
+  if (copy.burst < 0) return true;
+  uint32_t age = uint32_t(now) - uint32_t(copy.lastTime);
+  return int64_t(age) > int64_t(copy.burst) * period;
+}
+
+// The first reusable bucket from `from` up to (not including) `to`, or -1.
+int Search(int from, int to, int now, int period) {
+  for (int at = from; at < to; ++at)
+    if (Reusable(scanCopy[at], now, period)) return at;
+  return -1;
+}
+
 rateBucket_t *TakeBucket(int now, int period) {
-  for (int n = 0; n < RATE_BUCKETS; ++n) {
-    int at = (searchPosition + n) & (RATE_BUCKETS - 1);
-    rateBucket_t *b = &buckets[at];
-    if (b->type != ADDR_BAD) {
-      uint32_t age = uint32_t(now) - uint32_t(b->bucket.lastTime);
-      if (int64_t(age) <= int64_t(b->bucket.burst) * period) continue;
-      Unlink(b);
-    }
-    searchPosition = (at + 1) & (RATE_BUCKETS - 1);
-    return b;
-  }
-  return nullptr;
+  int at = Search(searchPosition, RATE_BUCKETS, now, period);
+  if (at < 0) at = Search(0, searchPosition, now, period);
+  if (at < 0) return nullptr;
+  rateBucket_t *b = &buckets[at];
+  if (b->type != ADDR_BAD) Unlink(b);
+  searchPosition = (at + 1) & (RATE_BUCKETS - 1);
+  return b;
 }
 
 }  // namespace
@@ -94,6 +133,10 @@ int SV_GlobalRateLimit(leakyBucket_t *bucket, int limit, int period) {
 }
 
 rateBucket_t *SV_RateBucketForAddress(const netaddress_t *address, int period) {
+  if (!tableReady) {
+    ClearTable();
+    tableReady = true;
+  }
   int bytes = AddressBytes(address);
   if (!bytes) return &extraBucket;
   int chain = ChainOf(address, bytes);
@@ -110,17 +153,24 @@ rateBucket_t *SV_RateBucketForAddress(const netaddress_t *address, int period) {
   b->hash = chain;
   b->penalty = 0;
   LinkAtHead(b);
+  UpdateCopy(b);
   return b;
 }
 
 int SV_AddressRateLimit(const netaddress_t *address, int limit, int period) {
   rateBucket_t *b = SV_RateBucketForAddress(address, period);
-  return b ? SV_GlobalRateLimit(&b->bucket, limit, period) : 1;
+  if (!b) return 1;
+  int dropped = SV_GlobalRateLimit(&b->bucket, limit, period);
+  UpdateCopy(b);
+  return dropped;
 }
 
 void SV_RefundAddressHit(const netaddress_t *address, int, int period) {
   rateBucket_t *b = SV_RateBucketForAddress(address, period);
-  if (b && b->bucket.burst > 0) b->bucket.burst--;
+  if (b && b->bucket.burst > 0) {
+    b->bucket.burst--;
+    UpdateCopy(b);
+  }
 }
 
 void SV_RefundAddressPenalty(const netaddress_t *address, int, int period) {
@@ -134,11 +184,12 @@ void SV_PenalizeAddress(const netaddress_t *address, int limit, int period) {
   if (b->penalty < RATE_MAX_PENALTY) b->penalty++;
   b->bucket.burst = limit * b->penalty;
   b->bucket.lastTime = NET_Milliseconds();
+  UpdateCopy(b);
 }
 
 void SV_ResetRateLimits() {
-  memset(buckets, 0, sizeof(buckets));
-  memset(chains, 0, sizeof(chains));
+  ClearTable();
+  tableReady = true;
   extraBucket = {};
   searchPosition = 0;
   svStatusInfoBucket = {};

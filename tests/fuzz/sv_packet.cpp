@@ -1,0 +1,79 @@
+// Packets from outside as the server receives them: connectionless requests
+// (status, info, the remote console without a password, compressed
+// connects) and sequenced packets for a legacy and a current client slot.
+// The first input byte picks the sender's slot qport in the header (bit 0)
+// and the spare room of the receive area; the rest is the packet.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bytecode/vm.h"
+#include "core/core.h"
+#include "server/sv_local.h"
+
+namespace {
+
+int fuzzClock;
+playerState_t players[4];
+
+intptr_t NoEntry(intptr_t, int32_t, int32_t, int32_t) { return 0; }
+
+void StartServer() {
+  Com_ResetMemory(16 << 20, 0);
+  Cvar_Startup();
+  Netchan_Startup(0x1234);
+  Com_StartCapture(new char[4096], 4096, [](const char *) {});
+  NET_SetTestSources([] { return fuzzClock += 37; }, nullptr);
+  Cvar_Get("developer", "1", 0);
+  Cvar_Get("sv_running", "1", 0);
+  Cvar_Get("sv_maxclients", "4", 0);
+  Cvar_Get("sv_hostname", "fuzz", CVAR_SERVERINFO);
+  Cvar_Get("timescale", "1", 0);
+  SV_AllocateClients(4);
+  sv.state = SERVER_GAME;
+  vmInstance_t *vm = VM_Record(VM_GAME);
+  vm->name = "ozgame";
+  vm->entryPoint = NoEntry;
+  vm->dataMask = -1;
+  svGame.vm = vm;
+  sv.gameClients = (byte *)players;
+  sv.gameClientSize = sizeof(playerState_t);
+}
+
+void OpenSlots() {
+  netaddress_t loopback{};
+  loopback.type = ADDR_LOOPBACK;
+  for (int i = 0; i < 2; ++i) {
+    serverClient_t *client = &svs.clients[i];
+    client->state = i ? CS_ACTIVE : CS_ZOMBIE;
+    client->compat = !i;
+    Netchan_Open(NS_SERVER, &client->netchan, &loopback, 0x1234 + i, 0x5EED, !i);
+    client->netchan.inSequence = 0;
+    Orv_strncpyz(client->reliableCommands[7], "key %text\xff", MAX_STRING_CHARS);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool started = (StartServer(), true);
+  (void)started;
+  if (size < 1 || size > 4096) return 0;
+  OpenSlots();
+  size_t length = size - 1;
+  // An exact heap area, so that the sanitizer sees any access outside.
+  std::vector<uint8_t> area(length + (data[0] >> 1) * 64);
+  if (length) memcpy(area.data(), data + 1, length);
+  if ((data[0] & 1) && length >= 6) area[4] = 0x34, area[5] = 0x12;
+  netaddress_t from{};
+  from.type = ADDR_LOOPBACK;
+  msg_t msg;
+  MSG_Attach(&msg, area.data(), int(area.size()));
+  msg.size = int(length);
+  try {
+    SV_PacketEvent(&from, &msg);
+  } catch (const ComAbort &) {
+  }
+  if (msg.size > msg.maxsize + 1) __builtin_trap();
+  return 0;
+}
