@@ -12,6 +12,7 @@
 
 #include "net_fixture.h"
 #include "network/net_local.h"
+#include "support/loopback6.h"
 
 namespace net_test {
 
@@ -66,16 +67,7 @@ class SocketTest : public NetTest {
     return a;
   }
   // Whether ::1 can be bound here.
-  static bool HaveIP6() {
-    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a = {};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
-    close(fd);
-    return ok;
-  }
+  static bool HaveIP6() { return xorm_test::CanBindLoopback6(); }
   // A plain socket of the test bound to 127.0.0.1:port (0: any).
   static int Bound4(int port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -362,7 +362,7 @@ TEST_F(RemoteConsoleTest, WrongPasswordsFromManyAddressesAreLoggedTenPerSecond) 
 }
 
 TEST_F(ConnectionlessTest, AnswersReachAnIPv6Sender) {
-  if (!HaveIP6()) GTEST_SKIP() << "::1 cannot be bound here";
+  if (!xorm_test::CanBindLoopback6()) GTEST_SKIP() << "::1 cannot be bound here";
   OpenServer(48130, true);
   Peer peer(0, 48131, true);
   ASSERT_TRUE(peer.ok());

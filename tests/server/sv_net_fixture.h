@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game_module_fixture.h"
+#include "support/loopback6.h"
 #include "support/test_client.h"
 
 namespace sv_test {
@@ -95,17 +96,6 @@ class Peer {
   int fd_ = -1;
   netaddress_t address_;
 };
-
-inline bool HaveIP6() {
-  int fd = socket(AF_INET6, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 a = {};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
 
 class ServerNetTest : public GameModuleTest {
  protected:
