@@ -1,6 +1,6 @@
 // A server started from nothing for the map-start tests: the variables and
 // commands of the server's initialisation, the native test module in trace
-// mode and a small map inside a pk3 of the game directory. The first map
+// mode and the arena map inside a pk3 of the game directory. The first map
 // start makes the client array; tests prepare client records after it.
 #pragma once
 
@@ -9,24 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "support/map_writer.h"
+#include "support/arena_map.h"
 #include "support/server_fixture.h"
 #include "support/zip_writer.h"
 
 namespace sv_test {
 
-// A floored box with a player start and a box for the test module; the pad
-// key is chosen so that the file's checksum is negative, which shows how
-// sv_mapChecksum writes it.
-inline xorm_test::MapFile SmallMap() {
+// The arena with one more entity whose pad key is chosen so that the file's
+// checksum is negative, which shows how sv_mapChecksum writes it.
+inline xorm_test::MapFile ArenaWithNegativeChecksum() {
   for (int pad = 0;; ++pad) {
-    xorm_test::MapWriter map;
-    map.AddShader("textures/test/floor", 0, 1);
-    map.AddBrush({-256, -256, -16}, {256, 256, 0}, 0);
-    map.BuildTree();
-    map.AddEntity({{"classname", "worldspawn"}, {"tg_pad", std::to_string(pad)}});
-    map.AddEntity({{"classname", "info_player_start"}, {"origin", "0 0 24"}});
-    map.AddEntity({{"classname", "tg_box"}, {"origin", "64 0 16"}});
+    xorm_test::MapWriter map = xorm_test::ArenaMap();
+    map.AddEntity({{"classname", "tg_pad"}, {"tg_pad", std::to_string(pad)}});
     xorm_test::MapFile file = map.Build();
     if (Com_BufferChecksum(file.bytes.data(), int(file.bytes.size())) < 0) return file;
   }
@@ -44,7 +38,7 @@ class MapStartTest : public xorm_test::ServerFixture {
     Cvar_SetString("vm_game", "0");
     Cvar_SetString("tg_mode", "trace");
     InstallTestModule();
-    map_ = SmallMap();
+    map_ = ArenaWithNegativeChecksum();
     WritePak(std::string(kGameDir) + "/zz-arena.pk3", {{"maps/arena.bsp", map_.bytes}});
     Printed();
   }

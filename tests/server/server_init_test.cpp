@@ -183,7 +183,7 @@ TEST(MapCommandLine, DedicatedProgramStartsTheMapAndQuits) {
   std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + library,
                              box.base() + "/velmo/" + library);
   xorm_test::ZipLayout layout;
-  layout.entries.push_back({"maps/arena.bsp", SmallMap().bytes, 0});
+  layout.entries.push_back({"maps/arena.bsp", ArenaWithNegativeChecksum().bytes, 0});
   xorm_test::WriteBinaryFile(box.base() + "/velmo/zz-arena.pk3", xorm_test::BuildZip(layout));
 
   xorm_test::RunResult r =
@@ -192,7 +192,7 @@ TEST(MapCommandLine, DedicatedProgramStartsTheMapAndQuits) {
   const std::string init = "------ Server Initialization ------\nServer: arena\n";
   size_t start = r.err.find(init);
   ASSERT_NE(start, std::string::npos) << r.err;
-  size_t loaded = r.err.find("tg: spawned 2\n", start);
+  size_t loaded = r.err.find("tg: spawned 4\n", start);
   size_t running = r.err.find("-----------------------------------\n", start);
   size_t missing = r.err.find("Can't find map maps/nowhere.bsp\n", start);
   size_t shutdown = r.err.find("----- Server Shutdown (Server quit) -----\n", start);
