@@ -1,5 +1,6 @@
 // Leaky-bucket rate limits: the rule, the table of per-address buckets in
 // hashed chains with recycling by age, and the global buckets.
+#include <climits>
 #include <cstring>
 
 #include "server/sv_local.h"
@@ -15,15 +16,15 @@ constexpr int MOVE_TO_FRONT_DEPTH = 9;
 
 rateBucket_t buckets[RATE_BUCKETS];
 // A compact copy of each table bucket's time and count, so that the search
-// for a bucket to recycle reads 128 KB instead of the whole table; a count
-// of -1 marks a free bucket. Kept current by every routine below, the only
-// ones that change buckets.
+// for a bucket to recycle reads 128 KB instead of the whole table; the
+// lowest count marks a free bucket, which is reusable at any age. Kept current by every routine
+// below, the only ones that change buckets.
 leakyBucket_t scanCopy[RATE_BUCKETS];
 rateBucket_t *chains[RATE_CHAINS];
 rateBucket_t extraBucket;  // every address that is neither IPv4 nor IPv6
 int searchPosition;
 
-constexpr leakyBucket_t FREE_COPY = {0, -1};
+constexpr leakyBucket_t FREE_COPY = {0, INT32_MIN};
 
 void UpdateCopy(const rateBucket_t *b) {
   if (b >= buckets && b < buckets + RATE_BUCKETS) scanCopy[b - buckets] = b->bucket;
@@ -92,7 +93,6 @@ rateBucket_t *FindInChain(const netaddress_t *a, int bytes, int chain) {
 
 // A free bucket, or a busy one idle for longer than its count of periods.
 bool Reusable(const leakyBucket_t &copy, int now, int period) {
-  if (copy.burst < 0) return true;
   uint32_t age = uint32_t(now) - uint32_t(copy.lastTime);
   return int64_t(age) > int64_t(copy.burst) * period;
 }
