@@ -305,7 +305,11 @@ int32_t VM_RunInterpreted(vmInstance_t *vm, int nargs, const int32_t *args) {
         if ((uint32_t)t >= (uint32_t)count) {
           Com_Raise(ERROR_DROP, "VM program counter out of range in OP_JUMP");
         }
-        if (!(code[t].flags & VMF_JUMP_TARGET)) BadLocation();
+        // A jump target, or the target the verifier checked for this
+        // constant jump (its mark may be gone when it is not at depth 0).
+        bool verified = pc >= 2 && code[pc - 2].opcode == OP_CONST && ins.operand == t &&
+                        code[pc - 2].operand == t;
+        if (!verified && !(code[t].flags & VMF_JUMP_TARGET)) BadLocation();
         CheckArrival(code, t, top);
         pc = t;
         break;

@@ -115,7 +115,19 @@ void Generator::IntExpr(int depth, bool calls) {
     Address(4);
     p_.Op(OP_LOAD4);
   } else if (choice == 9) {
-    IntLeaf();
+    // a, replaced by b unless a comparison holds: a branch that joins with
+    // a value on the operand stack
+    std::string join = Fresh("join");
+    IntExpr(depth - 1, calls);
+    if (Chance(50)) {
+      IntExpr(1, false), IntExpr(1, false);
+      p_.Branch(Chance(50) ? OP_LTI : OP_NE, join);
+    } else {
+      p_.Jump(join);  // over code that never runs
+    }
+    p_.Op(OP_POP);
+    IntExpr(depth - 1, calls);
+    p_.Bind(join);
   } else {
     Call(depth, calls);
   }
