@@ -69,4 +69,5 @@ void SV_RegisterOperatorCommands() {
   registered = true;
   for (const mapCommand_t &command : mapCommands) Cmd_AddCommand(command.name, SV_LoadMap_f);
   Cmd_AddCommand("sectorlist", SV_SectorCounts_f);
+  SV_RegisterFilterCommands();
 }

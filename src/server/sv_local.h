@@ -434,5 +434,24 @@ int SV_PointsMutuallyVisible(const vec3_t a, const vec3_t b);
 intptr_t SV_GameSyscallDispatch(intptr_t *args);
 intptr_t SV_GameNativeSyscallEntry(intptr_t number, ...);
 
-// The ban filter is read again whenever the module starts.
+// ---- The ban filter (sv_filter*.cpp) ----
+
+// Reads the rules of fileName (below the home or base path, in the active
+// game directory) again when the file changed, and drops expired rules; an
+// empty name frees every rule. Called whenever the module starts.
 void SV_ReloadFilterRules(const char *fileName);
+// The same, putting newRule (a single rule, owned by the filter from now on)
+// in front of the rules and rewriting the file.
+struct banRuleNode_t;
+void SV_SyncFilterFile(const char *fileName, banRuleNode_t *newRule);
+// "" when the client may play, else the reason of the first drop reached
+// ("Banned." for an empty one), valid until the next verdict. Bots, the
+// loopback client and bad addresses are never refused.
+const char *SV_FilterVerdict(const char *userinfo, netaddress_t from);
+// Registers filter and filtercmd.
+void SV_RegisterFilterCommands();
+// The client named by text, printing nothing: digits only are a slot number
+// (in range and not CS_FREE), anything else the first connected client whose
+// name, or name without colour codes and unprintable characters, equals it
+// ignoring case. NULL without a running server or a match.
+serverClient_t *SV_ClientByNameOrSlot(const char *text);

@@ -27,9 +27,6 @@ void SV_GetChallenge(const netaddress_t *) {}
 void SV_DirectConnect(const netaddress_t *) {}
 void SV_HandleClientMessage(serverClient_t *, msg_t *) {}
 
-// The ban filter is built with its own commands.
-void SV_ReloadFilterRules(const char *) {}
-
 // Snapshots, heartbeats and the country table.
 void SV_BuildAndSendSnapshot(serverClient_t *) {}
 void SV_ShutdownHeartbeats() {}

@@ -78,6 +78,7 @@ void SV_ResizeClientArray() {
 }
 
 void SV_ResetForTests() {
+  SV_SyncFilterFile("", nullptr);  // frees the ban rules
   SV_FreeConfigstrings();
   SV_FreeClients();
   memset(&svs, 0, sizeof(svs));
