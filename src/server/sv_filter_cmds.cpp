@@ -137,27 +137,30 @@ bool AddRuleText(const char *fileName, const char *text) {
   return true;
 }
 
-// The filter file's name, or NULL after freeing every rule when the filter
-// is switched off.
-const char *EnabledFilterFile() {
+// The filter file for a command, or "" after printing why it cannot run;
+// a switched-off filter frees every rule. A copy, since the variable may
+// change while the file is written.
+std::string CommandFilterFile(void (*printUsage)()) {
+  if (!Running()) {
+    Com_Print("Server is not running.\n");
+    return "";
+  }
   const char *fileName = Cvar_StringValue("sv_filter");
-  if (*fileName) return fileName;
-  Com_Print("Filter system is not enabled.\n");
-  SV_SyncFilterFile("", nullptr);
-  return nullptr;
+  if (!*fileName) {
+    Com_Print("Filter system is not enabled.\n");
+    SV_SyncFilterFile("", nullptr);
+    return "";
+  }
+  if (Cmd_ArgCount() < 2) {
+    printUsage();
+    return "";
+  }
+  return fileName;
 }
 
 void SV_FilterClient_f() {
-  if (!Running()) {
-    Com_Print("Server is not running.\n");
-    return;
-  }
-  const char *fileName = EnabledFilterFile();
-  if (!fileName) return;
-  if (Cmd_ArgCount() < 2) {
-    PrintUsage();
-    return;
-  }
+  std::string file = CommandFilterFile(PrintUsage);
+  if (file.empty()) return;
   serverClient_t *client = SV_ClientByNameOrSlot(Cmd_ArgAt(1));
   if (!client) {
     Com_Print("Unknown client '%s'\n", Cmd_ArgAt(1));
@@ -166,7 +169,6 @@ void SV_FilterClient_f() {
   std::string rule, reason;
   if (!BuildClientRule(client, rule, reason)) return;
   Com_DevPrint("bancmd: `%s`\n", rule.c_str());
-  std::string file = fileName;  // the variable may change while the file is written
   if (!AddRuleText(file.c_str(), rule.c_str())) return;
   SV_DisconnectClient(client, reason.empty() ? "Banned." : reason.c_str());
 }
@@ -184,17 +186,9 @@ const char *TextAfterCommandWord(const char *line) {
 }
 
 void SV_AddFilterRule_f() {
-  if (!Running()) {
-    Com_Print("Server is not running.\n");
-    return;
-  }
-  const char *fileName = EnabledFilterFile();
-  if (!fileName) return;
-  if (Cmd_ArgCount() < 2) {
-    Com_Print("Usage: %s <filter format string>\n", Cmd_ArgAt(0));
-    return;
-  }
-  std::string file = fileName;
+  std::string file =
+      CommandFilterFile([] { Com_Print("Usage: %s <filter format string>\n", Cmd_ArgAt(0)); });
+  if (file.empty()) return;
   std::string text = TextAfterCommandWord(Cmd_CommandText());
   AddRuleText(file.c_str(), text.c_str());
 }
