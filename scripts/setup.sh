@@ -5,6 +5,7 @@ set -e
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   zlib1g-dev
+  libsdl2-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   iproute2

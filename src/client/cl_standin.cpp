@@ -63,7 +63,6 @@ void CL_JoystickEvent(int axis, int, int) {
 void Key_ReleaseAll() {}
 int Key_CatcherMask() { return clStandins.keyCatchers; }
 void Key_SetCatcherMask(int mask) { clStandins.keyCatchers = mask; }
-void IN_UpdateMouseGrab() {}
 
 // ---- Connecting, packets, reliable commands ----
 void CL_CheckForResend() {}

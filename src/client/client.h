@@ -63,7 +63,6 @@ void CIN_CloseAll();
 void Con_AppendText(const char *text);
 void Key_ReleaseAll();
 int Key_CatcherMask();
-void IN_UpdateMouseGrab();
 
 extern int frontEndMsec;
 extern int backEndMsec;

@@ -1,4 +1,5 @@
-// Stand-in window: no window and no GL context. The configuration reports
+// The headless window the client hands the stand-in renderer until the
+// renderer draws: no window and no GL context. The configuration reports
 // the size of the asked video mode (the desktop size is unknown here) and
 // plain bit depths, so the client and the renderer run headless.
 #include "client/client.h"
@@ -6,7 +7,7 @@
 #include "platform/platform.h"
 #include "renderer/tr_types.h"
 
-void GLimp_Init(gfxConfig_t *config) {
+void GLimp_HeadlessInit(gfxConfig_t *config) {
   int fullscreen = Cvar_IntegerValue("r_fullscreen");
   int width = 640, height = 480;
   float aspect = 640.0f / 480.0f;
@@ -28,9 +29,8 @@ void GLimp_Init(gfxConfig_t *config) {
   Key_ReleaseAll();
 }
 
-void GLimp_CloseWindow(int) {}
-void GLimp_SwapFrame() {}
-void GLimp_SetupGamma(gfxConfig_t *) {}
-void GLimp_SetGammaRamp(const byte *, const byte *, const byte *) {}
-void *GLimp_LookupProc(const char *) { return nullptr; }
-void GLimp_SetClipboardImage(const byte *, int) {}
+void GLimp_HeadlessCloseWindow(int) {}
+void GLimp_HeadlessSwapFrame() {}
+void GLimp_HeadlessSetupGamma(gfxConfig_t *) {}
+void GLimp_HeadlessSetGammaRamp(const byte *, const byte *, const byte *) {}
+void *GLimp_HeadlessLookupProc(const char *) { return nullptr; }

@@ -79,17 +79,65 @@ void Sys_TTYOnStop(int sig);
 // Whether standard input is being read (switched to non-blocking).
 int Sys_ReadsStandardInput();
 
-// The window and its GL context (renderer import slots 43 and 46 to 51).
-// GLimp_Init opens the window in the mode the window variables ask for
-// (640 x 480 when that mode is unusable) and fills the window fields of the
-// configuration; GLimp_CloseWindow closes it, also ending the video
-// subsystem when asked.
+// ---- The SDL window with its OpenGL context ----
 struct gfxConfig_t;
+// Opens the window in the mode of r_mode, r_modeFullscreen and r_fullscreen
+// (falling back on mode 3) and fills the obtained values into config, which
+// stays the caller's and is written again at each mode set; starts input.
+// No window at all is the fatal "GLimp_Init() - could not load OpenGL
+// subsystem".
 void GLimp_Init(gfxConfig_t *config);
+// 0 when the window is open, 2 when the mode failed, 3 when the video
+// subsystem did not start.
+int GLimp_OpenWindow(int mode, const char *fullscreenMode, int fullscreen);
+// Stops input and closes the window; quitVideo also shuts the video
+// subsystem (and the GL context) down.
 void GLimp_CloseWindow(int quitVideo);
 void GLimp_SwapFrame();
-void GLimp_SetupGamma(gfxConfig_t *config);
-void GLimp_SetGammaRamp(const byte red[256], const byte green[256], const byte blue[256]);
-// The address of a GL function, or NULL.
+// The GL function's address, or NULL.
 void *GLimp_LookupProc(const char *name);
+void GLimp_SetupGamma(gfxConfig_t *config);
+// Three tables of 256 bytes; the ramps set never decrease.
+void GLimp_SetGammaRamp(const byte red[256], const byte green[256], const byte blue[256]);
+// Does nothing on this platform.
 void GLimp_SetClipboardImage(const byte *bitmap, int length);
+// A zone copy (Z_Free) of the clipboard's first line, or NULL.
+char *Sys_ReadClipboardText();
+
+// The headless window the client hands the stand-in renderer until the
+// renderer draws: no window and no context, the configuration of the asked
+// video mode (640 x 480 when it is unusable) with plain bit depths.
+void GLimp_HeadlessInit(gfxConfig_t *config);
+void GLimp_HeadlessCloseWindow(int quitVideo);
+void GLimp_HeadlessSwapFrame();
+void GLimp_HeadlessSetupGamma(gfxConfig_t *config);
+void GLimp_HeadlessSetGammaRamp(const byte red[256], const byte green[256], const byte blue[256]);
+void *GLimp_HeadlessLookupProc(const char *name);
+
+// ---- SDL input ----
+// Turns the window system's pending events into engine events.
+void IN_PollSDLEvents();
+// 1 when the key number or the typed character opens the console
+// (cl_consoleKeys).
+int IN_MatchesConsoleKey(int key, int character);
+// Captures or releases the mouse as focus, the console and in_nograb say;
+// called by the main loop every iteration.
+void IN_UpdateMouseGrab();
+void IN_ReleaseMouseGrab();
+void IN_Init();
+void IN_Stop();
+
+// ---- SDL audio device ----
+struct soundDevice_t;
+// The record S_DeviceInit fills (the ring and its format).
+extern soundDevice_t soundDevice;
+// Opens the audio device from s_khz, s_sdlBits, s_sdlChannels,
+// s_sdlDevSamps and s_sdlMixSamps; 1 when it runs (also when it already
+// ran), 0 when it cannot be opened (printed; nothing else changes).
+int S_DeviceInit();
+void S_DeviceShutdown();
+// The play position in samples.
+int S_DevicePosition();
+// Around the mixer's writes to the ring.
+void S_DeviceLock();
+void S_DeviceUnlock();

@@ -183,7 +183,7 @@ void Sys_SleepOrWait(int msec) {
   usleep((useconds_t)msec * 1000);
 }
 
-void Sys_PumpEvents() {}
+void Sys_PumpEvents() { IN_PollSDLEvents(); }
 int Sys_IsLowOnMemory() { return 0; }
 void Sys_SetConsoleWindowVisible(int, int) {}
 void Sys_SetStatusText(const char *) {}

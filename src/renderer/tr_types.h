@@ -36,10 +36,26 @@ struct gfxConfig_t {
   int32_t spare;
 };
 static_assert(sizeof(gfxConfig_t) == 11332);
+static_assert(offsetof(gfxConfig_t, vendorString) == 1024);
+static_assert(offsetof(gfxConfig_t, versionString) == 2048);
+static_assert(offsetof(gfxConfig_t, extensionsString) == 3072);
 static_assert(offsetof(gfxConfig_t, maxTextureSize) == 11264);
-static_assert(offsetof(gfxConfig_t, vidWidth) == 11304);
+static_assert(offsetof(gfxConfig_t, numTextureUnits) == 11268);
+static_assert(offsetof(gfxConfig_t, colorBits) == 11272);
+static_assert(offsetof(gfxConfig_t, depthBits) == 11276);
+static_assert(offsetof(gfxConfig_t, stencilBits) == 11280);
+static_assert(offsetof(gfxConfig_t, driverType) == 11284);
 static_assert(offsetof(gfxConfig_t, hardwareType) == 11288);
+static_assert(offsetof(gfxConfig_t, deviceSupportsGamma) == 11292);
+static_assert(offsetof(gfxConfig_t, textureCompression) == 11296);
+static_assert(offsetof(gfxConfig_t, textureEnvAddAvailable) == 11300);
+static_assert(offsetof(gfxConfig_t, vidWidth) == 11304);
+static_assert(offsetof(gfxConfig_t, vidHeight) == 11308);
 static_assert(offsetof(gfxConfig_t, windowAspect) == 11312);
+static_assert(offsetof(gfxConfig_t, displayFrequency) == 11316);
+static_assert(offsetof(gfxConfig_t, isFullscreen) == 11320);
+static_assert(offsetof(gfxConfig_t, stereoEnabled) == 11324);
+static_assert(offsetof(gfxConfig_t, spare) == 11328);
 
 inline constexpr int GFX_HARDWARE_SMALL_TEXTURES = 3;
 
