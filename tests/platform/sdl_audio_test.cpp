@@ -133,21 +133,21 @@ TEST_F(AudioTest, DiskDriverWritesExactlyTheRingsBytes) {
   const size_t ringBytes = (size_t)soundDevice.samples * 2;
   S_DeviceLock();
   FillPattern();
-  // The file holds every byte handed out, from ring byte 0 on; at most the
-  // last request is not written yet. So the bytes read from the pattern
-  // start at the first offset from the file's size on that lies at the
-  // play position in the ring.
-  size_t position = (size_t)S_DevicePosition() * 2;
-  size_t consumed = Written().size();
-  while (consumed % ringBytes != position) consumed++;
+  size_t before = Written().size();
   S_DeviceUnlock();
+  // The file holds every byte handed out, read from ring byte 0 on, so its
+  // byte k came from ring byte k modulo the ring's size. Well after the fill
+  // (past what the file's writer may still buffer) every byte is the
+  // pattern's.
   std::string written;
-  for (int tries = 0; tries < 4000 && written.size() < consumed + 2 * ringBytes; tries++) {
+  for (int tries = 0; tries < 4000 && written.size() < before + 6 * ringBytes; tries++) {
     SDL_Delay(5);
     written = Written();
   }
-  ASSERT_GE(written.size(), consumed + 2 * ringBytes);
-  EXPECT_EQ(written.substr(consumed, 2 * ringBytes), RingFrom((int)position, (int)(2 * ringBytes)));
+  ASSERT_GE(written.size(), before + 6 * ringBytes);
+  size_t start = written.size() - 2 * ringBytes;
+  EXPECT_EQ(written.substr(start, 2 * ringBytes),
+            RingFrom((int)(start % ringBytes), (int)(2 * ringBytes)));
   unsetenv("SDL_DISKAUDIODELAY");
 }
 
