@@ -59,6 +59,8 @@ TEST_F(FilterRulesTest, RulesGiveTheirVerdicts) {
        "\\ip\\1.2.3.4\\name\\y", "two"},
       {"ip \"1.2.3.4\"\n{\n  drop \"next line\"\n}", "\\ip\\1.2.3.4", "next line"},
       {"ip \"9.9.9.9\" { drop \"one\" }\ndrop \"all\"", "\\ip\\1.2.3.4", "all"},
+      // Line ends written by other systems.
+      {"ip \"1.2.3.4\"\r\n{\r\n\tdrop \"crlf\"\r\n}\r\n", "\\ip\\1.2.3.4", "crlf"},
       // Dates: without an operator the rule holds until its date.
       {"date \"2026-06-01 12:01\" drop \"until\"", "", "until"},
       {"date \"2026-06-01 12:00\" drop \"until\"", "", ""},
