@@ -91,6 +91,18 @@ TEST(ConfigBlackBox, GameRestartKeepsTheSavedConfiguration) {
   EXPECT_NE(ConfigOf(box).find("\nseta com_blood \"0\"\n"), std::string::npos) << ConfigOf(box);
 }
 
+TEST(ConfigBlackBox, ExecOfTheConfigurationSavesPendingChangesFirst) {
+  EngineSandbox box;
+  box.WriteHome("velmo/ov3config.cfg", "echo old text ran\n");
+  auto p = box.Start({"+bind x \"echo new\"", "+exec ov3config.cfg"});
+  // The old text runs after the save.
+  ASSERT_TRUE(p->WaitForText("old text ran\n", 20000, 2));
+  // Killed: no quit and no filesystem shutdown saves afterwards.
+  p->Signal(SIGKILL);
+  p->Finish(20000);
+  EXPECT_NE(ConfigOf(box).find("\nbind x \"echo new\"\n"), std::string::npos) << ConfigOf(box);
+}
+
 TEST(ConfigBlackBox, DeveloperCommands) {
   EngineSandbox box;
   RunResult fatal = box.Run({"+set developer 1", "+error"});

@@ -74,6 +74,10 @@ TEST_F(TerminalConsole, TabCompletion) {
   EXPECT_TRUE(p->WaitFor("dropping ISCTL sequence: 21, tty_erase: 127\n", kWait)) << p->Screen();
   p->Type("\r");
   EXPECT_TRUE(p->WaitFor("exec <filename> : execute a script file\n", kWait)) << p->Screen();
+  p->Type("exec def\t");  // file names through the command's completion
+  EXPECT_TRUE(p->WaitFor("]\\exec default.cfg ", kWait)) << p->Screen();
+  p->Type("\r");
+  EXPECT_TRUE(p->WaitFor("execing default.cfg\n", kWait, 2)) << p->Screen();
   p->Type("quit\r");
   EXPECT_EQ(p->Finish(kWait), 0);
 }
