@@ -497,6 +497,39 @@ int rewriter_t::Try(int i) {
   return 0;
 }
 
+// Bytes of operands an instruction takes from the operand stack.
+int OperandBytes(int op) {
+  switch (op) {
+    case OP_LOAD1:
+    case OP_LOAD2:
+    case OP_LOAD4:
+    case OP_SEX8:
+    case OP_SEX16:
+    case OP_NEGI:
+    case OP_BCOM:
+    case OP_NEGF:
+    case OP_CVIF:
+    case OP_CVFI:
+    case OP_POP:
+    case OP_JUMP:
+    case OP_ARG:
+      return 4;
+    // OP_CALL and OP_LEAVE have checks and messages of their own.
+    case OP_PUSH:
+    case OP_CONST:
+    case OP_LOCAL:
+    case OP_UNDEF:
+    case OP_IGNORE:
+    case OP_BREAK:
+    case OP_ENTER:
+    case OP_CALL:
+    case OP_LEAVE:
+      return 0;
+    default:  // two-operand arithmetic, stores, comparisons, block copies
+      return 8;
+  }
+}
+
 }  // namespace
 
 const char *VM_CheckInstructions(vmDecodedInstr_t *buf, int instructionCount,
@@ -504,6 +537,9 @@ const char *VM_CheckInstructions(vmDecodedInstr_t *buf, int instructionCount,
                                  int dataLength) {
   int depth = 0;
   for (int i = 0; i < instructionCount; i++) {
+    // An instruction must find the operands it takes, not only keep the
+    // running depth from going negative.
+    if (depth < OperandBytes(buf[i].opcode)) return Fail("opStack underflow at %i", i);
     depth += vmOpcodes[buf[i].opcode].stack;
     if (depth < 0) return Fail("opStack underflow at %i", i);
     if (depth >= MAX_OPSTACK_DEPTH + 4) return Fail("opStack overflow at %i", i);

@@ -39,6 +39,10 @@ struct RefusalRow {
 const RefusalRow kRefusals[] = {
     {"opStack underflow at 1",
      [](BytecodeProgram &p) { p.Proc("f", 8), p.Op(OP_POP), p.EndProc(); }},
+    // An instruction must find its operands (the running depth stays >= 0).
+    {"opStack underflow at 0", [](BytecodeProgram &p) { p.Op(OP_NEGI), p.Op(OP_UNDEF); }},
+    {"opStack underflow at 2",
+     [](BytecodeProgram &p) { p.Proc("f", 8), p.Const(1), p.Op(OP_ADD), p.Return(), p.EndProc(); }},
     {"opStack overflow at 30",
      [](BytecodeProgram &p) {
        p.Proc("f", 8);
