@@ -34,6 +34,8 @@ extern int displayCount;
 struct glimpDepths_t {
   int colour, depth, stencil;
 };
+// The first attempt's bits from r_colorbits, r_depthbits and r_stencilbits.
+glimpDepths_t GLimp_StartingDepths();
 // Attempt 0..15 from the starting bits: lowered for all later attempts
 // before attempts 4, 8 and 12, and one value varied per attempt.
 glimpDepths_t GLimp_AttemptDepths(glimpDepths_t start, int attempt);

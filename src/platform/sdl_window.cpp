@@ -134,7 +134,9 @@ void ReadObtainedFormat() {
             c.stencilBits);
 }
 
-glimpDepths_t StartingDepths() {
+}  // namespace
+
+glimpDepths_t GLimp_StartingDepths() {
   glimpDepths_t d;
   d.colour = (int)Cvar_FloatValue("r_colorbits");
   if (d.colour == 0 || d.colour > 24) d.colour = 24;
@@ -143,6 +145,8 @@ glimpDepths_t StartingDepths() {
   d.stencil = d.depth >= 24 ? Cvar_IntegerValue("r_stencilbits") : 0;
   return d;
 }
+
+namespace {
 
 SDL_HitTestResult WindowHitTest(SDL_Window *window, const SDL_Point *point, void *) {
   return GLimp_WindowHitTest(window, point);
@@ -268,7 +272,7 @@ int GLimp_OpenWindow(int mode, const char *fullscreenMode, int fullscreen) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
   if (!fullscreen && Cvar_IntegerValue("r_noborder")) flags |= SDL_WINDOW_BORDERLESS;
-  glimpDepths_t start = StartingDepths();
+  glimpDepths_t start = GLimp_StartingDepths();
   bool opened = false;
   for (int attempt = 0; attempt < 16 && !opened; attempt++) {
     opened = TryAttempt(GLimp_AttemptDepths(start, attempt), x, y, width, height, flags,

@@ -97,6 +97,62 @@ TEST_F(WindowTest, FullscreenIsRefusedWithoutGrab) {
   EXPECT_EQ(config_->isFullscreen, 0);
 }
 
+TEST_F(WindowTest, StartingBits) {
+  struct Case {
+    const char *colour, *depth, *stencil;
+    glimpDepths_t start;
+  };
+  const Case cases[] = {
+      {"32", "0", "8", {24, 24, 8}},    {"0", "0", "8", {24, 24, 8}},
+      {"16", "0", "8", {16, 16, 0}},    {"16", "24", "8", {16, 24, 8}},
+      {"24.9", "16", "8", {24, 16, 0}}, {"8", "0", "8", {8, 16, 0}},
+  };
+  for (const Case &c : cases) {
+    Cvar_SetString("r_colorbits", c.colour);
+    Cvar_SetString("r_depthbits", c.depth);
+    Cvar_SetString("r_stencilbits", c.stencil);
+    glimpDepths_t d = GLimp_StartingDepths();
+    EXPECT_EQ(d.colour, c.start.colour) << c.colour << " " << c.depth;
+    EXPECT_EQ(d.depth, c.start.depth) << c.colour << " " << c.depth;
+    EXPECT_EQ(d.stencil, c.start.stencil) << c.colour << " " << c.depth;
+  }
+}
+
+TEST_F(WindowTest, FullscreenReadsTheModeBack) {
+  Cvar_SetString("r_fullscreen", "1");
+  Cvar_SetString("r_modeFullscreen", "");
+  std::string printed = Open();
+  EXPECT_NE(printed.find("...setting mode 3: 640 480\n"), std::string::npos) << printed;
+  EXPECT_EQ(config_->isFullscreen, 1);
+  EXPECT_EQ(windowFullscreen, 1);
+  SDL_DisplayMode mode;
+  ASSERT_EQ(SDL_GetWindowDisplayMode(sdlWindow, &mode), 0);
+  EXPECT_EQ(config_->vidWidth, mode.w);
+  EXPECT_EQ(config_->vidHeight, mode.h);
+  EXPECT_EQ(config_->displayFrequency, mode.refresh_rate);
+}
+
+TEST_F(WindowTest, ClipboardTextUpToTheFirstLineEnd) {
+  Open();
+  struct Case {
+    const char *clipboard, *read;
+  };
+  const Case cases[] = {
+      {"first line\nsecond", "first line"},
+      {"\r\n\bleading\rrest", "\r\n\bleading"},
+      {"plain", "plain"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(SDL_SetClipboardText(c.clipboard), 0) << SDL_GetError();
+    char *text = Sys_ReadClipboardText();
+    ASSERT_NE(text, nullptr) << c.clipboard;
+    EXPECT_STREQ(text, c.read);
+    Z_Free(text);
+  }
+  SDL_SetClipboardText("");
+  EXPECT_EQ(Sys_ReadClipboardText(), nullptr);
+}
+
 TEST(WindowDeathTest, NoOpenGlIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
