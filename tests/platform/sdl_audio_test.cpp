@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,19 +136,23 @@ TEST_F(AudioTest, DiskDriverWritesExactlyTheRingsBytes) {
   FillPattern();
   size_t before = Written().size();
   S_DeviceUnlock();
-  // The file holds every byte handed out, read from ring byte 0 on, so its
-  // byte k came from ring byte k modulo the ring's size. Well after the fill
-  // (past what the file's writer may still buffer) every byte is the
-  // pattern's.
+  // The file holds the device's silence until it was unpaused and then
+  // every byte handed out, in order. Well after the fill (past what the
+  // file's writer may still buffer) two rings' worth of it must be the ring
+  // read round and round from some sample.
   std::string written;
   for (int tries = 0; tries < 4000 && written.size() < before + 6 * ringBytes; tries++) {
     SDL_Delay(5);
     written = Written();
   }
   ASSERT_GE(written.size(), before + 6 * ringBytes);
-  size_t start = written.size() - 2 * ringBytes;
-  EXPECT_EQ(written.substr(start, 2 * ringBytes),
-            RingFrom((int)(start % ringBytes), (int)(2 * ringBytes)));
+  const std::string laps = RingFrom(0, (int)(3 * ringBytes));
+  const char *tail = written.data() + written.size() - 2 * ringBytes;
+  bool found = false;
+  for (size_t from = 0; from < ringBytes && !found; from += 2) {
+    found = !memcmp(tail, laps.data() + from, 2 * ringBytes);
+  }
+  EXPECT_TRUE(found);
   unsetenv("SDL_DISKAUDIODELAY");
 }
 
