@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kConsoleKeyEntries = 16;
-constexpr int KMOD_BIT_NAMES = 12;
+constexpr int kModifierCount = 12;
 
 struct ConsoleKey {
   int isCharacter;  // 1: a character code, 0: a key number
@@ -53,7 +53,7 @@ struct ModifierName {
   Uint16 bit;
   const char *name;
 };
-constexpr ModifierName kModifiers[KMOD_BIT_NAMES] = {
+constexpr ModifierName kModifiers[kModifierCount] = {
     {0x1, " KMOD_LSHIFT"},  {0x2, " KMOD_RSHIFT"},  {0x40, " KMOD_LCTRL"},
     {0x80, " KMOD_RCTRL"},  {0x100, " KMOD_LALT"},  {0x200, " KMOD_RALT"},
     {0x400, " KMOD_LGUI"},  {0x800, " KMOD_RGUI"},  {0x1000, " KMOD_NUM"},

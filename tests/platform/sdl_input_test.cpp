@@ -286,6 +286,26 @@ TEST_F(InputTest, WindowStateAndQuit) {
   EXPECT_EQ(Ran(), (std::vector<std::string>{"quit Closed window\n"}));
 }
 
+TEST_F(InputTest, RestartKeepsTheCommandsAndStopRemovesThem) {
+  auto exists = [](const char *name) {
+    static std::vector<std::string> names;
+    names.clear();
+    Cmd_EnumerateCommands([](const char *n) { names.push_back(n); });
+    for (const std::string &n : names) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  Cmd_ExecuteLine("in_restart");
+  EXPECT_TRUE(exists("in_restart"));
+  EXPECT_TRUE(exists("minimize"));
+  Cmd_ExecuteLine("minimize");  // no window: nothing happens
+  IN_Stop();
+  EXPECT_FALSE(exists("in_restart"));
+  EXPECT_FALSE(exists("minimize"));
+  IN_Init();
+}
+
 TEST_F(InputTest, KeyboardDebugLine) {
   Cvar_SetString("in_keyboardDebug", "1");
   xorm_test::PrintCapture capture;
