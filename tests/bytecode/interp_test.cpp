@@ -30,14 +30,7 @@ BytecodeProgram Calls() {
   p.Arg(1), p.Op(OP_ARG, 8), p.Arg(0), p.Op(OP_CALL), p.Return();
   p.EndProc();
 
-  p.Proc("fib", 12);
-  p.Param(0), p.Const(2), p.Branch(OP_GEI, "recurse");
-  p.Param(0), p.Return();
-  p.Bind("recurse");
-  p.Param(0), p.Const(1), p.Op(OP_SUB), p.Op(OP_ARG, 8), p.Call("fib");
-  p.Param(0), p.Const(2), p.Op(OP_SUB), p.Op(OP_ARG, 8), p.Call("fib");
-  p.Op(OP_ADD), p.Return();
-  p.EndProc();
+  p.Fibonacci("fib");
 
   p.Proc("twice", 8);
   p.Param(0), p.Param(0), p.Op(OP_ADD), p.Return();

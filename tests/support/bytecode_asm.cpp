@@ -40,6 +40,18 @@ void BytecodeProgram::EndProc() {
   Op(OP_LEAVE, frame_);
 }
 
+void BytecodeProgram::Fibonacci(const std::string &name) {
+  std::string recurse = name + ".recurse";
+  Proc(name, 12);
+  Param(0), Const(2), Branch(OP_GEI, recurse);
+  Param(0), Return();
+  Bind(recurse);
+  Param(0), Const(1), Op(OP_SUB), Op(OP_ARG, 8), Call(name);
+  Param(0), Const(2), Op(OP_SUB), Op(OP_ARG, 8), Call(name);
+  Op(OP_ADD), Return();
+  EndProc();
+}
+
 void BytecodeProgram::Words(const std::string &symbol, const std::vector<int32_t> &values) {
   symbols_[symbol] = {0, DataLength()};
   for (int32_t v : values) data_.append((const char *)&v, 4);

@@ -67,6 +67,9 @@ class BytecodeProgram {
     Op(OP_JUMP);
   }
   void Branch(int opcode, const std::string &label) { OpToLabel(opcode, label); }
+  // A procedure fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2) under the name;
+  // a call runs 8 instructions at a leaf and 21 otherwise.
+  void Fibonacci(const std::string &name);
 
   // ---- Segments: data words at 0, lit bytes after them, bss after lit ----
   void Word(const std::string &symbol, int32_t value) { Words(symbol, {value}); }
