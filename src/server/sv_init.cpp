@@ -307,6 +307,10 @@ void SV_ResetSnapshotStorage() {
   svs.frameStorageNum = 0;
   svs.oldestStorageNum = 0;
   svs.currentStorage = nullptr;
+  // Storage numbers start again: no frame built before may serve as a base.
+  for (int i = 0; i < SV_ClientSlots(); ++i) {
+    for (clientFrame_t &frame : svs.clients[i].frames) frame.storageFrame = -1;
+  }
 }
 
 void SV_StartMap(const char *name, int killBots) {

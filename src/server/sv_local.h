@@ -270,7 +270,8 @@ void SV_StartMap(const char *mapName, int killBots);
 void SV_ClampRateLimits();
 // Draws a fresh secret for the challenges.
 void SV_ResetChallengeSecret();
-// Empties the snapshot storage: all ring slots free, every number 0.
+// Empties the snapshot storage: all ring slots free, every number 0, and no
+// client frame built before serves as a delta base.
 void SV_ResetSnapshotStorage();
 // Bytes left in a worst-case gamestate of the current configstrings and
 // baselines (a gamestate may use 15872 bytes); negative when it overflows.
@@ -360,7 +361,50 @@ void SV_ResetRateLimits();
 // as "print\n%s".
 void SV_FlushRconRedirect(const char *text);
 
+// ---- Snapshots (sv_snapshot.cpp) ----
+
+// Before each round of snapshots: the server frame's storage entry is made
+// afresh by the first snapshot that needs it.
+void SV_BeginSnapshotFrame();
+// Gives every due client its snapshot, marking those held back by unsent
+// data or their rate as rate-delayed.
+void SV_SendSnapshots();
+// Builds the client's frame of the outgoing sequence and, unless a bot,
+// sends its snapshot message (a zombie gets the empty form).
+void SV_BuildAndSendSnapshot(serverClient_t *client);
+
+// ---- Client messages (sv_client_msg.cpp) ----
+
+// Reads a client message the channel accepted: acknowledgements, reliable
+// client commands and moves.
+void SV_HandleClientMessage(serverClient_t *client, msg_t *msg);
+// Runs one reliable client command; 0 when it must not be acknowledged (a
+// flood-limited "userinfo"), so that the client sends it again.
+int SV_RunClientCommand(serverClient_t *client, const char *text);
+// Reads and runs a packet's moves (with deltaAllowed the snapshot they
+// acknowledge may serve as delta base).
+void SV_ReadClientMoves(serverClient_t *client, msg_t *msg, int deltaAllowed);
+// Stores the move as the client's last and, while it is active, lets the
+// game module run it.
+void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd);
+
 // ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
+
+// Every unacknowledged reliable command into the message, marked as sent.
+void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
+// Records size and send time in the frame of the outgoing sequence, then
+// transmits.
+void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
+// Primes the client with the gamestate.
+void SV_SendClientGameState(serverClient_t *client);
+// Makes a primed client active with cmd (NULL: none) as its last command.
+void SV_ClientEnterGame(serverClient_t *client, const usercmd_t *cmd);
+// The client commands of downloads and of the locations table.
+void SV_ClientDownloadStart_f(serverClient_t *client);
+void SV_ClientDownloadAck_f(serverClient_t *client);
+void SV_ClientDownloadAbort_f(serverClient_t *client);
+void SV_ClientDownloadDone_f(serverClient_t *client);
+void SV_PrintLocations(serverClient_t *client);
 
 // Drops a client with a reason. Built with the connection handling; this
 // server's own queue calls it on overflow.
@@ -369,16 +413,12 @@ void SV_DisconnectClient(serverClient_t *client, const char *reason);
 // current command's).
 void SV_GetChallenge(const netaddress_t *from);
 void SV_DirectConnect(const netaddress_t *from);
-// Reads a client message the channel accepted.
-void SV_HandleClientMessage(serverClient_t *client, msg_t *msg);
 // Re-reads the user info: rates and snapshots, with full the rest.
 void SV_ApplyUserinfo(serverClient_t *client, int full, int runFilter);
 // Frees a slot's send queue and download.
 void SV_ReleaseClientResources(serverClient_t *client);
 // Builds the sector tree over the loaded map's world.
 void SV_ResetWorldSectors();
-// Builds the client's frame and, unless a bot, sends its snapshot message.
-void SV_BuildAndSendSnapshot(serverClient_t *client);
 // Tells the masters at once that the server goes away.
 void SV_ShutdownHeartbeats();
 // Frees the IP-to-country table.
