@@ -93,12 +93,15 @@ class SnapshotTest : public WorldTest {
     return numbers;
   }
 
-  // The loopback client's reading of the newest message the server sent,
-  // or nullopt-like (ended false) when none arrived.
+  // The loopback client's reading of the newest message the server sent
+  // (nothing read when none arrived), or of one packet.
   xorm_test::DecodedMessage Received() {
     std::vector<Bytes> packets = xorm_test::TakeLoopback(NS_CLIENT);
     if (packets.empty()) return {};
-    Bytes payload = peer_->Receive(packets.back());
+    return Read(packets.back());
+  }
+  xorm_test::DecodedMessage Read(const Bytes &packet) {
+    Bytes payload = peer_->Receive(packet);
     lastPayload_ = payload;
     return reader_->Read(payload, peer_->chan.inSequence);
   }
