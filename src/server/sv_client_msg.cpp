@@ -17,9 +17,7 @@ constexpr const char *UNPURE_REASON = "Unpure client detected. Invalid .PK3 file
 
 int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
 
-bool IsBot(const serverClient_t *client) {
-  return client->netchan.remoteAddress.type == ADDR_BOT;
-}
+bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 
 bool Pure() { return Cvar_IntegerValue("sv_pure") != 0; }
 
@@ -116,10 +114,10 @@ struct clientCommand_t {
 };
 
 const clientCommand_t clientCommands[] = {
-    {"userinfo", SV_ClientUserinfo_f},       {"disconnect", SV_ClientDisconnect_f},
-    {"cp", SV_ClientPureCheck_f},            {"vdr", SV_ClientPureReset_f},
-    {"download", SV_ClientDownloadStart_f},  {"nextdl", SV_ClientDownloadAck_f},
-    {"stopdl", SV_ClientDownloadAbort_f},    {"donedl", SV_ClientDownloadDone_f},
+    {"userinfo", SV_ClientUserinfo_f},      {"disconnect", SV_ClientDisconnect_f},
+    {"cp", SV_ClientPureCheck_f},           {"vdr", SV_ClientPureReset_f},
+    {"download", SV_ClientDownloadStart_f}, {"nextdl", SV_ClientDownloadAck_f},
+    {"stopdl", SV_ClientDownloadAbort_f},   {"donedl", SV_ClientDownloadDone_f},
     {"locations", SV_PrintLocations},
 };
 

@@ -20,9 +20,7 @@ struct visibleList_t {
   const gameEntity_t *viewer;  // the viewing client's own entity
 };
 
-bool IsBot(const serverClient_t *client) {
-  return client->netchan.remoteAddress.type == ADDR_BOT;
-}
+bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 
 int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
 
