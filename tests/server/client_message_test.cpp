@@ -1,10 +1,12 @@
 // Client messages: acknowledgements, reliable client commands, keyed moves,
 // entering the game, gamestate resends and the pure check. The test writes
 // the messages the way a client does and watches the module's entries.
+#include <random>
 #include <string>
 #include <vector>
 
 #include "snapshot_fixture.h"
+#include "support/byte_mutation.h"
 #include "support/zip_writer.h"
 
 namespace sv_test {
@@ -64,6 +66,7 @@ class ClientMessage {
     MSG_PutUint8(&msg_, op);
     return *this;
   }
+  std::string Data() const { return std::string((const char *)area_, size_t(msg_.size)); }
   void SendTo(serverClient_t &client) {
     msg_t copy = msg_;
     copy.readPos = copy.bitPos = 0;
@@ -369,6 +372,49 @@ TEST_F(PureCheckTest, WithoutCpTheGamestateKeepsComingAndTheClientStaysPrimed) {
   ClientMessage(kServerId, 1, 0).Command(1, outdated.c_str()).SendTo(client());
   EXPECT_EQ(client().gotCP, 0);
   EXPECT_NE(Printed().find("ignoring outdated cp command from client tester\n"), std::string::npos);
+}
+
+// Seeded damage to good client messages: whatever a message holds, nothing
+// is read outside its area (an exact heap block), the acknowledgements stay
+// inside the ring and the moves' delta base is the acknowledged message.
+TEST_F(PureCheckTest, DamagedMessagesStayInsideTheirAreaAndTheRing) {
+  std::vector<int> times;
+  for (int i = 0; i < 32; ++i) times.push_back(700 + i);
+  client().reliableSequence = 70;
+  std::vector<std::string> good = {
+      ClientMessage(kServerId, 3, 65).Command(1, Cp({pak()}).c_str()).Moves(client(), {700}).Data(),
+      ClientMessage(kServerId, 4, 66)
+          .Command(1, "userinfo \\name\\m")
+          .Command(2, "say \"%s\"")
+          .Moves(client(), times)
+          .Data(),
+      ClientMessage(kServerId, 5, 70).Command(1, "vdr").Moves(client(), times, false).Op(5).Data(),
+      ClientMessage(kRestartedId, 6, 69).Command(1, "disconnect").Data(),
+  };
+  std::mt19937 rng(27);
+  for (int round = 0; round < 3000; ++round) {
+    serverClient_t &c = client();
+    c.state = round % 3 ? CS_ACTIVE : CS_PRIMED;
+    c.lastClientCommand = 0;
+    c.reliableSequence = 70;
+    c.reliableAcknowledge = 60;
+    c.lastUsercmd = {};
+    c.deltaMessage = -1;
+    c.pureAuthentic = c.gotCP = 1;
+    std::string bytes = xorm_test::MutateBytes(
+        good[rng() % good.size()], rng, {0, 1, 0xffffffffu, 0x7fffffffu, 0x80000000u, 33}, 4);
+    std::vector<byte> area(bytes.begin(), bytes.end());
+    msg_t msg;
+    MSG_Attach(&msg, area.data(), int(area.size()));
+    msg.size = int(area.size());
+    AdvanceClock(3);
+    SV_HandleClientMessage(&c, &msg);
+    ASSERT_GE(c.reliableAcknowledge, c.reliableSequence - MAX_RELIABLE_COMMANDS) << round;
+    ASSERT_LE(c.reliableAcknowledge, c.reliableSequence) << round;
+    ASSERT_TRUE(c.deltaMessage == -1 || c.deltaMessage == c.messageAcknowledge) << round;
+    xorm_test::TakeLoopback(NS_CLIENT);
+    if (round % 100 == 0) Printed();
+  }
 }
 
 }  // namespace
