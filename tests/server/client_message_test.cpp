@@ -33,7 +33,7 @@ intptr_t RecordingModule(intptr_t command, int32_t a0, int32_t, int32_t) {
 class ClientMessage {
  public:
   ClientMessage(int serverId, int messageAck, int reliableAck)
-      : messageAck_(messageAck), reliableAck_(reliableAck) {
+      : serverId_(serverId), messageAck_(messageAck), reliableAck_(reliableAck) {
     MSG_Attach(&msg_, area_, sizeof(area_));
     MSG_PutInt32(&msg_, serverId);
     MSG_PutInt32(&msg_, messageAck);
@@ -67,6 +67,10 @@ class ClientMessage {
     return *this;
   }
   std::string Data() const { return std::string((const char *)area_, size_t(msg_.size)); }
+  // The packet a client's channel makes of it.
+  Bytes PacketOf(xorm_test::TestClient &peer) const {
+    return peer.Send(Bytes(area_, area_ + msg_.size), serverId_, messageAck_, reliableAck_);
+  }
   void SendTo(serverClient_t &client) {
     msg_t copy = msg_;
     copy.readPos = copy.bitPos = 0;
@@ -76,7 +80,7 @@ class ClientMessage {
  private:
   byte area_[MAX_MSGLEN];
   msg_t msg_;
-  int messageAck_, reliableAck_;
+  int serverId_, messageAck_, reliableAck_;
 };
 
 class ClientMessageTest : public SnapshotTest {
@@ -117,6 +121,7 @@ class ClientMessageTest : public SnapshotTest {
 };
 
 using Strings = std::vector<std::string>;
+using xorm_test::DecodedMessage;
 
 TEST_F(ClientMessageTest, ReliableCommandsRunOnceInOrder) {
   ClientMessage(kServerId, 1, 0)
@@ -270,6 +275,48 @@ TEST_F(ClientMessageTest, OutdatedMessagesAndGamestateResends) {
   ClientMessage(kServerId, 6, 0).SendTo(client());
   EXPECT_EQ(client().oldServerTime, 0);
   EXPECT_NE(Printed().find("tester acknowledged gamestate\n"), std::string::npos);
+}
+
+// A protocol-68 client: no checksum in the header and both directions'
+// payloads walked with their keys. It reads its snapshots, its command and
+// moves run, and the next snapshot is a delta it can rebuild.
+TEST_F(ClientMessageTest, Protocol68ClientReadsSnapshotsAndItsMovesRun) {
+  serverClient_t &c = Viewer(kSlot, kViewA, true, true);
+  Orv_strncpyz(c.name, "tester", sizeof(c.name));
+  Thing(100, kInA);
+  SV_SendCommandText(&c, "print \"hello\"");
+  Snapshot(kSlot);
+  DecodedMessage first = Received();
+  ASSERT_TRUE(first.hasSnapshot);
+  ASSERT_EQ(first.serverCommands.size(), 1u);
+  EXPECT_EQ(first.serverCommands[0].second, "print \"hello\"");
+  ASSERT_EQ(first.snapshot.entities.size(), 1u);
+  EXPECT_EQ(first.snapshot.entities[0].number, 100);
+
+  Orv_strncpyz(peer().serverCommands[1], first.serverCommands[0].second.c_str(), 1024);
+  Orv_strncpyz(peer().clientCommands[1], "say hi", 1024);
+  Bytes packet = ClientMessage(kServerId, peer().chan.inSequence, 1)
+                     .Command(1, "say hi")
+                     .Moves(c, {800, 810})
+                     .PacketOf(peer());
+  Bytes area(packet);
+  area.resize(packet.size() + MAX_MSGLEN);
+  msg_t msg;
+  MSG_Attach(&msg, area.data(), int(area.size()));
+  msg.size = int(packet.size());
+  SV_PacketEvent(&c.netchan.remoteAddress, &msg);
+  EXPECT_EQ(Texts(GE_CLIENT_COMMAND), Strings{"say hi"});
+  EXPECT_EQ(Texts(GE_CLIENT_THINK), (Strings{"800", "810"}));
+  EXPECT_EQ(c.reliableAcknowledge, 1);
+
+  Ent(100).s.frame = 9;
+  Snapshot(kSlot);
+  DecodedMessage second = Received();
+  EXPECT_EQ(second.lastClientCommand, 1);
+  EXPECT_TRUE(second.serverCommands.empty());
+  EXPECT_EQ(second.snapshot.deltaNum, 1);
+  ASSERT_EQ(second.snapshot.entities.size(), 1u);
+  EXPECT_EQ(second.snapshot.entities[0].frame, 9);
 }
 
 // The pure check against the test's own paks holding the two modules.

@@ -50,17 +50,19 @@ class SnapshotTest : public WorldTest {
   playerState_t &Player(int slot) { return players_[slot]; }
 
   // An active client in slot viewing from origin, its own entity linked
-  // there. A bot unless loopback.
-  serverClient_t &Viewer(int slot, const Vec3 &origin, bool loopback = false) {
+  // there. A bot unless loopback; legacy speaks protocol 68.
+  serverClient_t &Viewer(int slot, const Vec3 &origin, bool loopback = false, bool legacy = false) {
     serverClient_t &client = svs.clients[slot];
     client.state = CS_ACTIVE;
     client.netchan.remoteAddress.type = loopback ? ADDR_LOOPBACK : ADDR_BOT;
     if (loopback) {
       netaddress_t address{};
       address.type = ADDR_LOOPBACK;
-      Netchan_Open(NS_SERVER, &client.netchan, &address, 7000 + slot, 0x3131, 0);
+      Netchan_Open(NS_SERVER, &client.netchan, &address, 7000 + slot, 0x3131, legacy);
+      client.compat = legacy;
+      client.challenge = 0x3131;
       reader_ = std::make_unique<xorm_test::SnapshotReader>();
-      peer_ = std::make_unique<xorm_test::TestClient>(7000 + slot, 0x3131, false);
+      peer_ = std::make_unique<xorm_test::TestClient>(7000 + slot, 0x3131, legacy);
     }
     client.deltaMessage = -1;
     client.gameEntity = &Ent(slot);
@@ -107,6 +109,7 @@ class SnapshotTest : public WorldTest {
   }
 
   xorm_test::SnapshotReader &reader() { return *reader_; }
+  xorm_test::TestClient &peer() { return *peer_; }
   const Bytes &lastPayload() const { return lastPayload_; }
 
  private:

@@ -118,10 +118,14 @@ Bytes TestClient::Packet(int serverId, int messageAck, int reliableAck, const By
   MSG_PutInt32(&msg, messageAck);
   MSG_PutInt32(&msg, reliableAck);
   MSG_PutBytes(&msg, body.data(), int(body.size()));
+  return Send(Bytes(area, area + msg.size), serverId, messageAck, reliableAck);
+}
+
+Bytes TestClient::Send(Bytes message, int serverId, int messageAck, int reliableAck) {
   if (chan.legacyMode)
-    Netchan_LegacyWalk(area, msg.size, 12, challenge ^ serverId ^ messageAck,
+    Netchan_LegacyWalk(message.data(), int(message.size()), 12, challenge ^ serverId ^ messageAck,
                        serverCommands[reliableAck & 63]);
-  Netchan_Transmit(&chan, msg.size, area);
+  Netchan_Transmit(&chan, int(message.size()), message.data());
   std::vector<Bytes> sent = TakeLoopback(NS_SERVER);
   return sent.empty() ? Bytes() : sent.back();
 }

@@ -51,6 +51,9 @@ class TestClient {
   // payload is encoded from byte 12 with the server command of
   // reliableAcknowledge as key text.
   Bytes Packet(int serverId, int messageAck, int reliableAck, const Bytes &body);
+  // The same for a whole message written by the caller (the three numbers
+  // it begins with given again for the legacy key).
+  Bytes Send(Bytes message, int serverId, int messageAck, int reliableAck);
   // Reads a server packet through the channel (and, legacy, decodes it with
   // the client command it acknowledges): the payload, or empty when the
   // channel did not complete a message.
