@@ -23,6 +23,8 @@ enum clState_t : int32_t {
   CLS_CINEMATIC,          // a full-screen cinematic plays
 };
 
+inline constexpr int PROTOCOL_VERSION = 71;
+inline constexpr int PROTOCOL_LEGACY = 68;
 inline constexpr int MAX_RELIABLE_COMMANDS = 64;
 inline constexpr int PACKET_BACKUP = 32;
 inline constexpr int MAX_PARSE_ENTITIES = 8192;
@@ -182,6 +184,7 @@ struct clientGlobals_t {
   int keepGameDir;  // CL_LeaveServer leaves fs_game alone once
   int leaving;      // a CL_LeaveServer is under way
   int shuttingDown;
+  netaddress_t rconAddress;     // where rcon went; its "print" and "echo" are heard
   rendererExport_t re;          // the renderer's operations; all null while none runs
   rendererExchange_t exchange;  // NULL: R_ExchangeRefAPI
   int (*clock)();               // NULL: Sys_ClockMilliseconds
@@ -217,6 +220,32 @@ int CL_GetVideoModeSize(int *width, int *height, float *windowAspect, int mode,
                         const char *modeFullscreen, int desktopWidth, int desktopHeight,
                         int fullscreen);
 
+// ---- cl_net.cpp ----
+// The packet's first 32-bit word, least significant byte first.
+int32_t CL_FirstWord(const byte *data);
+// Closes a whole client message (the end op), encodes it for a legacy
+// channel and sends it with all its fragments. An overflowed message is a
+// drop error, after the state went back to connecting.
+void CL_Netchan_Transmit(netchannel_t *chan, msg_t *msg);
+// 1 when the packet completed a server message, decoded for a legacy
+// channel, with the read position behind the channel header.
+int CL_Netchan_Receive(netchannel_t *chan, msg_t *msg);
+// Queues a reliable command; see the rules beside the definition.
+void CL_QueueReliable(const char *text, int permissive);
+
+// ---- cl_connect.cpp ----
+void CL_JoinServer_f();
+void CL_Rejoin_f();
+void CL_RemoteCommand_f();
+void CL_CompleteRemoteCommand(const char *args, int argNum);
+// Sends "getchallenge" or "connect" when the handshake's 3 seconds passed.
+void CL_CheckForResend();
+
+// ---- cl_cmds.cpp ----
+void CL_LeaveServer_f();
+void CL_Cmd_f();
+void CL_ShowClientState_f();
+
 // ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
 // Their state, which the parts to come take over: the console's column
 // count, the screen's character sizes, the key catchers, and what tests
@@ -247,10 +276,14 @@ void CL_RegisterInputCommands();
 void CL_RemoveInputCommands();
 void CL_SendUserCmds();
 void Key_SetCatcherMask(int mask);
-// Connecting, the channel and reliable commands.
-void CL_CheckForResend();
-void CL_QueueReliable(const char *text, int permissive);
+// User-command packets.
 void CL_WriteUserCmdPacket();
+// Server messages, demo recording and the browser's replies.
+void CL_ParseServerMessage(msg_t *msg);
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);
+void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg);
+void CL_ParseServersResponse(const netaddress_t *from, msg_t *msg, int extended);
 // Client-game and user-interface modules.
 void CL_InitCGame();
 void CL_SetCGameTime();

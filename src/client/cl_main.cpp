@@ -76,21 +76,21 @@ struct clientCommand_t {
 };
 
 const clientCommand_t kClientCommands[] = {
-    {"cmd", CL_CommandStandin_f},
+    {"cmd", CL_Cmd_f},
     {"configstrings", CL_CommandStandin_f},
-    {"clientinfo", CL_CommandStandin_f},
+    {"clientinfo", CL_ShowClientState_f},
     {"snd_restart", CL_SoundRestart_f},
     {"vid_restart", CL_VidRestart_f},
-    {"disconnect", CL_CommandStandin_f},
+    {"disconnect", CL_LeaveServer_f},
     {"record", CL_CommandStandin_f, CL_CompletionStandin},
     {"demo", CL_CommandStandin_f, CL_CompletionStandin},
     {"cinematic", CL_PlayCinematic_f},
     {"stoprecord", CL_CommandStandin_f},
-    {"connect", CL_CommandStandin_f},
-    {"reconnect", CL_CommandStandin_f},
+    {"connect", CL_JoinServer_f},
+    {"reconnect", CL_Rejoin_f},
     {"localservers", CL_CommandStandin_f},
     {"globalservers", CL_CommandStandin_f},
-    {"rcon", CL_CommandStandin_f, CL_CompletionStandin},
+    {"rcon", CL_RemoteCommand_f, CL_CompleteRemoteCommand},
     {"ping", CL_CommandStandin_f},
     {"serverstatus", CL_CommandStandin_f},
     {"showip", CL_CommandStandin_f},
@@ -321,6 +321,11 @@ void CL_BeginLocalMapLoad() {
 int CL_LeaveServer(int showMainMenu) {
   if (!ClientRunning() || clg.leaving) return 0;
   clg.leaving = 1;
+  // An error raised on the way (a goodbye that overflows) must not leave
+  // the mark set, or the error's own leave would do nothing.
+  struct LeaveMark {
+    ~LeaveMark() { clg.leaving = 0; }
+  } mark;
   if (clc.demorecording) CL_EndRecording_f();
   CloseFiles();
   if (CL_AviIsRecording()) {
@@ -348,7 +353,6 @@ int CL_LeaveServer(int showMainMenu) {
     Cmd_RemoveModuleCommands();
     restored = RestoreGameDir(checksumFeed);
   }
-  clg.leaving = 0;
   return restored;
 }
 

@@ -1,8 +1,7 @@
 // Stand-ins for the client parts still to come: the console, the screen,
 // input and key catchers, connecting, the two module hosts, demos,
 // downloads, cinematics and video capture. Each does what the real one
-// does while nothing of its own runs (mostly nothing); the reliable-command
-// ring already queues as the real one does.
+// does while nothing of its own runs (mostly nothing).
 #include <cstring>
 
 #include "client/cl_local.h"
@@ -51,7 +50,26 @@ void SCR_PlotDebugValue(float) {}
 void CL_RegisterInputCommands() {}
 void CL_RemoveInputCommands() {}
 void CL_SendUserCmds() {}
-void CL_WriteUserCmdPacket() { clStandins.userCmdPackets++; }
+// No user command is ever built yet, so a packet holds what the real one
+// writes then: the three acknowledges and the unacknowledged reliable
+// commands.
+void CL_WriteUserCmdPacket() {
+  clStandins.userCmdPackets++;
+  if (clc.demoplaying || cls.state == CLS_CINEMATIC) return;
+  byte area[MAX_MSGLEN];
+  msg_t msg;
+  MSG_Attach(&msg, area, sizeof(area));
+  MSG_PutInt32(&msg, cl.serverId);
+  MSG_PutInt32(&msg, clc.serverMessageSequence);
+  MSG_PutInt32(&msg, clc.serverCommandSequence);
+  for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
+    MSG_PutUint8(&msg, 4);  // clc_clientCommand
+    MSG_PutInt32(&msg, i);
+    MSG_WriteString(&msg, clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+  }
+  clc.lastPacketSentTime = cls.realtime;
+  CL_Netchan_Transmit(&clc.netchan, &msg);
+}
 void CL_HandleKey(int, int, int) {}
 void CL_HandleChar(int) {}
 void CL_HandleMouse(int, int, int) {}
@@ -64,24 +82,13 @@ void Key_ReleaseAll() {}
 int Key_CatcherMask() { return clStandins.keyCatchers; }
 void Key_SetCatcherMask(int mask) { clStandins.keyCatchers = mask; }
 
-// ---- Connecting, packets, reliable commands ----
-void CL_CheckForResend() {}
-void CL_HandlePacket(const netaddress_t *, msg_t *) {}
+// ---- Server messages, demos, the browser ----
 void CL_ApplySystemInfo(int) {}
-void CL_ForwardUnknownCommand(const char *text) { Com_Print("Unknown command \"%s^7\"\n", text); }
-
-void CL_QueueReliable(const char *text, int permissive) {
-  if (clc.serverAddress.type == ADDR_BAD) return;
-  int pending = clc.reliableSequence - clc.reliableAcknowledge;
-  bool full = permissive ? pending > MAX_RELIABLE_COMMANDS : pending >= MAX_RELIABLE_COMMANDS;
-  if (full) {
-    if (errorEntered) return;
-    Com_Raise(ERROR_DROP, "Client command overflow");
-  }
-  clc.reliableSequence++;
-  int slot = clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1);
-  Orv_strncpyz(clc.reliableCommands[slot], text, sizeof(clc.reliableCommands[slot]));
-}
+void CL_ParseServerMessage(msg_t *) {}
+void CL_WriteDemoMessage(msg_t *, int) {}
+void CL_ServerInfoPacket(const netaddress_t *, msg_t *) {}
+void CL_ServerStatusResponse(const netaddress_t *, msg_t *) {}
+void CL_ParseServersResponse(const netaddress_t *, msg_t *, int) {}
 
 // ---- Client-game and user-interface modules ----
 void CL_InitCGame() { clStandins.cgameStarts++; }
