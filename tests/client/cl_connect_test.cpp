@@ -8,6 +8,7 @@
 
 #include "core/info.h"
 #include "network/net_local.h"
+#include "support/byte_mutation.h"
 #include "support/client_fixture.h"
 #include "support/scripted_peer.h"
 
@@ -499,6 +500,71 @@ TEST_F(ClientConnect, DisconnectInsideAModuleCallBecomesAnError) {
   vm->name = nullptr;
   vm->callLevel = 0;
   EXPECT_EQ(code, ERROR_DISCONNECT);
+}
+
+// Every reply word with missing, empty, oversized and non-numeric
+// arguments, runts and strangers, then seeded damage to each: the handler
+// reads nothing outside the packet (the sanitizers watch) and leaves a sane
+// record.
+TEST_F(ClientConnect, DamagedRepliesAreHandledSafely) {
+  Cvar_SetString("developer", "1");
+  std::string big(3000, '9'), word(1500, 'w');
+  const std::string replies[] = {
+      "challengeResponse", "challengeResponse \"\" \"\" \"\"",
+      "challengeResponse " + big + " -" + big + " 71", "challengeResponse abc def ghi",
+      "challengeResponse 1 2 68 extra", "challengeResponse 2147483648 -2147483649 71",
+      "connectResponse", "connectResponse " + big, "connectResponse x", "connectResponse 123",
+      "infoResponse\n\\hostname\\x", "statusResponse\n\\a\\b\n0 0 \"p\"\n",
+      "echo", "echo " + word, "motd \"\\challenge\\\\motd\\hi\"", "print", "print\n" + word,
+      "getserversResponse\\\x7f\x00\x00\x01\x6d\x38\\EOT", "getserversExtResponse",
+      "unknownCommand 1 2", "", word + word,
+  };
+  netaddress_t server = ClientAddress(48371), stranger = ClientAddress(48372);
+  stranger.ip[3] = 2;
+  netaddress_t loop{};
+  loop.type = ADDR_LOOPBACK;
+  const netaddress_t *senders[] = {&server, &stranger, &loop};
+  const clState_t states[] = {CLS_CONNECTING, CLS_CHALLENGING, CLS_CONNECTED, CLS_ACTIVE};
+  std::mt19937 rng(32);
+  auto deliver = [&](const std::string &packet, clState_t state, const netaddress_t *from) {
+    memset(&clc, 0, sizeof(clc));
+    cls.state = state;
+    clc.serverAddress = server;
+    clc.challenge = 123;
+    clc.compat = int(rng() & 1);
+    Netchan_Open(NS_CLIENT, &clc.netchan, &server, kQport, 123, clc.compat);
+    std::vector<byte> exact(packet.begin(), packet.end());  // the sanitizer sees its end
+    exact.resize(exact.size() + MSG_RECEIVE_SPARE);
+    msg_t msg;
+    MSG_Attach(&msg, exact.data(), int(exact.size()));
+    msg.size = int(packet.size());
+    Com_SetErrorClock(SpacedErrorClock);
+    try {
+      CL_HandlePacket(from, &msg);
+    } catch (const ComAbort &) {
+    }
+    ASSERT_GE(int(cls.state), 0);
+    ASSERT_LE(int(cls.state), int(CLS_CINEMATIC));
+    ASSERT_LT(strnlen(clc.serverMessage, sizeof(clc.serverMessage)), sizeof(clc.serverMessage));
+  };
+  for (int length = 0; length < 5; length++)
+    deliver(std::string(size_t(length), '\xff'), CLS_CONNECTING, &stranger);
+  const std::vector<uint32_t> values = {0, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x22, 0x20};
+  for (const std::string &reply : replies) {
+    std::string packet = std::string(4, '\xff') + reply;
+    for (int i = 0; i < 60; i++) {
+      std::string damaged = i ? MutateBytes(packet, rng, values, 4) : packet;
+      deliver(damaged, states[i % 4], senders[i % 3]);
+    }
+  }
+  // Sequenced packets of damaged bytes on an open channel.
+  for (int i = 0; i < 300; i++) {
+    std::string packet(size_t(5 + rng() % 64), '\0');
+    for (char &c : packet) c = char(rng());
+    packet[0] = char(1 + (i & 7)), packet[1] = packet[2] = packet[3] = 0;
+    deliver(packet, CLS_ACTIVE, &server);
+  }
+  CL_LeaveServer(0);
 }
 
 }  // namespace
