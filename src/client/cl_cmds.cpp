@@ -23,7 +23,8 @@ bool InsideModuleCall() {
 void PrintUserInfo(const char *info) {
   char shown[MAX_STRING_CHARS * 2];
   Orv_strncpyz(shown, info, sizeof(shown));
-  if (Info_DeleteKey(shown, "password")) Info_SetValueForKey(shown, sizeof(shown), "password", "********");
+  if (Info_DeleteKey(shown, "password"))
+    Info_SetValueForKey(shown, sizeof(shown), "password", "********");
   Info_Dump(shown);
 }
 
@@ -41,12 +42,7 @@ void CL_LeaveServer_f() {
   else
     Com_Print("Disconnected from %s\n", cls.servername);
   Cvar_SetString("com_errorMessage", "");
-  if (!CL_LeaveServer(0)) {
-    CL_ShutdownModules();
-    CL_ReleaseLevel();
-    CL_StartModules();
-  }
-  if (CL_InterfaceLoaded()) CL_InterfaceShowMenu(UIMENU_MAIN);
+  CL_LeaveToMainMenu();
 }
 
 void CL_Cmd_f() {

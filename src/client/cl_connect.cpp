@@ -148,8 +148,9 @@ void CL_RemoteCommand_f() {
   } else {
     const char *text = Cvar_StringValue("rconAddress");
     if (!text[0]) {
-      Com_Print("You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon "
-                "commands\n");
+      Com_Print(
+          "You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon "
+          "commands\n");
       return;
     }
     if (!NET_ParseAddress(text, &clg.rconAddress, ADDR_UNSPEC)) return;

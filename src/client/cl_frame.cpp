@@ -84,12 +84,7 @@ void CheckTimeout() {
   if (cl.timeoutcount++ < 5) return;
   Com_Print("\nServer connection timed out.\n");
   Cvar_SetString("com_errorMessage", "Server connection timed out.");
-  if (!CL_LeaveServer(0)) {
-    CL_ShutdownModules();
-    CL_ReleaseLevel();
-    CL_StartModules();
-  }
-  if (CL_InterfaceLoaded()) CL_InterfaceShowMenu(UIMENU_MAIN);
+  CL_LeaveToMainMenu();
 }
 
 void UpdateScreenAndSound(int realMsec) {

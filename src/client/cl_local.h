@@ -205,6 +205,9 @@ struct clientVariable_t {
 void CL_RegisterVariables(const clientVariable_t *rows, int count);
 int CL_Milliseconds();  // the clock the client reads
 void CL_ClearActiveState();
+// Leaves the server (restarting the modules when no game directory was
+// restored) and brings up the main menu.
+void CL_LeaveToMainMenu();
 void CL_ClearSavedGameDir();
 int CL_IsPaused();
 void CL_BeginLocalMapLoad();

@@ -356,6 +356,15 @@ int CL_LeaveServer(int showMainMenu) {
   return restored;
 }
 
+void CL_LeaveToMainMenu() {
+  if (!CL_LeaveServer(0)) {
+    CL_ShutdownModules();
+    CL_ReleaseLevel();
+    CL_StartModules();
+  }
+  if (CL_InterfaceLoaded()) CL_InterfaceShowMenu(UIMENU_MAIN);
+}
+
 void CL_Shutdown(const char *reason, int quitting) {
   if (!ClientRunning()) return;
   Com_Print("----- Client Shutdown (%s) -----\n", reason);

@@ -41,9 +41,10 @@ void ChallengeResponse(const netaddress_t *from) {
         return;
       }
     } else if (protocol != PROTOCOL_LEGACY) {
-      Com_Print("^3Warning: Server reports protocol version %d, we have %d. Trying legacy "
-                "protocol %d.\n",
-                protocol, PROTOCOL_VERSION, PROTOCOL_LEGACY);
+      Com_Print(
+          "^3Warning: Server reports protocol version %d, we have %d. Trying legacy "
+          "protocol %d.\n",
+          protocol, PROTOCOL_VERSION, PROTOCOL_LEGACY);
     }
   }
   if (compat && !FromServer(from) && (!clientText[0] || clientChallenge != clc.challenge)) {
@@ -144,9 +145,7 @@ void ConnectionlessPacket(const netaddress_t *from, msg_t *msg) {
   }
 }
 
-bool DemoTakesMessages() {
-  return clc.demorecording && !clc.demoplaying && !clc.demowaiting;
-}
+bool DemoTakesMessages() { return clc.demorecording && !clc.demoplaying && !clc.demowaiting; }
 
 }  // namespace
 

@@ -181,16 +181,3 @@ int Netchan_ProcessPacket(netchannel_t *chan, msg_t *msg) {
 }
 
 void NET_ResetChannelLimits() { oversizeMessageLimit = {}; }
-
-void Netchan_LegacyWalk(byte *payload, int length, int start, int key, const char *keyText) {
-  const byte *text = (const byte *)keyText;
-  int at = 0;
-  for (int i = start < 0 ? 0 : start; i < length; i++) {
-    if (!text[at]) at = 0;
-    int c = text[at];
-    if (c == '%' || c > 127) c = '.';
-    key = (key ^ (c << (i & 1))) & 0xFF;
-    payload[i] ^= byte(key);
-    if (text[at]) at++;
-  }
-}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/client_fixture.h"
+#include "support/test_client.h"
 
 namespace xorm_test {
 namespace {
@@ -47,18 +48,6 @@ class ClientChannel : public ClientFixture {
     netaddress_t loop = Loopback();
     Netchan_Open(NS_SERVER, chan.get(), &loop, 0x4321, kChallenge, legacy);
     return chan;
-  }
-  // Every packet waiting for side, oldest first.
-  static std::vector<Bytes> Drain(netSide_t side) {
-    std::vector<Bytes> packets;
-    static byte area[MAX_MSGLEN + MSG_RECEIVE_SPARE];
-    for (;;) {
-      msg_t m;
-      MSG_Attach(&m, area, sizeof(area));
-      netaddress_t from;
-      if (!NET_GetLoopbackPacket(side, &from, &m)) return packets;
-      packets.emplace_back(area, area + m.size);
-    }
   }
   // A client message as the user-command writer starts one.
   struct ClientMessage {
@@ -148,7 +137,7 @@ TEST_F(ClientChannel, TransmitEndsTheMessageAndSendsEveryFragment) {
   ASSERT_EQ(m.size, 3001);
   EXPECT_EQ(area[3000], 5);  // the end op
   EXPECT_FALSE(clc.netchan.unsentPending);
-  std::vector<Bytes> packets = Drain(NS_SERVER);
+  std::vector<Bytes> packets = TakeLoopback(NS_SERVER);
   ASSERT_EQ(packets.size(), 3u);  // 1300 + 1300 + the rest, all in this call
   auto server = ServerEnd(0);
   Bytes whole;
@@ -172,7 +161,7 @@ TEST_F(ClientChannel, OverflowGoesBackToConnectingBeforeTheError) {
             "CL_Netchan_Transmit: message overflowed");
   // The error's own leave found the state connecting: no goodbye went out.
   EXPECT_EQ(cls.state, CLS_DISCONNECTED);
-  EXPECT_TRUE(Drain(NS_SERVER).empty());
+  EXPECT_TRUE(TakeLoopback(NS_SERVER).empty());
 
   // A goodbye that cannot fit: the error leaves, and leaving still works.
   OpenConnection(0);
@@ -200,11 +189,11 @@ TEST_F(ClientChannel, LegacyTransmitEncodesAfterTheAcknowledges) {
     MSG_PutInt32(&m.msg, 1);
     MSG_WriteString(&m.msg, c.text);
     CL_Netchan_Transmit(&clc.netchan, &m.msg);
-    std::vector<Bytes> packets = Drain(NS_SERVER);
+    std::vector<Bytes> packets = TakeLoopback(NS_SERVER);
     ASSERT_EQ(packets.size(), 1u);
     Bytes payload(packets[0].begin() + 6, packets[0].end());  // sequence and qport
-    Netchan_LegacyWalk(payload.data(), int(payload.size()), 12,
-                       0x11223344 ^ 0x55 ^ kChallenge, "cs 5 \"map\"");
+    Netchan_LegacyWalk(payload.data(), int(payload.size()), 12, 0x11223344 ^ 0x55 ^ kChallenge,
+                       "cs 5 \"map\"");
     msg_t read;
     MSG_Attach(&read, payload.data(), int(payload.size()));
     read.size = int(payload.size());
@@ -228,7 +217,7 @@ TEST_F(ClientChannel, LegacyMessageOfTwelveBytesGoesPlain) {
   for (int i = 0; i < 11; i++) MSG_PutUint8(&m, 0x30 + i);
   CL_Netchan_Transmit(&clc.netchan, &m);
   ASSERT_EQ(m.size, 12);
-  std::vector<Bytes> packets = Drain(NS_SERVER);
+  std::vector<Bytes> packets = TakeLoopback(NS_SERVER);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Bytes(packets[0].begin() + 6, packets[0].end()), Bytes(area, area + 12));
 }

@@ -84,8 +84,9 @@ TEST_F(ClientConnect, ConnectCommandArguments) {
       {"connect VELMO:/5.6.7.8:1234", "5.6.7.8:1234 resolved to 5.6.7.8:1234\n", CLS_CONNECTING,
        "5.6.7.8:1234"},
       {"connect -4 9.9.9.9/", "9.9.9.9 resolved to 9.9.9.9:27960\n", CLS_CONNECTING, "9.9.9.9"},
-      {"connect -x 1.2.3.4", "^3warning: only -4 or -6 as address type understood.\n"
-                             "1.2.3.4 resolved to 1.2.3.4:27960\n",
+      {"connect -x 1.2.3.4",
+       "^3warning: only -4 or -6 as address type understood.\n"
+       "1.2.3.4 resolved to 1.2.3.4:27960\n",
        CLS_CONNECTING, "1.2.3.4"},
       {"connect -6 1.2.3.4", "^3Bad server address - 1.2.3.4\n", CLS_DISCONNECTED, ""},
       {"connect no.such.host", "^3Bad server address - no.such.host\n", CLS_DISCONNECTED, ""},
@@ -259,8 +260,7 @@ TEST_F(ClientConnect, RepliesAndRefusals) {
 
 // "print" and "echo" are heard only from the server and the rcon address.
 TEST_F(ClientConnect, PrintAndEchoOnlyFromTheServerOrTheRconAddress) {
-  ScriptedPeer server("127.0.0.1", 48341), stranger("127.0.0.2", 48342),
-      rcon("127.0.0.1", 48343);
+  ScriptedPeer server("127.0.0.1", 48341), stranger("127.0.0.2", 48342), rcon("127.0.0.1", 48343);
   ASSERT_TRUE(server.ok() && stranger.ok() && rcon.ok());
   OpenNetwork(48340);
   Connect(CLS_CONNECTED);
@@ -309,7 +309,8 @@ TEST_F(ClientConnect, OversizeUserInfo) {
   struct {
     int filler;  // characters of one more user-info variable
     bool warned;
-  } cases[] = {{700, false}, {710, false}, {770, true}, {300, false}};  // 947, 957, 1017 and 537 characters
+  } cases[] = {
+      {700, false}, {710, false}, {770, true}, {300, false}};  // 947, 957, 1017 and 537 characters
   for (const auto &c : cases) {
     SCOPED_TRACE(c.filler);
     CL_LeaveServer(0);
@@ -320,7 +321,11 @@ TEST_F(ClientConnect, OversizeUserInfo) {
     for (int i = 0, left = c.filler; i < 5; i++, left -= 200) {
       std::string name = "zz_fill" + std::to_string(i);
       Cvar_Get(name.c_str(), "", CVAR_USERINFO);
-      Cvar_SetString(name.c_str(), std::string(left > 200 ? 200 : left > 0 ? left : 0, 'f').c_str());
+      Cvar_SetString(name.c_str(), std::string(left > 200 ? 200
+                                               : left > 0 ? left
+                                                          : 0,
+                                               'f')
+                                       .c_str());
     }
     int length = (int)strlen(Cvar_BuildInfoString(CVAR_USERINFO, nullptr));
     bool big = length >= 948;
@@ -379,20 +384,16 @@ TEST_F(ClientConnect, RemoteConsole) {
   EXPECT_EQ(Printed(), "You must set 'rconpassword' before\nissuing an rcon command.\n");
   Cvar_SetString("rconPassword", "secret");
   Run("rcon status");
-  EXPECT_EQ(Printed(), "You must either be connected,\nor set the 'rconAddress' cvar\nto issue "
-                       "rcon commands\n");
+  EXPECT_EQ(Printed(),
+            "You must either be connected,\nor set the 'rconAddress' cvar\nto issue "
+            "rcon commands\n");
   Cvar_SetString("rconAddress", "127.0.0.1:48351");
   Run("rcon status");
   Run("rcon  kick \"a b\"");
   Cvar_SetString("rconPassword", "my pw");
   Run("rcon status");
   Run("rcon");
-  std::vector<PeerDatagram> got = target.Take(1000);
-  while (got.size() < 4) {
-    std::vector<PeerDatagram> more = target.Take(1000);
-    if (more.empty()) break;
-    got.insert(got.end(), more.begin(), more.end());
-  }
+  std::vector<PeerDatagram> got = target.Take(1000, 4);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].bytes, datagram("rcon secret status"));
   EXPECT_EQ(got[1].bytes, datagram("rcon secret  kick \"a b\""));
@@ -455,12 +456,7 @@ TEST_F(ClientConnect, DisconnectSaysGoodbyeAndLeaves) {
     auto chan = std::make_unique<netchannel_t>();
     netaddress_t client = ClientAddress(48360);
     Netchan_Open(NS_SERVER, chan.get(), &client, kQport, 99, legacy);
-    std::vector<PeerDatagram> got = server.Take(1000);
-    while (got.size() < 3) {
-      std::vector<PeerDatagram> more = server.Take(1000);
-      if (more.empty()) break;
-      got.insert(got.end(), more.begin(), more.end());
-    }
+    std::vector<PeerDatagram> got = server.Take(1000, 3);
     ASSERT_EQ(got.size(), 3u);
     for (PeerDatagram &d : got) {
       std::vector<byte> area(d.bytes);
@@ -469,8 +465,7 @@ TEST_F(ClientConnect, DisconnectSaysGoodbyeAndLeaves) {
       MSG_Attach(&msg, area.data(), int(area.size()));
       msg.size = int(d.bytes.size());
       ASSERT_TRUE(Netchan_ProcessPacket(chan.get(), &msg));
-      if (legacy)
-        Netchan_LegacyWalk(area.data() + msg.readPos, msg.size - msg.readPos, 12, 99, "");
+      if (legacy) Netchan_LegacyWalk(area.data() + msg.readPos, msg.size - msg.readPos, 12, 99, "");
       MSG_SetBitStreamMode(&msg);
       MSG_GetInt32(&msg);
       MSG_GetInt32(&msg);
@@ -510,14 +505,28 @@ TEST_F(ClientConnect, DamagedRepliesAreHandledSafely) {
   Cvar_SetString("developer", "1");
   std::string big(3000, '9'), word(1500, 'w');
   const std::string replies[] = {
-      "challengeResponse", "challengeResponse \"\" \"\" \"\"",
-      "challengeResponse " + big + " -" + big + " 71", "challengeResponse abc def ghi",
-      "challengeResponse 1 2 68 extra", "challengeResponse 2147483648 -2147483649 71",
-      "connectResponse", "connectResponse " + big, "connectResponse x", "connectResponse 123",
-      "infoResponse\n\\hostname\\x", "statusResponse\n\\a\\b\n0 0 \"p\"\n",
-      "echo", "echo " + word, "motd \"\\challenge\\\\motd\\hi\"", "print", "print\n" + word,
-      "getserversResponse\\\x7f\x00\x00\x01\x6d\x38\\EOT", "getserversExtResponse",
-      "unknownCommand 1 2", "", word + word,
+      "challengeResponse",
+      "challengeResponse \"\" \"\" \"\"",
+      "challengeResponse " + big + " -" + big + " 71",
+      "challengeResponse abc def ghi",
+      "challengeResponse 1 2 68 extra",
+      "challengeResponse 2147483648 -2147483649 71",
+      "connectResponse",
+      "connectResponse " + big,
+      "connectResponse x",
+      "connectResponse 123",
+      "infoResponse\n\\hostname\\x",
+      "statusResponse\n\\a\\b\n0 0 \"p\"\n",
+      "echo",
+      "echo " + word,
+      "motd \"\\challenge\\\\motd\\hi\"",
+      "print",
+      "print\n" + word,
+      "getserversResponse\\\x7f\x00\x00\x01\x6d\x38\\EOT",
+      "getserversExtResponse",
+      "unknownCommand 1 2",
+      "",
+      word + word,
   };
   netaddress_t server = ClientAddress(48371), stranger = ClientAddress(48372);
   stranger.ip[3] = 2;

@@ -34,7 +34,7 @@ TEST_F(ClientLeave, LocalMapLoadOtherwiseLeavesAndConnectsLocally) {
   CL_BeginLocalMapLoad();
   EXPECT_EQ(cls.state, CLS_CHALLENGING);
   EXPECT_STREQ(cls.servername, "localhost");
-  EXPECT_EQ(clc.challenge, 0);  // the old connection is gone
+  EXPECT_EQ(clc.challenge, 0);               // the old connection is gone
   EXPECT_EQ(clc.connectTime, cls.realtime);  // the first "connect" went at once
   EXPECT_EQ(clc.connectPacketCount, 1);
   EXPECT_EQ(clc.serverAddress.type, ADDR_LOOPBACK);

@@ -500,29 +500,4 @@ TEST_F(ChannelTest, CompressedConnectPackets) {
   EXPECT_TRUE(Drain(NS_SERVER).empty());
 }
 
-// The legacy payload walk against bytes worked out by hand: the key takes
-// in each key-text character (shifted left on odd offsets), the text starts
-// over at its end, '%' counts as '.', and an empty text keeps the key.
-TEST_F(ChannelTest, LegacyWalkMatchesHandComputedBytes) {
-  struct {
-    const char *text;
-    int start;
-    int key;
-    Bytes payload, encoded;
-  } cases[] = {
-      {"ab", 1, 0x5A, {0x00, 0x10, 0x20, 0x30}, {0x00, 0x88, 0xDA, 0x08}},
-      {"%", 0, 0x00, {0x00, 0x00}, {0x2E, 0x72}},
-      {"", 0, 0x1FF, {0x01, 0x02}, {0xFE, 0xFD}},
-      {"ab", 4, 0x5A, {0x01, 0x02, 0x03, 0x04}, {0x01, 0x02, 0x03, 0x04}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
-    Bytes walked = c.payload;
-    Netchan_LegacyWalk(walked.data(), int(walked.size()), c.start, c.key, c.text);
-    EXPECT_EQ(walked, c.encoded);
-    Netchan_LegacyWalk(walked.data(), int(walked.size()), c.start, c.key, c.text);
-    EXPECT_EQ(walked, c.payload);  // its own inverse
-  }
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "network/huffman.h"
 #include "network/msg.h"
+#include "support/test_client.h"
 
 namespace xorm_test {
 
@@ -59,15 +60,13 @@ void ScriptedPeer::SendBytes(const netaddress_t &to, const std::vector<byte> &by
 }
 
 void ScriptedPeer::SendText(const netaddress_t &to, const std::string &text) const {
-  std::vector<byte> bytes(4, 0xFF);
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  SendBytes(to, bytes);
+  SendBytes(to, OutOfBand(text));
 }
 
-std::vector<PeerDatagram> ScriptedPeer::Take(int waitMs) {
+std::vector<PeerDatagram> ScriptedPeer::Take(int waitMs, size_t count) {
   std::vector<PeerDatagram> taken;
   pollfd p = {fd_, POLLIN, 0};
-  for (int wait = waitMs; fd_ >= 0 && poll(&p, 1, wait) > 0; wait = 0) {
+  while (fd_ >= 0 && poll(&p, 1, taken.size() < count ? waitMs : 0) > 0) {
     byte area[4096];
     sockaddr_storage from;
     socklen_t fromLength = sizeof(from);
@@ -98,8 +97,8 @@ std::string ConnectRequestText(const std::vector<byte> &bytes) {
   MSG_Attach(&msg, area.data(), int(area.size()));
   msg.size = int(bytes.size());
   Huff_DecompressMessage(&msg, 12);
-  return std::string((const char *)area.data() + 4, strnlen((const char *)area.data() + 4,
-                                                             size_t(msg.size - 4)));
+  return std::string((const char *)area.data() + 4,
+                     strnlen((const char *)area.data() + 4, size_t(msg.size - 4)));
 }
 
 }  // namespace xorm_test

@@ -31,9 +31,9 @@ class ScriptedPeer {
   // Four 0xFF bytes and the text.
   void SendText(const netaddress_t &to, const std::string &text) const;
   void SendBytes(const netaddress_t &to, const std::vector<byte> &bytes) const;
-  // Waits up to waitMs for a first datagram, then takes every datagram that
-  // is waiting; all of them stay recorded in received().
-  std::vector<PeerDatagram> Take(int waitMs);
+  // Waits up to waitMs for each of the first `count` datagrams, then takes
+  // every datagram that is waiting; all of them stay recorded in received().
+  std::vector<PeerDatagram> Take(int waitMs, size_t count = 1);
   const std::vector<PeerDatagram> &received() const { return received_; }
 
  private:
