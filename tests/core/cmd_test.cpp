@@ -267,8 +267,8 @@ TEST_F(Commands, UnknownLinesGoToVariablesThenToTheServer) {
   std::string text = capture.Take();
   EXPECT_NE(text.find("value1"), std::string::npos) << text;
   EXPECT_EQ(text.find("Unknown command \"shadowed"), std::string::npos) << text;
-  EXPECT_NE(text.find("Unknown command \"modonly arg^7\"\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Unknown command \"nosuch thing^7\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown command \"modonly^7\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown command \"nosuch^7\"\n"), std::string::npos) << text;
 }
 
 TEST_F(Commands, VstrInsertsTheValueAheadOfQueuedText) {

@@ -45,7 +45,7 @@ TEST(ConsoleBlackBox, UnknownCommandsAndListing) {
   EngineSandbox box;
   RunResult r = box.Run({"+nosuchcmd x", "+cmdlist *xec*", "+quit"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Has(r, "Unknown command \"nosuchcmd x")) << r.err;
+  EXPECT_TRUE(Has(r, "Unknown command \"nosuchcmd^7\"")) << r.err;
   size_t list = Find(r.err, "2 commands\n");
   ASSERT_NE(list, std::string::npos) << r.err;
   EXPECT_TRUE(Has(r, "\nexec\n") && Has(r, "\nexecq\n")) << r.err;
