@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/field.h"
 #include "core/info.h"
 #include "network/net_local.h"
 #include "support/byte_mutation.h"
@@ -408,6 +409,18 @@ TEST_F(ClientConnect, RemoteConsole) {
   ASSERT_EQ(target.Take(1000).size(), 1u);
   EXPECT_EQ(target.received().back().bytes, datagram("rcon \"my pw\" map q3dm1"));
   EXPECT_EQ(Printed().find("my pw"), std::string::npos);
+}
+
+// After "rcon" the rest of the line completes as a command line of its own.
+TEST_F(ClientConnect, RemoteCommandCompletesTheLineAfterIt) {
+  Cmd_AddCommand("zqstatus", nullptr);
+  field_t field = {};
+  Orv_strncpyz(field.buffer, "rcon zqst", sizeof(field.buffer));
+  field.cursor = (int)strlen(field.buffer);
+  Field_TabComplete(&field);
+  std::string line = field.buffer;
+  EXPECT_EQ(line.substr(line.size() - 14), "rcon zqstatus ") << line;
+  Cmd_Unregister("zqstatus");
 }
 
 TEST_F(ClientConnect, CmdSendsItsArgumentsWhileActive) {
