@@ -68,34 +68,34 @@ const char *FormatName(SDL_AudioFormat format) {
   }
 }
 
-void PrintSpec(const SDL_AudioSpec &spec) {
+void PrintDeviceFormat(const SDL_AudioSpec &device) {
   Com_Print("%s:\n", "SDL_AudioSpec");
-  if (const char *name = FormatName(spec.format)) {
+  if (const char *name = FormatName(device.format)) {
     Com_Print("  Format:   %s\n", name);
   } else {
     Com_Print("  Format:   ^1UNKNOWN\n");
   }
-  Com_Print("  Freq:     %d\n", spec.freq);
-  Com_Print("  Samples:  %d\n", spec.samples);
-  Com_Print("  Channels: %d\n", spec.channels);
+  Com_Print("  Freq:     %d\n", device.freq);
+  Com_Print("  Samples:  %d\n", device.samples);
+  Com_Print("  Channels: %d\n", device.channels);
 }
 
 // The ring starts silent in the device's format (0x80 for unsigned bytes).
-bool MakeRing(const SDL_AudioSpec &spec) {
-  int samples = S_RingSamples(Cvar_IntegerValue("s_sdlMixSamps"), spec.samples, spec.channels);
-  int bits = SDL_AUDIO_BITSIZE(spec.format);
+bool MakeRing(const SDL_AudioSpec &device) {
+  int samples = S_RingSamples(Cvar_IntegerValue("s_sdlMixSamps"), device.samples, device.channels);
+  int bits = SDL_AUDIO_BITSIZE(device.format);
   audio.ringBytes = samples * (bits / 8);
   soundDevice.buffer = (uint8_t *)malloc((size_t)audio.ringBytes);
   if (!soundDevice.buffer) return false;
-  memset(soundDevice.buffer, spec.silence, (size_t)audio.ringBytes);
-  audio.silence = spec.silence;
-  soundDevice.channels = spec.channels;
+  memset(soundDevice.buffer, device.silence, (size_t)audio.ringBytes);
+  audio.silence = device.silence;
+  soundDevice.channels = device.channels;
   soundDevice.samples = samples;
-  soundDevice.frames = samples / spec.channels;
+  soundDevice.frames = samples / device.channels;
   soundDevice.submissionChunk = 1;
   soundDevice.sampleBits = bits;
-  soundDevice.isFloat = SDL_AUDIO_ISFLOAT(spec.format) ? 1 : 0;
-  soundDevice.speed = spec.freq;
+  soundDevice.isFloat = SDL_AUDIO_ISFLOAT(device.format) ? 1 : 0;
+  soundDevice.speed = device.freq;
   audio.samplePosition = 0;
   return true;
 }
@@ -176,7 +176,7 @@ int S_DeviceInit() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
-  PrintSpec(obtained);
+  PrintDeviceFormat(obtained);
   if (!MakeRing(obtained)) {
     Com_Print("SDL audio: no memory for the ring\n");
     CloseDevice();

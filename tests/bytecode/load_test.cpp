@@ -12,10 +12,10 @@ using xorm_test::BuildImage;
 using xorm_test::BuildJumpTargetFile;
 
 std::string WithField(const BytecodeProgram &p, int field, int32_t value, int version = 1) {
-  ImageSpec spec;
-  spec.version = version;
-  spec.fields[field] = value;
-  return BuildImage(p, spec);
+  ImageLayout layout;
+  layout.version = version;
+  layout.fields[field] = value;
+  return BuildImage(p, layout);
 }
 
 TEST_F(VmTest, HeaderChecksRefuseInOrderWithTheirMessages) {
@@ -58,11 +58,11 @@ TEST_F(VmTest, HeaderChecksRefuseInOrderWithTheirMessages) {
     EXPECT_EQ(FS_OpenLoadCount(), 0);
   }
   // A negative lit length cannot be balanced by a jump-target length.
-  ImageSpec spec;
-  spec.version = 2;
-  spec.fields[IMG_LIT_LENGTH] = -4;
-  spec.fields[IMG_JTRG_LENGTH] = 4;
-  WriteModule("ozgame", BuildImage(p, spec));
+  ImageLayout layout;
+  layout.version = 2;
+  layout.fields[IMG_LIT_LENGTH] = -4;
+  layout.fields[IMG_JTRG_LENGTH] = 4;
+  WriteModule("ozgame", BuildImage(p, layout));
   EXPECT_EQ(Create(VM_GAME, 1), nullptr);
   EXPECT_NE(printed.find("^1bad lit/jtrg segment length\n"), std::string::npos);
 }
@@ -120,7 +120,7 @@ BytecodeProgram Switching() {
 TEST_F(VmTest, JumpTargetsComeFromTheImageOrTheJumpTargetFile) {
   BytecodeProgram p = Switching();
   int a = p.LabelAt("a"), b = p.LabelAt("b");
-  ImageSpec v2;
+  ImageLayout v2;
   v2.version = 2;
   v2.jumpTargets = {a};
   vmInstance_t *vm = Load(p, 1, v2);

@@ -32,10 +32,10 @@ TEST_F(VmTest, MutatedImagesLoadOrAreRefused) {
   BytecodeProgram p = Sample();
   std::mt19937 random(1234);
   for (int version : {1, 2}) {
-    ImageSpec spec;
-    spec.version = version;
-    if (version == 2) spec.jumpTargets = {p.LabelAt("a"), p.LabelAt("b")};
-    const std::string good = xorm_test::BuildImage(p, spec);
+    ImageLayout layout;
+    layout.version = version;
+    if (version == 2) layout.jumpTargets = {p.LabelAt("a"), p.LabelAt("b")};
+    const std::string good = xorm_test::BuildImage(p, layout);
     WriteModule("ozgame", good);
     for (int mode : {1, 2}) {
       vmInstance_t *vm = Create(VM_GAME, mode);

@@ -19,7 +19,7 @@
 namespace vm_test {
 
 using xorm_test::BytecodeProgram;
-using xorm_test::ImageSpec;
+using xorm_test::ImageLayout;
 using xorm_test::PrintCapture;
 using enum xorm_test::imageField_t;
 
@@ -152,13 +152,14 @@ class VmTest : public fs_test::FsTest {
   }
   // Loads the program as the server-game module (in the fixture's mode by
   // default: interpreted); NULL with the load's text in `printed`.
-  vmInstance_t *Load(const BytecodeProgram &program, int mode = -1, const ImageSpec &spec = {}) {
+  vmInstance_t *Load(const BytecodeProgram &program, int mode = -1,
+                     const ImageLayout &layout = {}) {
     if (mode < 0) mode = defaultMode;
     // The loader wants the data segment to start before the end of the
     // file: give a program without data and lit one byte of lit.
     BytecodeProgram withData = program;
     if (!program.DataLength() && !program.LitLength()) withData.Lit("pad", std::string(1, '\0'));
-    WriteModule("ozgame", xorm_test::BuildImage(withData, spec));
+    WriteModule("ozgame", xorm_test::BuildImage(withData, layout));
     vmInstance_t *vm = Create(VM_GAME, mode);
     // Every module the tests write must compile.
     if (vm && mode == 2) {

@@ -96,12 +96,12 @@ void Put32(std::string &out, size_t at, int32_t v) { out.replace(at, 4, (const c
 
 }  // namespace
 
-std::string BuildImage(const BytecodeProgram &program, const ImageSpec &spec) {
-  int headerSize = spec.version == 2 ? VM_HEADER_V2_SIZE : VM_HEADER_V1_SIZE;
+std::string BuildImage(const BytecodeProgram &program, const ImageLayout &layout) {
+  int headerSize = layout.version == 2 ? VM_HEADER_V2_SIZE : VM_HEADER_V1_SIZE;
   std::string code = program.Code();
   std::string jtrg;
-  for (int32_t t : spec.jumpTargets) jtrg.append((const char *)&t, 4);
-  int32_t fields[9] = {spec.version == 2 ? VM_MAGIC_VER2 : VM_MAGIC,
+  for (int32_t t : layout.jumpTargets) jtrg.append((const char *)&t, 4);
+  int32_t fields[9] = {layout.version == 2 ? VM_MAGIC_VER2 : VM_MAGIC,
                        program.Count(),
                        headerSize,
                        (int32_t)code.size(),
@@ -110,13 +110,13 @@ std::string BuildImage(const BytecodeProgram &program, const ImageSpec &spec) {
                        program.LitLength(),
                        program.BssLength(),
                        (int32_t)jtrg.size()};
-  for (const auto &[index, value] : spec.fields) fields[index] = value;
+  for (const auto &[index, value] : layout.fields) fields[index] = value;
   std::string out(headerSize, '\0');
   for (int k = 0; k < headerSize / 4; k++) Put32(out, 4 * k, fields[k]);
   out += code + program.Data() + program.LitBytes();
-  if (spec.version == 2) out += jtrg;
-  if (spec.truncateTo && *spec.truncateTo < out.size()) out.resize(*spec.truncateTo);
-  return out + spec.padding;
+  if (layout.version == 2) out += jtrg;
+  if (layout.truncateTo && *layout.truncateTo < out.size()) out.resize(*layout.truncateTo);
+  return out + layout.padding;
 }
 
 std::string BuildJumpTargetFile(uint32_t crc, const std::vector<int32_t> &targets,

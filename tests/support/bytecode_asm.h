@@ -119,7 +119,7 @@ enum imageField_t : int {
   IMG_JTRG_LENGTH,
 };
 
-struct ImageSpec {
+struct ImageLayout {
   int version = 1;                   // 1 or 2
   std::vector<int32_t> jumpTargets;  // version 2's own table
   std::map<int, int32_t> fields;     // header overrides by imageField_t
@@ -128,7 +128,7 @@ struct ImageSpec {
 };
 
 // The image file of a program.
-std::string BuildImage(const BytecodeProgram &program, const ImageSpec &spec = {});
+std::string BuildImage(const BytecodeProgram &program, const ImageLayout &layout = {});
 // A jump-target file: CRC, byte length (overridable) and the targets.
 std::string BuildJumpTargetFile(uint32_t crc, const std::vector<int32_t> &targets,
                                 std::optional<int32_t> length = std::nullopt);
