@@ -3,8 +3,8 @@
 // about 256 of them; every client acknowledged the previous frame, so each
 // message is a delta against it. Measured: SV_SendSnapshots for 1, 16 and
 // 64 active clients (storage copy, visibility, message writing and the
-// channel's first packet; fragments still pending are cleared between
-// rounds, as a client without rate limit would have taken them), and one
+// channel's first packet; the remaining fragments go out between rounds,
+// outside the measured time), and one
 // client's frame alone, against the server frame's storage already built.
 #include <benchmark/benchmark.h>
 
@@ -94,13 +94,14 @@ void UseClients(int count) {
   }
 }
 
-// One game frame: every entity moves a little and the level time advances.
+// One game frame: every entity moves and turns a little (its trajectory's
+// base, as a game moves things) and the level time advances.
 void MoveEverything() {
   std::uniform_real_distribution<float> step(-2, 2);
   for (gameEntity_t &e : entities) {
-    e.s.origin[0] += step(rng);
-    e.s.origin[1] += step(rng);
-    e.s.angles[1] += 1;
+    e.s.pos.trBase[0] += step(rng);
+    e.s.pos.trBase[1] += step(rng);
+    e.s.apos.trBase[1] += 1;
   }
   for (playerState_t &ps : players) ps.origin[0] += step(rng);
   svs.time += 8;
@@ -110,7 +111,7 @@ void MoveEverything() {
 void AcknowledgeAll(int count) {
   for (int i = 0; i < count; i++) {
     serverClient_t &c = svs.clients[i];
-    c.netchan.unsentPending = 0;
+    while (c.netchan.unsentPending) Netchan_TransmitNextFragment(&c.netchan);
     SV_FreeSendQueue(&c);
     c.deltaMessage = c.netchan.outSequence - 1;
   }
@@ -133,7 +134,9 @@ void BM_SendSnapshots(benchmark::State &state) {
     ++rounds;
   }
   state.counters["ring copies per round"] = double(copies) / rounds;
-  state.counters["entities per client"] = svs.clients[0].frames[0].numEntities;
+  const serverClient_t &first = svs.clients[0];
+  state.counters["entities per client"] =
+      first.frames[(first.netchan.outSequence - 1) & (PACKET_BACKUP - 1)].numEntities;
 }
 BENCHMARK(BM_SendSnapshots)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 

@@ -91,7 +91,16 @@ void AddVisibleEntities(const vec3_t origin, clientFrame_t *frame, visibleList_t
   int leaf = CM_PointLeaf(origin);
   int area = CM_LeafArea(leaf);
   const byte *row = CM_ClusterVisRow(CM_LeafCluster(leaf));
-  frame->areabytes = CM_AreaMaskFor(frame->areabits, area);
+  byte connected[sizeof(frame->areabits)] = {};
+  frame->areabytes = CM_AreaMaskFor(connected, area);
+  for (int i = 0; i < frame->areabytes; ++i) frame->areabits[i] |= connected[i];
+  // Area connection as a bit test on the viewer's mask; only without area
+  // checks does every area, even none, connect.
+  bool everyArea = CM_AreasLinked(-1, -1);
+  auto linked = [&](int other) {
+    return everyArea || (area >= 0 && uint32_t(other) < 8 * sizeof(connected) &&
+                         (connected[other >> 3] & (1 << (other & 7))));
+  };
   int clientNum = frame->ps.clientNum;
   const snapshotStorage_t *entry = svs.currentStorage;
   for (int j = 0; j < entry->count; ++j) {
@@ -104,7 +113,7 @@ void AddVisibleEntities(const vec3_t origin, clientFrame_t *frame, visibleList_t
       Collect(list, svEnt, j);
       continue;
     }
-    if (!CM_AreasLinked(area, svEnt->areanum) && !CM_AreasLinked(area, svEnt->areanum2)) continue;
+    if (!linked(svEnt->areanum) && !linked(svEnt->areanum2)) continue;
     if (!ClustersVisible(svEnt, row)) continue;
     Collect(list, svEnt, j);
     if (!selfPortal && (ent->svFlags & SVF_PORTAL_VIEW)) FollowPortal(ent, origin, frame, list);

@@ -7,37 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "bytecode/vm.h"
-#include "core/core.h"
-#include "server/sv_local.h"
+#include "sv_fuzz_server.h"
 
 namespace {
 
-int fuzzClock;
 playerState_t players[4];
 
-intptr_t NoEntry(intptr_t, int32_t, int32_t, int32_t) { return 0; }
-
 void StartServer() {
-  Com_ResetMemory(16 << 20, 0);
-  Cvar_Startup();
-  Netchan_Startup(0x1234);
-  Com_StartCapture(new char[4096], 4096, [](const char *) {});
-  NET_SetTestSources([] { return fuzzClock += 37; }, nullptr);
-  Cvar_Get("developer", "1", 0);
-  Cvar_Get("sv_running", "1", 0);
-  Cvar_Get("sv_maxclients", "4", 0);
+  sv_fuzz::StartServer(players);
   Cvar_Get("sv_hostname", "fuzz", CVAR_SERVERINFO);
-  Cvar_Get("timescale", "1", 0);
-  SV_AllocateClients(4);
-  sv.state = SERVER_GAME;
-  vmInstance_t *vm = VM_Record(VM_GAME);
-  vm->name = "ozgame";
-  vm->entryPoint = NoEntry;
-  vm->dataMask = -1;
-  svGame.vm = vm;
-  sv.gameClients = (byte *)players;
-  sv.gameClientSize = sizeof(playerState_t);
 }
 
 void OpenSlots() {

@@ -136,6 +136,21 @@ TEST_F(ClientMessageTest, ReliableCommandsRunOnceInOrder) {
   EXPECT_STREQ(client().lastClientCommandString, "say three");
 }
 
+TEST_F(ClientMessageTest, TableNamesKeepTheirCaseAndLocationsNeedsTheSetting) {
+  // Names outside the table, and "locations" without sv_clientTLD, go to
+  // the game module.
+  ClientMessage(kServerId, 1, 0)
+      .Command(1, "locations")
+      .Command(2, "VDR")
+      .Command(3, "vdr")
+      .SendTo(client());
+  Cvar_SetString("sv_clientTLD", "1");
+  ClientMessage(kServerId, 2, 0).Command(4, "locations").SendTo(client());
+  Cvar_SetString("sv_clientTLD", "0");
+  EXPECT_EQ(Texts(GE_CLIENT_COMMAND), (Strings{"locations", "VDR"}));
+  EXPECT_EQ(client().lastClientCommand, 4);
+}
+
 TEST_F(ClientMessageTest, AGapInCommandSequencesNamesTheMissingCount) {
   ClientMessage(kServerId, 1, 0).Command(1, "say one").SendTo(client());
   Printed();
