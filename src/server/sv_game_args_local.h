@@ -133,3 +133,18 @@ intptr_t Ceil(const GameArgs &a);
 intptr_t IntToText(const GameArgs &a);
 intptr_t FloatToText(const GameArgs &a);
 }  // namespace sv_math_calls
+
+// Bot calls (sv_bot_calls.cpp). Forward serves every call the bot route
+// table names.
+namespace sv_bot_calls {
+intptr_t Forward(const GameArgs &a);
+intptr_t AllocateClient(const GameArgs &a);
+intptr_t FreeClient(const GameArgs &a);
+intptr_t DebugPolygonCreate(const GameArgs &a);
+intptr_t DebugPolygonDelete(const GameArgs &a);
+intptr_t LibSetup(const GameArgs &a);
+intptr_t LibShutdown(const GameArgs &a);
+intptr_t SnapshotEntity(const GameArgs &a);
+intptr_t ServerCommand(const GameArgs &a);
+intptr_t Usercmd(const GameArgs &a);
+}  // namespace sv_bot_calls

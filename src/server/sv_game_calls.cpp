@@ -5,6 +5,7 @@
 
 #include "bytecode/vm.h"
 #include "platform/platform.h"
+#include "server/sv_bot_local.h"
 #include "server/sv_game_args_local.h"
 
 namespace {
@@ -237,9 +238,13 @@ constexpr gameCall_t GAME_CALLS[] = {
     {G_UNLINK_ENTITY, sv_world_calls::UnlinkEntity},
     {G_ENTITIES_IN_BOX, sv_world_calls::EntitiesInBox},
     {G_ENTITY_CONTACT, sv_world_calls::EntityContact},
+    {G_BOT_ALLOCATE_CLIENT, sv_bot_calls::AllocateClient},
+    {G_BOT_FREE_CLIENT, sv_bot_calls::FreeClient},
     {G_GET_USERCMD, sv_world_calls::GetUsercmd},
     {G_GET_ENTITY_TOKEN, GetEntityToken},
     {G_FILE_LIST, FileList},
+    {G_DEBUG_POLYGON_CREATE, sv_bot_calls::DebugPolygonCreate},
+    {G_DEBUG_POLYGON_DELETE, sv_bot_calls::DebugPolygonDelete},
     {G_REAL_TIME, sv_world_calls::RealTime},
     {G_SNAP_VECTOR, sv_world_calls::SnapVector},
     {G_TRACE_CAPSULE, sv_world_calls::TraceCapsule},
@@ -259,12 +264,18 @@ constexpr gameCall_t GAME_CALLS[] = {
     {G_CEIL, sv_math_calls::Ceil},
     {G_INT_TO_TEXT, sv_math_calls::IntToText},
     {G_FLOAT_TO_TEXT, sv_math_calls::FloatToText},
+    {BOTLIB_SETUP, sv_bot_calls::LibSetup},
+    {BOTLIB_SHUTDOWN, sv_bot_calls::LibShutdown},
+    {BOT_SNAPSHOT_ENTITY, sv_bot_calls::SnapshotEntity},
+    {BOT_SERVER_COMMAND, sv_bot_calls::ServerCommand},
+    {BOT_USERCMD, sv_bot_calls::Usercmd},
     {G_GET_EXTENSION_VALUE, GetExtensionValue},
 };
 
 constexpr std::array<gameCallHandler_t, SG_LAST_CALL + 1> BuildDispatchTable() {
   std::array<gameCallHandler_t, SG_LAST_CALL + 1> table{};
   for (const gameCall_t &call : GAME_CALLS) table[size_t(call.number)] = call.handler;
+  for (const botRoute_t &route : BOT_ROUTES) table[size_t(route.number)] = sv_bot_calls::Forward;
   return table;
 }
 

@@ -423,10 +423,17 @@ void SV_ResetWorldSectors();
 void SV_ShutdownHeartbeats();
 // Frees the IP-to-country table.
 void SV_FreeIP4DB();
+
+// ---- Bot hosting (sv_bot.cpp) ----
+
 // Bot variables, the bot library's tables and its frame after game frames.
 void SV_BotRegisterCvars();
 void SV_BotInitBotLib();
 void SV_BotRunAIFrame(int levelTime);
+// The first free slot below sv_maxclients made an active bot, or -1.
+int SV_BotTakeClientSlot();
+// Frees a bot's slot at once; a number outside the clients is a drop error.
+void SV_BotFreeClient(int clientNum);
 
 // ---- The server-game module (sv_game.cpp, sv_game_calls.cpp) ----
 

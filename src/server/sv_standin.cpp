@@ -71,9 +71,6 @@ void SV_PrintLocations(serverClient_t *) {}
 void SV_ShutdownHeartbeats() {}
 void SV_FreeIP4DB() {}
 
-// Bot hosting.
-void SV_BotRegisterCvars() {}
-void SV_BotInitBotLib() {}
-void SV_BotRunAIFrame(int) {}
-// The bot library keeps no debug polygons yet.
-void SV_BotForEachDebugPolygon(void (*)(int, int, const float *)) {}
+// Client messages: running a client's command and storing its user command.
+int SV_RunClientCommand(serverClient_t *, const char *) { return 1; }
+void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd) { client->lastUsercmd = *cmd; }

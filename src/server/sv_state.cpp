@@ -1,7 +1,7 @@
 // The server's records, the client array and its resizing.
 #include <cstring>
 
-#include "server/sv_local.h"
+#include "server/sv_bot_local.h"
 
 serverPersistent_t svs;
 serverLevel_t sv;
@@ -79,6 +79,7 @@ void SV_ResizeClientArray() {
 
 void SV_ResetForTests() {
   SV_SyncFilterFile("", nullptr);  // frees the ban rules
+  SV_BotResetForTests(nullptr);
   SV_FreeConfigstrings();
   SV_FreeClients();
   memset(&svs, 0, sizeof(svs));
