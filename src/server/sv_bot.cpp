@@ -22,8 +22,9 @@ struct botDebugPoly_t {
 };
 
 struct botHost_t {
-  botLibraryExports_t *exports;  // none until the tables were exchanged
-  botDebugPoly_t *debugPolys;    // zone memory, bot_maxdebugpolys records
+  botLibraryExports_t *exports;      // none until the tables were exchanged
+  botLibraryExports_t *testExports;  // taken in place of the library's table
+  botDebugPoly_t *debugPolys;        // zone memory, bot_maxdebugpolys records
   int numDebugPolys;
 };
 
@@ -297,6 +298,7 @@ void SV_BotInitBotLib() {
   AllocateDebugPolys();
   imports = BuildImports();
   host.exports = BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
+  if (host.testExports) host.exports = host.testExports;
 }
 
 botLibraryExports_t *SV_BotExports() { return host.exports; }
@@ -311,7 +313,7 @@ intptr_t SV_BotCallExport(int slot, const intptr_t *args) {
 void SV_BotResetForTests(botLibraryExports_t *exports) {
   FreeDebugPolys();
   imports = BuildImports();
-  host.exports = exports;
+  host.exports = host.testExports = exports;
 }
 
 int SV_BotLibSetup() {
@@ -413,10 +415,8 @@ void RunDebugTest() {
   int flags = client.lastUsercmd.buttons & 1;
   if (reachability->integer) flags |= 2;
   if (groundOnly->integer) flags |= 4;
-  vec3_t origin, angles;
-  memcpy(origin, client.gameEntity->currentOrigin, sizeof(origin));
-  memcpy(angles, client.gameEntity->currentAngles, sizeof(angles));
-  const intptr_t test[BOTLIB_MAX_ARGS] = {flags, 0, intptr_t(origin), intptr_t(angles)};
+  const intptr_t test[BOTLIB_MAX_ARGS] = {flags, 0, intptr_t(client.gameEntity->currentOrigin),
+                                          intptr_t(client.gameEntity->currentAngles)};
   SV_BotCallExport(BOTLIB_SLOT_DEBUG_TEST, test);
 }
 

@@ -27,7 +27,8 @@ void SV_BotRemoveDebugPolygon(int number);
 botLibraryExports_t *SV_BotExports();
 const serverBotImports_t *SV_BotImports();
 intptr_t SV_BotCallExport(int slot, const intptr_t *args);
-// Frees the debug polygons and uses exports as the library's table (tests).
+// Frees the debug polygons and uses exports as the library's table, now and
+// at every exchange until the next reset (tests; NULL: the library's own).
 void SV_BotResetForTests(botLibraryExports_t *exports);
 
 // Client-message services the library and call 211 use (sv_standin.cpp

@@ -296,8 +296,6 @@ TEST_F(BotCallsTest, WithoutALibraryForwardedCallsAnswerZero) {
 TEST_F(BotCallsTest, DebugPolygonCallsGuardAndCopyThePoints) {
   Cvar_Get("bot_maxdebugpolys", "3", 0);
   SV_BotInitBotLib();
-  SV_BotResetForTests(RecordingBotLib::Instance().Table());  // frees the array
-  SV_BotInitBotLib();
   UseBytecode();
   float points[6] = {1, 2, 3, 4, 5, 6};
   memcpy(At(0x200), points, sizeof(points));
