@@ -9,6 +9,13 @@
  *   "trace" behaves as "play" but spawns nothing (the entity text stays
  *           unread), and prints "tg: <entry> <arguments>" for every
  *           entry.
+ *   "bots"  behaves as "play" and also hosts bots: the console command
+ *           "tg_addbot" takes a bot slot (printing "tg: bot slot <n>") and
+ *           connects and begins it through the module's own entries with
+ *           isBot set; each bot frame, every bot reads its server commands
+ *           ("tg: bot <n> reads <text>") and counts its snapshot entities
+ *           ("tg: bot <n> sees <count>"), then gets a user command for the
+ *           frame's time with forward move 100.
  * tg_entities (default 1024) is the entity count it registers, up to
  * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
  * multiple of N as linked, with its number left 0.
@@ -55,6 +62,7 @@ void dllEntry(vmDllSyscall_t syscalls) { engine = syscalls; }
 static void Print(const char *text) { engine(G_PRINT, text); }
 
 static int Tracing(void) { return !strcmp(modeVar.string, "trace"); }
+static int HostingBots(void) { return !strcmp(modeVar.string, "bots"); }
 
 /* Appends a decimal number to text. */
 static void AppendNumber(char *text, int value) {
@@ -165,16 +173,66 @@ static void Init(void) {
   Print(line);
 }
 
-static intptr_t Connect(int32_t clientNum) {
+static intptr_t Connect(int32_t clientNum, int32_t isBot) {
   char info[TG_TEXT];
+  if (isBot && clientNum >= 0 && clientNum < TG_MAX_CLIENTS) {
+    entities[clientNum].shared.svFlags |= SVF_IS_BOT;
+  }
   engine(G_GET_USERINFO, clientNum, info, (int)sizeof(info));
   InfoValue(info, "tg_refuse", refusal, sizeof(refusal));
   return refusal[0] ? (intptr_t)refusal : 0;
 }
 
+/* Prints "tg: bot <slot> <what><text>". */
+static void PrintBot(int slot, const char *what, const char *text) {
+  char line[TG_TEXT + 64] = "tg: bot ";
+  AppendNumber(line, slot);
+  strcat(line, what);
+  strncat(line, text, TG_TEXT);
+  strcat(line, "\n");
+  Print(line);
+}
+
+intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2);
+
+static void AddBot(void) {
+  int slot = (int)engine(G_BOT_ALLOCATE_CLIENT);
+  char line[64] = "tg: bot slot ";
+  AppendNumber(line, slot);
+  strcat(line, "\n");
+  Print(line);
+  if (slot < 0) return;
+  engine(G_SET_USERINFO, slot, "\\name\\tgbot");
+  vmMain(GE_CLIENT_CONNECT, slot, 1, 1);
+  vmMain(GE_CLIENT_BEGIN, slot, 0, 0);
+}
+
+static void RunBots(int32_t time) {
+  for (int slot = 0; slot < TG_MAX_CLIENTS; ++slot) {
+    if (!(entities[slot].shared.svFlags & SVF_IS_BOT)) continue;
+    char command[TG_TEXT], count[16] = "";
+    while (engine(BOT_SERVER_COMMAND, slot, command, (int)sizeof(command))) {
+      PrintBot(slot, " reads ", command);
+    }
+    int seen = 0;
+    while (engine(BOT_SNAPSHOT_ENTITY, slot, seen) >= 0) ++seen;
+    AppendNumber(count, seen);
+    PrintBot(slot, " sees ", count);
+    usercmd_t cmd;
+    memset(&cmd, 0, sizeof(cmd));
+    cmd.serverTime = time;
+    cmd.forwardMove = 100;
+    engine(BOT_USERCMD, slot, &cmd);
+  }
+}
+
 static intptr_t ConsoleCommand(void) {
   char word[TG_TEXT], line[TG_TEXT] = "tg_echo:";
   engine(G_ARGV, 0, word, (int)sizeof(word));
+  if (HostingBots() && !strcmp(word, "tg_addbot")) {
+    AddBot();
+    return 1;
+  }
   if (strcmp(word, "tg_echo")) return 0;
   int count = (int)engine(G_ARGC);
   for (int i = 1; i < count; ++i) {
@@ -193,7 +251,10 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
   if (command == FailingEntry()) engine(G_ERROR, "tg: failing as asked");
   switch (command) {
     case GE_CLIENT_CONNECT:
-      return Connect(a0);
+      return Connect(a0, a2);
+    case GE_BOT_AI_FRAME:
+      if (HostingBots()) RunBots(a0);
+      return 0;
     case GE_CONSOLE_COMMAND:
       return ConsoleCommand();
     default:

@@ -1,0 +1,73 @@
+// Bots hosted by the test module over a started map: slots taken through
+// the module's calls, commands and snapshot entities read, user commands
+// applied, the bot frame after the game frames only with bots enabled.
+#include "map_start_fixture.h"
+#include "server/sv_bot_local.h"
+
+namespace sv_test {
+namespace {
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(MapStartTest, BotFramesFollowTheGameFramesOnlyWithBotsEnabled) {
+  for (const char *enabled : {"0", "1"}) {
+    SCOPED_TRACE(enabled);
+    Cvar_SetString("bot_enable", enabled);
+    ASSERT_EQ(Start(), "");
+    std::string out = Printed();
+    size_t frames = Count(out, "tg: frame ");
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(Count(out, "tg: botframe "), enabled[0] == '1' ? frames : 0u) << out;
+  }
+}
+
+TEST_F(MapStartTest, TheModuleHostsBotsThroughTheBotCalls) {
+  Cvar_SetString("tg_mode", "bots");
+  Cvar_SetString("bot_enable", "1");
+  ASSERT_EQ(Start(), "");
+  Cmd_SplitLine("tg_addbot");
+  Printed();
+  EXPECT_EQ(SV_GameConsoleCommand(), 1);
+  EXPECT_EQ(Printed(), "tg: bot slot 0\n");
+  serverClient_t &bot = svs.clients[0];
+  EXPECT_EQ(bot.state, CS_ACTIVE);
+  EXPECT_EQ(bot.netchan.remoteAddress.type, ADDR_BOT);
+  EXPECT_STREQ(bot.name, "tgbot");
+  EXPECT_NE(SV_GentityForNumber(0)->svFlags & SVF_IS_BOT, 0);
+
+  SV_SendCommandText(&bot, "print \"%s\"", "hello");
+  SV_SendCommandText(&bot, "cs 5 x");
+  entityState_t seen[2] = {};
+  clientFrame_t &frame = bot.frames[bot.netchan.outSequence & (PACKET_BACKUP - 1)];
+  frame.entities[0] = &seen[0];
+  frame.entities[1] = &seen[1];
+  frame.numEntities = 2;
+  SV_BotRunAIFrame(sv.time + 50);
+  EXPECT_EQ(Printed(),
+            "tg: bot 0 reads print \"hello\"\ntg: bot 0 reads cs 5 x\ntg: bot 0 sees 2\n");
+  EXPECT_EQ(bot.lastUsercmd.serverTime, sv.time + 50);
+  EXPECT_EQ(bot.lastUsercmd.forwardMove, 100);
+  SV_BotRunAIFrame(sv.time + 100);  // every command is read once
+  EXPECT_EQ(Printed(), "tg: bot 0 sees 2\n");
+
+  // The next map keeps the bot, active at once; the module marks it again.
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(bot.state, CS_ACTIVE);
+  EXPECT_NE(SV_GentityForNumber(0)->svFlags & SVF_IS_BOT, 0);
+  Cmd_SplitLine("tg_addbot");
+  Printed();
+  SV_GameConsoleCommand();
+  EXPECT_EQ(Printed(), "tg: bot slot 1\n");
+
+  // The flag is the one taken at game start.
+  Cvar_SetString("bot_enable", "0");
+  SV_BotRunAIFrame(sv.time);
+  EXPECT_NE(Printed().find("tg: bot 1 sees"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sv_test
