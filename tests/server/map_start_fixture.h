@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_filter.h"
 #include "support/arena_map.h"
 #include "support/server_fixture.h"
 #include "support/zip_writer.h"
@@ -46,6 +47,11 @@ class MapStartTest : public xorm_test::ServerFixture {
   void TearDown() override {
     SV_ShutdownServer("test over");
     Hunk_Clear();
+    // The start-up registered the filter's commands and a start may have
+    // read rules; the filter's own tests register them afresh.
+    Cmd_Unregister("filter");
+    Cmd_Unregister("filtercmd");
+    SV_FreeFilterRules();
     ServerFixture::TearDown();
   }
 
