@@ -31,13 +31,6 @@ intptr_t SV_BotCallExport(int slot, const intptr_t *args);
 // at every exchange until the next reset (tests; NULL: the library's own).
 void SV_BotResetForTests(botLibraryExports_t *exports);
 
-// Client-message services the library and call 211 use (sv_standin.cpp
-// until the client messages are built): running a text as the client's
-// command, 0 when it must be sent again; storing a user command and, for an
-// active client, letting the module think.
-int SV_RunClientCommand(serverClient_t *client, const char *text);
-void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd);
-
 // ---- Calls forwarded to an export slot ----
 
 // Argument kinds: i integer, a address, t text (bounded by the module's

@@ -70,7 +70,3 @@ void SV_PrintLocations(serverClient_t *) {}
 // Heartbeats and the country table.
 void SV_ShutdownHeartbeats() {}
 void SV_FreeIP4DB() {}
-
-// Client messages: running a client's command and storing its user command.
-int SV_RunClientCommand(serverClient_t *, const char *) { return 1; }
-void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd) { client->lastUsercmd = *cmd; }

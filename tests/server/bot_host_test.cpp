@@ -125,6 +125,16 @@ TEST_F(BotHostTest, PointContentsSkipsNoEntityAndBoundsFitAnyRotation) {
   EXPECT_NE(DropMessage([&] { Imports().ModelBounds(99, still, mins, maxs, origin); }), "<none>");
 }
 
+// The library's commands run as the client's own; a number outside the
+// client array names nobody.
+TEST_F(BotHostTest, LibraryCommandsRunAsTheClientsOwn) {
+  svs.clients[2].state = CS_ACTIVE;
+  Imports().ClientCommand(2, "userinfo \\name\\abc");
+  EXPECT_STREQ(svs.clients[2].userinfo, "\\name\\abc");
+  for (int nobody : {-1, 4, 1 << 20}) Imports().ClientCommand(nobody, "userinfo \\name\\x");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(strstr(svs.clients[i].userinfo, "\\x"), nullptr) << i;
+}
+
 TEST_F(BotHostTest, MemoryForTheLibrary) {
   void *block = Imports().Alloc(100);
   ASSERT_NE(block, nullptr);
@@ -195,6 +205,10 @@ TEST_F(BotHostTest, BotsReadEachServerCommandOnceInOrder) {
               Call({BOT_SERVER_COMMAND, 4, intptr_t(buffer), 4});
             }),
             "SV_BotNextServerCommand: bad clientNum: 4");
+  EXPECT_EQ(DropMessage([&] {
+              Call({BOT_SERVER_COMMAND, 2, intptr_t(buffer), 0});
+            }),
+            "BOT_SERVER_COMMAND: bufferSize == 0");
 }
 
 TEST_F(BotHostTest, SnapshotEntitiesOfTheCurrentFrame) {
