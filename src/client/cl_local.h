@@ -33,6 +33,13 @@ inline constexpr int MAX_OTHER_SERVERS = 128;
 inline constexpr int MAX_GLOBAL_SERVERS = 4096;
 inline constexpr int MAX_MAP_AREA_BYTES = 32;
 inline constexpr int MAX_JOYSTICK_AXES = 6;
+inline constexpr int MAX_CONFIGSTRINGS = MAX_GAMESTATE_STRINGS;
+
+// What the last server message carried (clc.parseFlags).
+enum : int { PARSE_GAMESTATE = 1, PARSE_SNAPSHOT = 2, PARSE_SERVER_COMMAND = 4 };
+
+// Bits of cl_allowDownload and of the server's sv_allowDownload.
+enum : int { DLF_ENABLE = 1, DLF_NO_REDIRECT = 2, DLF_NO_UDP = 4, DLF_NO_DISCONNECT = 8 };
 
 // Key catchers.
 enum : int { CATCH_CONSOLE = 1, CATCH_UI = 2, CATCH_MESSAGE = 4, CATCH_CGAME = 8 };
@@ -180,9 +187,10 @@ extern clActive_t cl;
 struct clientGlobals_t {
   int savedGameDirSet;
   char savedGameDir[MAX_QPATH];
-  int serverPure;   // the server's sv_pure from the system info
-  int keepGameDir;  // CL_LeaveServer leaves fs_game alone once
-  int leaving;      // a CL_LeaveServer is under way
+  int serverPure;    // the server's sv_pure from the system info
+  int serverCheats;  // the server's sv_cheats from the system info
+  int keepGameDir;   // CL_LeaveServer leaves fs_game alone once
+  int leaving;       // a CL_LeaveServer is under way
   int shuttingDown;
   netaddress_t rconAddress;     // where rcon went; its "print" and "echo" are heard
   rendererExport_t re;          // the renderer's operations; all null while none runs
@@ -211,6 +219,23 @@ void CL_LeaveToMainMenu();
 void CL_ClearSavedGameDir();
 int CL_IsPaused();
 void CL_BeginLocalMapLoad();
+
+// ---- cl_parse.cpp, cl_systeminfo.cpp ----
+// A configstring of the game state ("" when empty or outside 0..1023).
+const char *CL_ConfigString(int index);
+// The name of a server-message op for cl_shownet; NULL without one.
+const char *CL_ServerOpName(int op);
+// With cl_shownet 2 or more prints the read position minus one and text.
+void CL_ShowNetTrace(const msg_t *msg, const char *text);
+void CL_ParseServerMessage(msg_t *msg);
+// Ends a game state: downloads what is missing, else loads the level.
+void CL_CheckMissingPaks();
+void CL_DownloadsDone();
+// Reads one download block's fields and drops them.
+void CL_SkipDownloadBlock(msg_t *msg);
+void CL_ListConfigstrings_f();
+void CL_ShowServerInfo_f();
+void CL_ShowSystemInfo_f();
 
 // ---- cl_renderer.cpp ----
 void CL_StartRenderer();
@@ -281,8 +306,7 @@ void CL_SendUserCmds();
 void Key_SetCatcherMask(int mask);
 // User-command packets.
 void CL_WriteUserCmdPacket();
-// Server messages, demo recording and the browser's replies.
-void CL_ParseServerMessage(msg_t *msg);
+// Demo recording and the browser's replies.
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg);
@@ -297,6 +321,10 @@ void CL_InterfaceShowMenu(int menu);
 // Demos.
 void CL_EndRecording_f();
 // Downloads.
+void CL_BeginDownload();
+void CL_ParseDownloadBlock(msg_t *msg);
+int CL_DownloadMap(const char *word, const char *name, int autoDownload);
+void CL_CompleteVoteArgs(const char *args, int argNum);
 void CL_cURL_UnloadLibrary();
 void CL_cURL_RunTransfer();
 void Com_DL_RunTransfer();

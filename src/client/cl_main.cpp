@@ -77,7 +77,7 @@ struct clientCommand_t {
 
 const clientCommand_t kClientCommands[] = {
     {"cmd", CL_Cmd_f},
-    {"configstrings", CL_CommandStandin_f},
+    {"configstrings", CL_ListConfigstrings_f},
     {"clientinfo", CL_ShowClientState_f},
     {"snd_restart", CL_SoundRestart_f},
     {"vid_restart", CL_VidRestart_f},
@@ -100,8 +100,8 @@ const clientCommand_t kClientCommands[] = {
     {"video", CL_CommandStandin_f, CL_CompletionStandin},
     {"video-pipe", CL_CommandStandin_f},
     {"stopvideo", CL_CommandStandin_f},
-    {"serverinfo", CL_CommandStandin_f},
-    {"systeminfo", CL_CommandStandin_f},
+    {"serverinfo", CL_ShowServerInfo_f},
+    {"systeminfo", CL_ShowSystemInfo_f},
     {"modelist", CL_ListVideoModes_f},
 };
 const char *const kDownloadCommands[] = {"download", "dlmap"};

@@ -82,9 +82,7 @@ void Key_ReleaseAll() {}
 int Key_CatcherMask() { return clStandins.keyCatchers; }
 void Key_SetCatcherMask(int mask) { clStandins.keyCatchers = mask; }
 
-// ---- Server messages, demos, the browser ----
-void CL_ApplySystemInfo(int) {}
-void CL_ParseServerMessage(msg_t *) {}
+// ---- Demos, the browser ----
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_ServerInfoPacket(const netaddress_t *, msg_t *) {}
 void CL_ServerStatusResponse(const netaddress_t *, msg_t *) {}
@@ -105,6 +103,12 @@ int CL_UIConsoleCommand() { return 0; }
 void CL_EndRecording_f() {}
 
 // ---- Downloads ----
+// Nothing downloads yet: a requested block is read and dropped, a list
+// waits in the connected state, a map download never starts.
+void CL_BeginDownload() {}
+void CL_ParseDownloadBlock(msg_t *msg) { CL_SkipDownloadBlock(msg); }
+int CL_DownloadMap(const char *, const char *, int) { return 0; }
+void CL_CompleteVoteArgs(const char *, int) {}
 void CL_cURL_UnloadLibrary() {}
 void CL_cURL_RunTransfer() {}
 void Com_DL_RunTransfer() {}

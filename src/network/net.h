@@ -215,3 +215,24 @@ void NET_SetSocksTimeout(int msec);
 void NET_ResetSockets();
 // Empties the loopback queues and frees the held datagrams.
 void NET_ResetQueues();
+
+// ---- Server messages ----
+
+// Operations of a server message, one byte each.
+enum svcOp_t : int {
+  svc_bad = 0,
+  svc_nop = 1,
+  svc_gamestate = 2,
+  svc_configstring = 3,
+  svc_baseline = 4,
+  svc_serverCommand = 5,
+  svc_download = 6,
+  svc_snapshot = 7,
+  svc_EOF = 8,
+  svc_voipSpeex = 9,
+  svc_voipOpus = 10,
+};
+
+// Configstrings every peer reads: the server info and the system info.
+inline constexpr int CS_SERVERINFO = 0;
+inline constexpr int CS_SYSTEMINFO = 1;

@@ -23,22 +23,8 @@ inline constexpr int MAX_GAME_CLIENTS = 64;  // game clients a module must make 
 
 inline constexpr int MAX_MAP_NAME = 64;  // map names are cut to 63 characters
 
-// Operations of a server message.
-enum svcOp_t : int {
-  svc_bad = 0,
-  svc_nop = 1,
-  svc_gamestate = 2,
-  svc_configstring = 3,
-  svc_baseline = 4,
-  svc_serverCommand = 5,
-  svc_download = 6,
-  svc_snapshot = 7,
-  svc_EOF = 8,
-};
-
-// Configstrings with a meaning in the engine.
-inline constexpr int CS_SERVERINFO = 0;
-inline constexpr int CS_SYSTEMINFO = 1;
+// Configstrings with a meaning in the engine (CS_SERVERINFO and
+// CS_SYSTEMINFO are the network's).
 inline constexpr int CS_WARMUP = 5;
 
 // Longest piece of a configstring sent in one command.
