@@ -243,6 +243,7 @@ TEST_F(ClientChannel, LegacyReceiveDecodesWithTheAcknowledgedCommand) {
     MSG_PutUint8(&m, 5);  // svc_serverCommand
     MSG_PutInt32(&m, 9);
     MSG_WriteString(&m, "print \"welcome\"");
+    MSG_PutUint8(&m, svc_EOF);
     Bytes plain(area, area + m.size);
     Netchan_LegacyWalk(area, m.size, 4, kChallenge ^ 40, "team red");
     Netchan_Transmit(server.get(), m.size, area);
@@ -261,8 +262,12 @@ TEST_F(ClientChannel, SequencedPacketsNeedAConnectionFromItsAddress) {
   Cvar_SetString("developer", "1");
   OpenConnection(0, CLS_CHALLENGING);
   auto server = ServerEnd(0);
-  byte payload[16] = {1, 2, 3, 4, 5, 6};
-  Netchan_Transmit(server.get(), sizeof(payload), payload);
+  byte payload[16];
+  msg_t message;
+  MSG_Attach(&message, payload, sizeof(payload));
+  MSG_PutInt32(&message, 0);
+  MSG_PutUint8(&message, svc_EOF);
+  Netchan_Transmit(server.get(), message.size, payload);
   static byte in[MAX_MSGLEN + MSG_RECEIVE_SPARE];
   msg_t got;
   MSG_Attach(&got, in, sizeof(in));
