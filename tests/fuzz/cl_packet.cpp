@@ -8,6 +8,7 @@
 
 #include "client/cl_local.h"
 #include "core/core.h"
+#include "support/fuzz_client_env.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cvar_SetString("developer", "1");
     Cvar_SetString("com_protocol", "68");
     Com_StartCapture(new char[4096], 4096, [](const char *) {});
+    xorm_test::StartFuzzClientEnvironment();
     return true;
   }();
   (void)started;

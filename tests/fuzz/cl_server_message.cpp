@@ -1,18 +1,13 @@
 // Server messages as the client's channel or a demo hands them to the
 // parser, on a client connected to nothing. The first input byte picks the
 // connection state and the message sequence; the rest is the message.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "client/cl_local.h"
 #include "core/core.h"
+#include "support/fuzz_client_env.h"
 
 namespace {
 
@@ -20,10 +15,6 @@ void StartClient() {
   Com_ResetMemory(16 << 20, 16 << 20);
   Cvar_Startup();
   Com_StartCapture(new char[4096], 4096, [](const char *) {});
-  Com_SetErrorClock([] {
-    static int now;
-    return now += 1000;
-  });
   Cvar_Get("cl_shownet", "0", 0);
   Cvar_Get("cl_paused", "0", CVAR_ROM);
   Cvar_Get("sv_running", "0", CVAR_ROM);
@@ -31,21 +22,7 @@ void StartClient() {
   Cvar_Get("com_errorMessage", "", CVAR_ROM);
   Cvar_Get("cl_allowDownload", "0", 0);
   Cvar_Get("cl_mapAutoDownload", "0", 0);
-  // A filesystem of its own: the game state restarts it and reads maps.
-  static char dir[] = "/tmp/xorm-fuzz-clmsg-XXXXXX";
-  if (!mkdtemp(dir)) abort();
-  atexit([] { std::filesystem::remove_all(dir); });
-  std::string base = std::string(dir) + "/base";
-  mkdir(base.c_str(), 0700);
-  mkdir((base + "/tgame").c_str(), 0700);
-  FILE *cfg = fopen((base + "/tgame/default.cfg").c_str(), "w");
-  if (!cfg) abort();
-  fputs("// defaults\n", cfg);
-  fclose(cfg);
-  Cvar_SetString("fs_basepath", base.c_str());
-  Cvar_SetString("fs_homepath", (std::string(dir) + "/home").c_str());
-  Cvar_SetString("fs_game", "tgame");
-  FS_Reinitialize(0);
+  xorm_test::StartFuzzClientEnvironment();
 }
 
 }  // namespace
