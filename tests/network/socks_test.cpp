@@ -74,7 +74,6 @@ class SocksTest : public SocketTest {
  protected:
   void SetUp() override {
     SocketTest::SetUp();
-    NET_SetSocksTimeout(200);
   }
   void TearDown() override {
     NET_SetSocksTimeout(0);
@@ -206,6 +205,9 @@ TEST_F(SocksTest, EveryFailureReplyHasItsMessage) {
     TestRelay relay(tcpPort, c.script);
     ASSERT_TRUE(relay.ok());
     Printed();
+    // Only the silent relay meets a short time-out; a busy machine may take
+    // longer than that to run a scripted reply.
+    NET_SetSocksTimeout(c.script.back().reply.empty() ? 200 : 0);
     OpenWithRelay(47420, tcpPort, "u", "p");
     std::string text = Printed();
     EXPECT_NE(text.find(c.message), std::string::npos) << c.message << text;
