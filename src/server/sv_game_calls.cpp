@@ -90,6 +90,13 @@ intptr_t CommandText(const GameArgs &a) {
 
 intptr_t LocateGameData(const GameArgs &a);
 
+intptr_t DropClient(const GameArgs &a) {
+  int clientNum = a.Int(1);
+  if (clientNum >= 0 && clientNum < SV_ClientCount())
+    SV_DisconnectClient(&svs.clients[clientNum], a.TextOrNull(2));
+  return 0;
+}
+
 intptr_t ServerCommand(const GameArgs &a) {
   int clientNum = a.Int(1);
   if (clientNum == -1) {
@@ -221,6 +228,7 @@ constexpr gameCall_t GAME_CALLS[] = {
     {G_FILE_CLOSE, FileClose},
     {G_COMMAND_TEXT, CommandText},
     {G_LOCATE_GAME_DATA, LocateGameData},
+    {G_DROP_CLIENT, DropClient},
     {G_SERVER_COMMAND, ServerCommand},
     {G_SET_CONFIGSTRING, SetConfigstring},
     {G_GET_CONFIGSTRING, GetConfigstring},

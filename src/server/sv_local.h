@@ -141,6 +141,7 @@ struct serverClient_t {
   int32_t awaitingFirstPacket;
   char countryCode[3];
   const char *countryName;
+  int32_t dropping;  // set while SV_DisconnectClient runs for this slot
 };
 
 struct serverPersistent_t {
@@ -374,41 +375,70 @@ void SV_ReadClientMoves(serverClient_t *client, msg_t *msg, int deltaAllowed);
 // game module run it.
 void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd);
 
-// ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
+// ---- Challenges, connect and the country table (sv_challenge.cpp,
+// sv_client.cpp, sv_country.cpp) ----
 
-// Every unacknowledged reliable command into the message, marked as sent.
-void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
-// Records size and send time in the frame of the outgoing sequence, then
-// transmits.
-void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
-// Primes the client with the gamestate.
+// A number the way atoi reads it (leading blanks, a sign, digits), saturated
+// at the int range instead of overflowing.
+int SV_ParseInt(const char *text);
+// The sender's challenge for the current time slot of svs.time.
+int32_t SV_MakeChallenge(const netaddress_t *from);
+// 1 when challenge belongs to the sender and the current or previous slot.
+int SV_ChallengeValid(const netaddress_t *from, int32_t challenge);
+// Answers "getchallenge" and "connect"; the request's arguments are the
+// current command's (argument 1: the client's challenge / user info).
+void SV_GetChallenge(const netaddress_t *from);
+void SV_DirectConnect(const netaddress_t *from);
+// Reads "ip4db.dat" along the server paths once; a bad size leaves it
+// unloaded (tried again next time), bad contents load nothing until the
+// table is freed. SV_FreeIP4DB frees it and clears the loaded mark.
+void SV_LoadIP4DB();
+void SV_FreeIP4DB();
+int SV_IP4DBLoaded();
+// The two letters of the range holding an IPv4 address ("" otherwise),
+// loading the table first when needed.
+void SV_CountryCodeForAddress(const netaddress_t *from, char code[3]);
+// The name shown for a code: "Unknown Location" for "" and unknown codes.
+const char *SV_CountryName(const char *code);
+
+// ---- Client lifecycle (sv_lifecycle.cpp, sv_message.cpp) ----
+
+// Drops a client: a reason is announced to everybody and sent to the client,
+// the module hears of it, a human becomes a zombie and a bot is freed. NULL
+// drops silently; zombies and free slots are left alone.
+void SV_DisconnectClient(serverClient_t *client, const char *reason);
+// Re-reads the user info: rates and snapshots, with full also the name,
+// handicap and the server's "ip" and "tld" keys, with runFilter the ban
+// filter (a verdict drops the client).
+void SV_ApplyUserinfo(serverClient_t *client, int full, int runFilter);
+// Removes every copy of key from the user info and sets the server's value
+// (an empty one only removes); 0 when it does not fit.
+int SV_SetServerInfoKey(char *userinfo, const char *key, const char *value);
+// Primes the client with the gamestate; one that does not fit in a message
+// drops the client (the drop error "gamestate overflow" for the loopback one).
 void SV_SendClientGameState(serverClient_t *client);
 // Makes a primed client active with cmd (NULL: none) as its last command.
 void SV_ClientEnterGame(serverClient_t *client, const usercmd_t *cmd);
+// Frees a slot's send queue and download (file and blocks).
+void SV_ReleaseClientResources(serverClient_t *client);
+// Writes every unacknowledged reliable command and marks them sent.
+void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
+// Records size and send time in the frame of the channel's outgoing
+// sequence, then transmits.
+void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
+
+// ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
+
 // The client commands of downloads and of the locations table.
 void SV_ClientDownloadStart_f(serverClient_t *client);
 void SV_ClientDownloadAck_f(serverClient_t *client);
 void SV_ClientDownloadAbort_f(serverClient_t *client);
 void SV_ClientDownloadDone_f(serverClient_t *client);
 void SV_PrintLocations(serverClient_t *client);
-
-// Drops a client with a reason. Built with the connection handling; this
-// server's own queue calls it on overflow.
-void SV_DisconnectClient(serverClient_t *client, const char *reason);
-// Answers "getchallenge" and "connect" (the request's arguments are the
-// current command's).
-void SV_GetChallenge(const netaddress_t *from);
-void SV_DirectConnect(const netaddress_t *from);
-// Re-reads the user info: rates and snapshots, with full the rest.
-void SV_ApplyUserinfo(serverClient_t *client, int full, int runFilter);
-// Frees a slot's send queue and download.
-void SV_ReleaseClientResources(serverClient_t *client);
 // Builds the sector tree over the loaded map's world.
 void SV_ResetWorldSectors();
 // Tells the masters at once that the server goes away.
 void SV_ShutdownHeartbeats();
-// Frees the IP-to-country table.
-void SV_FreeIP4DB();
 
 // ---- Bot hosting (sv_bot.cpp) ----
 

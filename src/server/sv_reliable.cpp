@@ -57,8 +57,11 @@ void SV_QueueReliableCommand(serverClient_t *client, const char *text) {
   if (client->state < CS_PRIMED) return;
   client->reliableSequence++;
   if (client->reliableSequence - client->reliableAcknowledge > MAX_RELIABLE_COMMANDS) {
-    PrintPendingCommands(client, text);
-    SV_DisconnectClient(client, "Server command overflow");
+    // The ring keeps the unacknowledged commands; the drop's own commands
+    // to this client find it full too and are refused without a second drop.
+    if (!client->dropping) PrintPendingCommands(client, text);
+    client->reliableSequence--;
+    if (!client->dropping) SV_DisconnectClient(client, "Server command overflow");
     return;
   }
   Orv_strncpyz(Slot(client, client->reliableSequence), text, MAX_STRING_CHARS);

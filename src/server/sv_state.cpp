@@ -68,6 +68,11 @@ void SV_ResizeClientArray() {
 
   int kept = highest + 1;
   serverClient_t *saved = kept > 0 ? SaveSlots(kept) : nullptr;
+  // Slots that are not carried over (zombies among them) still own a send
+  // queue or a download.
+  for (int i = 0; i < clientSlots; ++i) {
+    if (svs.clients[i].state < CS_CONNECTED) SV_ReleaseClientResources(&svs.clients[i]);
+  }
   SV_FreeClients();
   SV_AllocateClients(count);
   for (int i = 0; i < kept; ++i) {
@@ -81,6 +86,7 @@ void SV_ResetForTests() {
   SV_SyncFilterFile("", nullptr);  // frees the ban rules
   SV_BotResetForTests(nullptr);
   SV_FreeConfigstrings();
+  SV_FreeIP4DB();
   SV_FreeClients();
   memset(&svs, 0, sizeof(svs));
   memset(&sv, 0, sizeof(sv));

@@ -14,6 +14,10 @@ void Populate(serverClient_t &client, int seed, clientState_t state) {
   auto *bytes = (unsigned char *)&client;
   for (size_t i = 0; i < sizeof(client); ++i) bytes[i] = (unsigned char)(i * 7 + seed);
   client.state = state;
+  // No resources: a slot left behind gives its own back.
+  client.download = 0;
+  memset(client.downloadBlocks, 0, sizeof(client.downloadBlocks));
+  client.netchan_start_queue = client.netchan_end_queue = nullptr;
 }
 
 std::vector<unsigned char> Bytes(const serverClient_t &client) {
@@ -66,6 +70,19 @@ TEST_F(ClientArrayTest, AnEmptyServerShrinksToTheNewCount) {
   EXPECT_STREQ(Cvar_StringValue("sv_maxclients"), "1");
   EXPECT_EQ(SV_ClientSlots(), 1);
   EXPECT_TRUE(IsZero(svs.clients[0]));
+}
+
+TEST_F(ClientArrayTest, SlotsLeftBehindGiveTheirDownloadBack) {
+  Client(0, CS_ACTIVE);
+  serverClient_t &zombie = Client(3, CS_ZOMBIE);
+  // Blocks of a tag nothing else uses here, so what is left over shows.
+  zombie.downloadBlocks[0] = (byte *)Z_TagMalloc(MAX_DOWNLOAD_BLOCK, TAG_BOTLIB);
+  zombie.downloadBlocks[7] = (byte *)Z_TagMalloc(MAX_DOWNLOAD_BLOCK, TAG_BOTLIB);
+  Orv_strncpyz(zombie.downloadName, "maps/x.pk3", sizeof(zombie.downloadName));
+  Cvar_SetString("sv_maxclients", "2");
+  SV_ResizeClientArray();
+  EXPECT_EQ(SV_ClientSlots(), 2);
+  EXPECT_EQ(Z_FreeTags(TAG_BOTLIB), 0);
 }
 
 }  // namespace

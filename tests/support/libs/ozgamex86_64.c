@@ -19,6 +19,8 @@
  * tg_entities (default 1024) is the entity count it registers, up to
  * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
  * multiple of N as linked, with its number left 0.
+ * tg_announce 1 makes an accepted first-time connect queue
+ * "print \"<name>^7 connected\n\"" for every client, as games announce joins.
  * tg_fail adds a failure: "error <entry>" raises ERROR from that entry,
  * "badcs" sets configstring 1024 at GE_INIT, "leak" opens a file at GE_INIT
  * and never closes it. */
@@ -49,7 +51,7 @@ _Static_assert(sizeof(tgClient_t) == TG_CLIENT_SIZE, "client record size");
 static vmDllSyscall_t engine;
 static tgEntity_t entities[TG_ENTITY_SLOTS];
 static tgClient_t clients[TG_MAX_CLIENTS];
-static moduleCvar_t modeVar, failVar, countVar, linkVar;
+static moduleCvar_t modeVar, failVar, countVar, linkVar, announceVar;
 static char refusal[TG_TEXT];
 static int spawned;
 
@@ -157,6 +159,7 @@ static void Init(void) {
   }
   engine(G_CVAR_REGISTER, &countVar, "tg_entities", "1024", 0);
   engine(G_CVAR_REGISTER, &linkVar, "tg_link", "0", 0);
+  engine(G_CVAR_REGISTER, &announceVar, "tg_announce", "0", 0);
   memset(entities, 0, sizeof(entities));
   memset(clients, 0, sizeof(clients));
   int count = countVar.integer;
@@ -173,14 +176,25 @@ static void Init(void) {
   Print(line);
 }
 
-static intptr_t Connect(int32_t clientNum, int32_t isBot) {
+static void Announce(const char *info) {
+  char name[TG_TEXT], line[TG_TEXT + 32] = "print \"";
+  InfoValue(info, "name", name, sizeof(name));
+  strcat(line, name);
+  strcat(line, "^7 connected\n\"");
+  engine(G_SERVER_COMMAND, -1, line);
+}
+
+static intptr_t Connect(int32_t clientNum, int32_t firstTime, int32_t isBot) {
   char info[TG_TEXT];
   if (isBot && clientNum >= 0 && clientNum < TG_MAX_CLIENTS) {
     entities[clientNum].shared.svFlags |= SVF_IS_BOT;
   }
   engine(G_GET_USERINFO, clientNum, info, (int)sizeof(info));
   InfoValue(info, "tg_refuse", refusal, sizeof(refusal));
-  return refusal[0] ? (intptr_t)refusal : 0;
+  if (refusal[0]) return (intptr_t)refusal;
+  engine(G_CVAR_UPDATE, &announceVar);
+  if (firstTime && announceVar.integer) Announce(info);
+  return 0;
 }
 
 /* Prints "tg: bot <slot> <what><text>". */
@@ -251,7 +265,7 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
   if (command == FailingEntry()) engine(G_ERROR, "tg: failing as asked");
   switch (command) {
     case GE_CLIENT_CONNECT:
-      return Connect(a0, a2);
+      return Connect(a0, a1, a2);
     case GE_BOT_AI_FRAME:
       if (HostingBots()) RunBots(a0);
       return 0;
