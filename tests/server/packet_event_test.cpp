@@ -101,7 +101,8 @@ TEST_F(PacketEventTest, ShortAndCompressedConnectPackets) {
       {xorm_test::OutOfBand("conn"),
        "^5SV packet 127.0.0.1:48230 : conn\n^5bad connectionless packet from "
        "127.0.0.1:48230:\nconn\n"},
-      {xorm_test::CompressedConnect("connect " + user), "^5SV packet 127.0.0.1:48230 : connect\n"},
+      {xorm_test::CompressedConnect("connect " + user),
+       "^5SV packet 127.0.0.1:48230 : connect\n^5SVC_DirectConnect()\n"},
       {tooLong, "^5127.0.0.1:48230 : connect packet is too long - 2112\n"},
   };
   for (const Case &c : cases) {
