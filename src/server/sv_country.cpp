@@ -3,6 +3,7 @@
 // shown for the codes.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "server/sv_local.h"
 
@@ -305,45 +306,29 @@ void ReportInvalidEntry(int i) {
             Ranges()[2 * i + 1], Codes()[2 * i], Codes()[2 * i + 1]);
 }
 
-// Reads the whole file into the zone; false when it came short.
-bool ReadTable(fsHandle_t handle, int size) {
-  ip4db.data = (byte *)Z_Malloc(size);
-  ip4db.count = size / IP4DB_ENTRY_BYTES;
-  if (FS_Read(ip4db.data, size, handle) != size) return false;
-  uint32_t *ranges = Ranges();
-  for (int i = 0; i < 2 * ip4db.count; ++i) ranges[i] = uint32_t(Swap32(int32_t(ranges[i])));
-  return true;
-}
-
 void DiscardTable() {
   if (ip4db.data) Z_Free(ip4db.data);
   ip4db.data = nullptr;
   ip4db.count = 0;
 }
 
-}  // namespace
+// Positive, whole entries, and countable in 32 bits.
+bool UsableSize(int64_t size) {
+  if (size % IP4DB_ENTRY_BYTES == 0 && size <= INT32_MAX) return true;
+  Com_DevPrint("%s(%s): invalid file size %i\n", "SV_LoadIP4DB", IP4DB_FILE, int(size));
+  return false;
+}
 
-void SV_LoadIP4DB() {
-  fsHandle_t handle = 0;
-  int64_t size = FS_SV_FOpenFileRead(IP4DB_FILE, &handle);
-  if (size <= 0 || !handle) {
-    if (handle) FS_Close(handle);
-    return;
-  }
-  // The table is indexed with 32-bit counts and allocated in one block.
-  if (size % IP4DB_ENTRY_BYTES || size > INT32_MAX) {
-    Com_DevPrint("%s(%s): invalid file size %i\n", "SV_LoadIP4DB", IP4DB_FILE, int(size));
-    FS_Close(handle);
-    return;
-  }
+// Takes the checked bytes as the table: ranges to host order, then every
+// entry checked; a bad one empties the table again.
+void TakeTable(const byte *data, int size) {
   DiscardTable();
-  bool complete = ReadTable(handle, int(size));
-  FS_Close(handle);
   ip4db.loaded = 1;
-  if (!complete) {
-    DiscardTable();
-    return;
-  }
+  ip4db.data = (byte *)Z_Malloc(size);
+  memcpy(ip4db.data, data, size_t(size));
+  ip4db.count = size / IP4DB_ENTRY_BYTES;
+  uint32_t *ranges = Ranges();
+  for (int i = 0; i < 2 * ip4db.count; ++i) ranges[i] = uint32_t(Swap32(int32_t(ranges[i])));
   int invalid = FirstInvalidEntry();
   if (invalid < 0) {
     Com_Print("ip4db: %i entries loaded\n", ip4db.count);
@@ -351,6 +336,32 @@ void SV_LoadIP4DB() {
   }
   ReportInvalidEntry(invalid);
   DiscardTable();
+}
+
+}  // namespace
+
+void SV_LoadIP4DBBytes(const byte *data, int64_t size) {
+  if (size <= 0 || !UsableSize(size)) return;
+  TakeTable(data, int(size));
+}
+
+void SV_LoadIP4DB() {
+  fsHandle_t handle = 0;
+  int64_t size = FS_SV_FOpenFileRead(IP4DB_FILE, &handle);
+  if (size <= 0 || !handle || !UsableSize(size)) {
+    if (handle) FS_Close(handle);
+    return;
+  }
+  std::vector<byte> bytes(static_cast<size_t>(size));
+  int read = FS_Read(bytes.data(), int(size), handle);
+  FS_Close(handle);
+  if (read != size) {
+    // A file that shrank while read is refused like bad contents.
+    DiscardTable();
+    ip4db.loaded = 1;
+    return;
+  }
+  TakeTable(bytes.data(), int(size));
 }
 
 void SV_FreeIP4DB() {

@@ -393,6 +393,8 @@ void SV_DirectConnect(const netaddress_t *from);
 // unloaded (tried again next time), bad contents load nothing until the
 // table is freed. SV_FreeIP4DB frees it and clears the loaded mark.
 void SV_LoadIP4DB();
+// The same on the file's bytes (size as the file's length).
+void SV_LoadIP4DBBytes(const byte *data, int64_t size);
 void SV_FreeIP4DB();
 int SV_IP4DBLoaded();
 // The two letters of the range holding an IPv4 address ("" otherwise),

@@ -9,7 +9,7 @@ using ChallengeTest = ConnectTest;
 
 TEST_F(ChallengeTest, AnswersCarryTheChallengeAndTheClientsOwnNumberWith71) {
   OpenServerSocket();
-  Peer &peer = OpenPeer(2);
+  UdpPeer &peer = OpenPeer(2);
   int challenge = SV_MakeChallenge(&peer.address);
   struct Case {
     const char *own;
@@ -57,7 +57,7 @@ TEST_F(ChallengeTest, AChallengeLivesInItsSlotAndTheNextOne) {
 
 TEST_F(ChallengeTest, AShutdownMakesEarlierChallengesInvalid) {
   OpenServerSocket();
-  Peer &peer = OpenPeer(2);
+  UdpPeer &peer = OpenPeer(2);
   std::string info = Userinfo(peer, 5);
   int32_t challenge = SV_MakeChallenge(&peer.address);
   SV_ShutdownServer("restart");

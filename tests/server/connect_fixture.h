@@ -20,7 +20,7 @@
 namespace sv_test {
 
 // A client's socket and the address the server sees it under.
-struct Peer {
+struct UdpPeer {
   int fd = -1;
   netaddress_t address{};
 };
@@ -37,7 +37,7 @@ class ConnectTest : public MapStartTest {
     Printed();
   }
   void TearDown() override {
-    for (const Peer &peer : peers_) close(peer.fd);
+    for (const UdpPeer &peer : peers_) close(peer.fd);
     NET_ResetSockets();
     NET_ResetQueues();
     MapStartTest::TearDown();
@@ -53,8 +53,8 @@ class ConnectTest : public MapStartTest {
   }
 
   // A peer bound to 127.0.0.<host> on a port the system picks.
-  Peer &OpenPeer(int host) {
-    Peer peer;
+  UdpPeer &OpenPeer(int host) {
+    UdpPeer peer;
     peer.fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -78,7 +78,7 @@ class ConnectTest : public MapStartTest {
   // Every connectionless text waiting for the peer (the four 0xFF bytes
   // taken off). The server sends before the request returns, so nothing
   // arrives later.
-  static std::vector<std::string> Answers(const Peer &peer) {
+  static std::vector<std::string> Answers(const UdpPeer &peer) {
     std::vector<std::string> out;
     char buffer[4096];
     for (;;) {
@@ -88,7 +88,24 @@ class ConnectTest : public MapStartTest {
     }
     return out;
   }
-  static std::string Answer(const Peer &peer) {
+  // The datagrams waiting for the peer as they came.
+  static std::vector<std::string> RawPackets(const UdpPeer &peer) {
+    std::vector<std::string> out;
+    char buffer[MAX_PACKETLEN + 64];
+    for (ssize_t n; (n = recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0;)
+      out.emplace_back(buffer, size_t(n));
+    return out;
+  }
+  // Hands a packet to the server's packet handler as coming from the peer.
+  static void Deliver(const UdpPeer &peer, std::vector<byte> packet) {
+    size_t length = packet.size();
+    packet.resize(length + MAX_MSGLEN);  // a receive area, as the network's
+    msg_t msg;
+    MSG_Attach(&msg, packet.data(), int(packet.size()));
+    msg.size = int(length);
+    SV_PacketEvent(&peer.address, &msg);
+  }
+  static std::string Answer(const UdpPeer &peer) {
     std::vector<std::string> all = Answers(peer);
     return all.empty() ? "<none>" : all.back();
   }
@@ -115,7 +132,7 @@ class ConnectTest : public MapStartTest {
     SV_GetChallenge(&from);
   }
   // The challenge a peer is given.
-  int ChallengeOf(const Peer &peer) {
+  int ChallengeOf(const UdpPeer &peer) {
     Answers(peer);
     GetChallenge(peer.address);
     int challenge = 0;
@@ -128,13 +145,13 @@ class ConnectTest : public MapStartTest {
     SV_DirectConnect(&from);
   }
   // A complete user info of a peer: its challenge, the protocol, the qport.
-  std::string Userinfo(const Peer &peer, int qport, const std::string &more = "",
+  std::string Userinfo(const UdpPeer &peer, int qport, const std::string &more = "",
                        int protocol = 71) {
     return "\\challenge\\" + std::to_string(ChallengeOf(peer)) + "\\protocol\\" +
            std::to_string(protocol) + "\\qport\\" + std::to_string(qport) + "\\name\\Ann" + more;
   }
   // Connects the peer and returns the server's last answer.
-  std::string Join(const Peer &peer, int qport, const std::string &more = "") {
+  std::string Join(const UdpPeer &peer, int qport, const std::string &more = "") {
     std::string info = Userinfo(peer, qport, more);
     Connect(peer.address, info);
     return Answer(peer);
@@ -156,7 +173,7 @@ class ConnectTest : public MapStartTest {
   }
 
  private:
-  std::deque<Peer> peers_;  // references to peers stay valid
+  std::deque<UdpPeer> peers_;  // references to peers stay valid
 };
 
 }  // namespace sv_test

@@ -1,6 +1,8 @@
 // "connect": the checks in their order, the choice of slot, the admitted
 // slot and the module's say.
 #include "connect_fixture.h"
+#include "support/gamestate_reader.h"
+#include "support/test_client.h"
 
 namespace sv_test {
 namespace {
@@ -9,8 +11,8 @@ using DirectConnectTest = ConnectTest;
 
 TEST_F(DirectConnectTest, EachCheckRefusesWithItsTextAndTouchesNoSlot) {
   OpenServerSocket();
-  Peer &peer = OpenPeer(2);
-  Peer &neighbour = OpenPeer(2);  // same host, another port
+  UdpPeer &peer = OpenPeer(2);
+  UdpPeer &neighbour = OpenPeer(2);  // same host, another port
   struct Case {
     const char *situation;
     std::string userinfo;  // with "@" standing for a valid challenge
@@ -73,8 +75,8 @@ TEST_F(DirectConnectTest, AnAddressTextWithoutRoomIsRefused) {
   const byte ip[16] = {0x2a, 0x01, 0xdb, 0x8f, 0x12, 0x34, 0x56, 0x78,
                        0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x34, 0x56, 0x78};
   memcpy(from.ip, ip, sizeof(ip));
-  std::string head = "\\challenge\\" + std::to_string(SV_MakeChallenge(&from)) +
-                     "\\protocol\\71\\qport\\1\\pad\\";
+  std::string head =
+      "\\challenge\\" + std::to_string(SV_MakeChallenge(&from)) + "\\protocol\\71\\qport\\1\\pad\\";
   Connect(from, head + std::string(1023 - head.size(), 'x'));
   EXPECT_EQ(Printed(), "^3Info string length exceeded for key 'ip'\n");
   EXPECT_EQ(SlotsInUse(), 0);
@@ -83,9 +85,9 @@ TEST_F(DirectConnectTest, AnAddressTextWithoutRoomIsRefused) {
 TEST_F(DirectConnectTest, ClientsBehindOneAddressCountByQportOnceTheyPlay) {
   OpenServerSocket();
   Cvar_SetString("sv_maxclientsPerIP", "2");
-  Peer &a = OpenPeer(3);
-  Peer &b = OpenPeer(3);
-  Peer &c = OpenPeer(3);
+  UdpPeer &a = OpenPeer(3);
+  UdpPeer &b = OpenPeer(3);
+  UdpPeer &c = OpenPeer(3);
   EXPECT_EQ(Join(a, 100).substr(0, 15), "connectResponse");
   EXPECT_EQ(Join(b, 200).substr(0, 15), "connectResponse");
   svs.clients[SlotOf(a.address)].awaitingFirstPacket = 0;
@@ -100,7 +102,7 @@ TEST_F(DirectConnectTest, ClientsBehindOneAddressCountByQportOnceTheyPlay) {
 
 TEST_F(DirectConnectTest, AdmittedSlotIsConnectedWithTheServersKeys) {
   OpenServerSocket();
-  Peer &peer = OpenPeer(6);
+  UdpPeer &peer = OpenPeer(6);
   std::string info =
       Userinfo(peer, 4242, "\\client\\xorm\\tld\\ZZ\\ip\\6.6.6.6\\ip\\7.7.7.7\\rate\\25000");
   Cvar_SetString("sv_lanForceRate", "0");  // 127.0.0.x is on the local network
@@ -130,7 +132,7 @@ TEST_F(DirectConnectTest, AdmittedSlotIsConnectedWithTheServersKeys) {
   EXPECT_EQ(svs.nextHeartbeatTime, svs.time);  // the first slot taken
 
   // Protocol 68 is the legacy form and takes no long commands.
-  Peer &old = OpenPeer(7);
+  UdpPeer &old = OpenPeer(7);
   Connect(old.address, Userinfo(old, 9, "\\client\\xorm", 68));
   const serverClient_t &legacy = svs.clients[SlotOf(old.address)];
   EXPECT_EQ(legacy.compat, 1);
@@ -140,7 +142,7 @@ TEST_F(DirectConnectTest, AdmittedSlotIsConnectedWithTheServersKeys) {
 
 TEST_F(DirectConnectTest, TheModulesRefusalLeavesTheSlotFree) {
   OpenServerSocket();
-  Peer &peer = OpenPeer(2);
+  UdpPeer &peer = OpenPeer(2);
   EXPECT_EQ(Join(peer, 1, "\\tg_refuse\\Go away"), "print\nGo away\n");
   EXPECT_EQ(SlotsInUse(), 0);
 }
@@ -152,7 +154,7 @@ TEST_F(DirectConnectTest, SlotChoice) {
   svs.clients[1].freedTime = svs.time - 10;
   svs.clients[2].freedTime = svs.time - 500;
   svs.clients[3].freedTime = svs.time - 500;
-  Peer &first = OpenPeer(2);
+  UdpPeer &first = OpenPeer(2);
   Join(first, 1);
   EXPECT_EQ(SlotOf(first.address), 2);
 
@@ -173,7 +175,7 @@ TEST_F(DirectConnectTest, PrivateSlotsNeedThePassword) {
   OpenServerSocket();
   Cvar_SetString("sv_privateClients", "2");
   Cvar_SetString("sv_privatePassword", "secret");
-  Peer &a = OpenPeer(2), &b = OpenPeer(3), &c = OpenPeer(4), &d = OpenPeer(5);
+  UdpPeer &a = OpenPeer(2), &b = OpenPeer(3), &c = OpenPeer(4), &d = OpenPeer(5);
   Join(a, 1);
   Join(b, 1, "\\password\\wrong");
   EXPECT_EQ(SlotOf(a.address), 2);
@@ -203,6 +205,84 @@ TEST_F(DirectConnectTest, TheLoopbackClientPushesOutTheLastBotOnly) {
   EXPECT_EQ(xorm_test::DropMessage(
                 [] { Connect(Loopback(), "\\challenge\\3\\protocol\\71\\qport\\8\\name\\Me"); }),
             "server is full on local connect");
+}
+
+TEST_F(DirectConnectTest, AtMostTenRefusalsLeavePer200MsButFullAndModuleAnswersAlways) {
+  OpenServerSocket();
+  std::vector<UdpPeer *> peers;
+  std::vector<std::string> infos;
+  for (int host = 10; host < 26; ++host) {
+    peers.push_back(&OpenPeer(host));
+    infos.push_back(Userinfo(*peers.back(), 1));
+  }
+  // The clock holds from here: one request per peer, all within 200 ms.
+  auto request = [&](int i, const std::string &info) {
+    Cmd_SplitLine(("connect \"" + info + "\"").c_str());
+    SV_DirectConnect(&peers[size_t(i)]->address);
+    return Answer(*peers[size_t(i)]);
+  };
+  int answered = 0;
+  for (int i = 0; i < 12; ++i) answered += request(i, "\\challenge\\1\\qport\\1") != "<none>";
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(request(12, infos[12] + "\\tg_refuse\\No"), "print\nNo\n");
+  for (int i = 0; i < SV_ClientCount(); ++i) svs.clients[i].state = CS_ACTIVE;
+  EXPECT_EQ(request(13, infos[13]), "print\nServer is full.\n");
+  EXPECT_EQ(request(14, "\\protocol\\71"), "<none>");
+  AdvanceClock(200);
+  EXPECT_EQ(request(15, "\\protocol\\71"), "print\nMissing challenge in userinfo.\n");
+}
+
+// The client's whole road: "getchallenge", the compressed "connect", and the
+// gamestate read through a client channel opened with the challenge, for
+// both protocols.
+TEST_F(DirectConnectTest, ChallengeConnectAndGamestateThroughThePacketHandler) {
+  OpenServerSocket();
+  for (int protocol : {71, 68}) {
+    UdpPeer &peer = OpenPeer(protocol == 71 ? 30 : 31);
+    AdvanceClock(1000);
+    Deliver(peer, xorm_test::OutOfBand("getchallenge 17"));
+    int challenge = 0, own = 0, version = 0;
+    ASSERT_EQ(
+        sscanf(Answer(peer).c_str(), "challengeResponse %d %d %d", &challenge, &own, &version), 3);
+    EXPECT_EQ(own, 17);
+    EXPECT_EQ(version, 71);
+    std::string info = "\\challenge\\" + std::to_string(challenge) + "\\protocol\\" +
+                       std::to_string(protocol) + "\\qport\\321\\name\\Road";
+    AdvanceClock(1000);
+    Deliver(peer, xorm_test::CompressedConnect("connect \"" + info + "\""));
+    EXPECT_EQ(Answer(peer), "connectResponse " + std::to_string(challenge)) << protocol;
+    int slot = SlotOf(peer.address);
+    ASSERT_GE(slot, 0);
+
+    SV_SendClientGameState(&svs.clients[slot]);
+    xorm_test::TestClient client(321, challenge, protocol == 68);
+    std::vector<byte> payload;
+    for (const std::string &packet : RawPackets(peer))
+      payload = client.Receive(std::vector<byte>(packet.begin(), packet.end()));
+    ASSERT_FALSE(payload.empty()) << protocol;
+    msg_t msg;
+    MSG_Attach(&msg, payload.data(), int(payload.size()));
+    msg.size = int(payload.size());
+    xorm_test::Gamestate g = xorm_test::ReadGamestate(&msg);
+    ASSERT_TRUE(g.ok) << protocol << ": " << g.error;
+    EXPECT_EQ(g.clientNum, slot);
+    EXPECT_EQ(g.checksumFeed, sv.checksumFeed);
+    EXPECT_EQ(g.configstrings[0], sv.configstrings[0]);
+  }
+}
+
+// An IPv6 client is admitted with its address text (no IPv6 socket is open,
+// so the answer goes nowhere).
+TEST_F(DirectConnectTest, AnIPv6ClientOnTheLoopback) {
+  netaddress_t from{};
+  from.type = ADDR_IP6;
+  from.ip[15] = 1;
+  from.port = htons(47999);
+  Connect(from, "\\challenge\\" + std::to_string(SV_MakeChallenge(&from)) +
+                    "\\protocol\\71\\qport\\6\\name\\Six");
+  int slot = SlotOf(from);
+  ASSERT_GE(slot, 0);
+  EXPECT_STREQ(Info_ValueForKey(svs.clients[slot].userinfo, "ip"), "::1");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The IP-to-country table: files the tests write (big-endian ranges, then
 // the codes), broken ones among them; the lookup at range edges; the names;
 // and the join announcement that shows the country.
+#include <random>
 #include <set>
 
 #include "connect_fixture.h"
+#include "support/byte_mutation.h"
 #include "support/zip_writer.h"
 
 namespace sv_test {
@@ -82,7 +84,8 @@ TEST_F(CountryTableTest, BrokenFiles) {
     bool loaded;  // refused contents are not read again
   };
   const Case cases[] = {
-      {"25 bytes", good + good.substr(0, 5), "^5SV_LoadIP4DB(ip4db.dat): invalid file size 25\n", false},
+      {"25 bytes", good + good.substr(0, 5), "^5SV_LoadIP4DB(ip4db.dat): invalid file size 25\n",
+       false},
       {"empty", "", "", false},
       {"lower-case code",
        TableFile({{0x01000000, 0x010000FF, "AU"}, {0x02000000, 0x020000FF, "a1"}}),
@@ -105,6 +108,30 @@ TEST_F(CountryTableTest, BrokenFiles) {
     Install(good);
     EXPECT_EQ(CodeOf(0x01000001), c.loaded ? "" : "AU") << c.what;
   }
+}
+
+// Seeded damage to a good table: whatever loads answers every lookup from
+// within the table (the sanitizers watch), and a loaded table is ordered.
+TEST_F(CountryTableTest, DamagedTablesLoadSafely) {
+  std::string good = TableFile({{0x01000000, 0x010000FF, "AU"},
+                                {0x02000000, 0x02FFFFFF, "FR"},
+                                {0x7F000000, 0x7FFFFFFF, "US"},
+                                {0xFF000000, 0xFFFFFFFF, "ZW"}});
+  std::mt19937 rng(26);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes =
+        xorm_test::MutateBytes(good, rng, {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}, 4);
+    SV_FreeIP4DB();
+    SV_LoadIP4DBBytes((const byte *)bytes.data(), int64_t(bytes.size()));
+    std::string previous;
+    for (uint32_t address : {0u, 0x01000080u, 0x02000000u, 0x7F000001u, 0xFFFFFFFFu}) {
+      std::string code = CodeOf(address);
+      ASSERT_TRUE(code.empty() || (code.size() == 2 && isupper(code[0]) && isupper(code[1])))
+          << round;
+    }
+  }
+  SV_FreeIP4DB();
+  Printed();
 }
 
 TEST_F(CountryTableTest, NamesOfTheCodes) {

@@ -171,7 +171,7 @@ TEST_F(LifecycleTest, GamestateBytesFollowTheLayout) {
 TEST_F(LifecycleTest, AnOversizedGamestateDropsTheClient) {
   for (int i = 2; i < 22; ++i) SV_SetConfigstring(i, std::string(1000, 'c').c_str());
   OpenServerSocket();
-  Peer &peer = OpenPeer(2);
+  UdpPeer &peer = OpenPeer(2);
   Join(peer, 5);
   serverClient_t &remote = svs.clients[SlotOf(peer.address)];
   serverClient_t &watcher = Player(3, "Watcher");
