@@ -285,5 +285,23 @@ TEST_F(DirectConnectTest, AnIPv6ClientOnTheLoopback) {
   EXPECT_STREQ(Info_ValueForKey(svs.clients[slot].userinfo, "ip"), "::1");
 }
 
+// The filter judges the user info the server made: the client's own "ip"
+// and "tld" are gone before the verdict.
+TEST_F(DirectConnectTest, TheBanFilterJudgesTheServersKeys) {
+  OpenServerSocket();
+  dir().Write(std::string("home/") + kGameDir + "/filter.txt",
+              "tld \"ZZ\" drop \"spoofed tld\"\nip \"6.6.6.6\" drop \"spoofed ip\"\n"
+              "model \"visor\" drop \"go away\"\n");
+  SV_ReloadFilterRules("filter.txt");
+  Cvar_SetString("developer", "1");
+  UdpPeer &spoofer = OpenPeer(2);
+  EXPECT_EQ(Join(spoofer, 1, "\\tld\\ZZ\\ip\\6.6.6.6").substr(0, 15), "connectResponse");
+  UdpPeer &banned = OpenPeer(3);
+  Printed();
+  EXPECT_EQ(Join(banned, 1, "\\model\\visor"), "print\ngo away\n");
+  EXPECT_NE(Printed().find("^5Engine rejected a connection: go away.\n"), std::string::npos);
+  EXPECT_EQ(SlotOf(banned.address), -1);
+}
+
 }  // namespace
 }  // namespace sv_test

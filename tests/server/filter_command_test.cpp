@@ -77,12 +77,15 @@ TEST_F(FilterCommandTest, FilterBansThePlayersValuesWithTheReason) {
   Cmd_ExecuteLine("filter 1 name reason \"go away\"");
   EXPECT_EQ(Printed(),
             "^5bancmd: ` name \"^2Bob\" drop \"go away\"`\n"
-            "...2 filter nodes loaded from 'filter.txt'\n");
+            "...2 filter nodes loaded from 'filter.txt'\n"
+            "^5Going to CS_ZOMBIE for ^2Bob\n");
+  EXPECT_EQ(svs.clients[1].state, CS_ZOMBIE);  // dropped with the reason
   EXPECT_EQ(FilterFileText(), "name \"^2Bob\" {\n\tdrop \"go away\"\n}");
   EXPECT_EQ(Verdict("\\name\\^2bob\\ip\\9.9.9.9"), "go away");
   EXPECT_EQ(Verdict("\\name\\Bob\\ip\\1.2.3.4"), "");
 
   // The newest rule goes in front of the others.
+  Connect(1, "\\name\\^2Bob\\ip\\1.2.3.4\\model\\visor", "^2Bob");  // back again
   Cmd_ExecuteLine("filter 1 model name");
   EXPECT_EQ(FilterFileText(),
             "model \"visor\" {\n\tname \"^2Bob\" {\n\t\tdrop\n\t}\n}\n"
@@ -99,6 +102,7 @@ TEST_F(FilterCommandTest, FilterFindsThePlayerByNameAndBansTheAddressForADuratio
   SetNow(2026, 6, 1, 14, 0);
   EXPECT_EQ(Verdict("\\ip\\1.2.3.4"), "");
 
+  Connect(1, "\\name\\^2Bob\\ip\\1.2.3.4\\model\\visor", "^2Bob");  // back again
   Cmd_ExecuteLine("filter 1 date \"2027-01-01 00:00\" reason later");
   EXPECT_EQ(FilterFileText(),
             "ip \"1.2.3.4\" {\n\tdate \"2027-01-01 00:00\" {\n\t\tdrop \"later\"\n\t}\n}");
