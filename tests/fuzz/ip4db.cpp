@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string file((const char *)data, size);  // an exact heap block for the sanitizer
   SV_FreeIP4DB();
   SV_LoadIP4DBBytes((const byte *)file.data(), int64_t(file.size()));
+  // A refused size leaves the table unloaded, and a lookup would go to the
+  // file instead.
+  if (!SV_IP4DBLoaded()) return 0;
   netaddress_t a{};
   a.type = ADDR_IP4;
   for (uint32_t address : {0u, 1u, 0x7F000001u, 0x80000000u, 0xFFFFFFFFu}) {
