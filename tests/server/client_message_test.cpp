@@ -173,7 +173,7 @@ TEST_F(ClientMessageTest, FloodLimitedUserinfoIsRunWhenTheClientSendsItAgain) {
   ClientMessage(kServerId, 1, 0).Command(sequence, "userinfo \\name\\y").SendTo(client());
   EXPECT_EQ(client().lastClientCommand, 6);
   EXPECT_EQ(Texts(GE_CLIENT_USERINFO_CHANGED).size(), 6u);
-  EXPECT_STREQ(client().userinfo, "\\name\\y");
+  EXPECT_STREQ(client().userinfo, "\\name\\y\\ip\\localhost");  // with the server's key
 }
 
 TEST_F(ClientMessageTest, ClientTextIsFloodLimitedAndCleanedForTheModule) {
@@ -406,6 +406,7 @@ TEST_F(PureCheckTest, EveryWrongAnswerSendsThePendingCommandsAndDrops) {
     client().state = CS_PRIMED;
     client().pureAuthentic = 1;
     client().reliableAcknowledge = 0;
+    client().reliableSequence = 1;  // only "pending": the last drop's commands are gone
     xorm_test::TakeLoopback(NS_CLIENT);
     ClientMessage(kServerId, 1, 0).Command(++sequence, c.text.c_str()).SendTo(client());
     EXPECT_EQ(client().gotCP, 1) << c.what;
