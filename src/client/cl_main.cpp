@@ -49,7 +49,7 @@ const clientVariable_t kClientVariables[] = {
     {"cl_motdString", "", CVAR_ROM},
     {"cl_maxPing", "800", kArch},
     {"cl_lanForcePackets", "1", kArch},
-    {"dl_source", "http://dl.xorm.net/maps/download/%m", CVAR_ARCHIVE},
+    {"dl_source", "http://localhost/maps/download/%m", CVAR_ARCHIVE},
     {"dl_useveruv3", "0", kArch, CVAL_INTEGER, "0", "1"},
     {"cl_reconnectArgs", "", kArch | CVAR_NO_COMPLETION},
     {"name", "UnnamedPlayer", kArch | CVAR_USERINFO},
