@@ -269,6 +269,27 @@ void CL_CompleteRemoteCommand(const char *args, int argNum);
 // Sends "getchallenge" or "connect" when the handshake's 3 seconds passed.
 void CL_CheckForResend();
 
+// ---- cl_avi.cpp: video capture ----
+// Starts a capture to {game directory}/name, or through the encoder program
+// to that output; 0 when one runs already, the pipe format is refused or
+// nothing could be opened.
+int CL_AviOpen(const char *fileName, int toPipe);
+// Ends the capture; 1 when the file was completed.
+int CL_AviClose();
+int CL_AviIsRecording();
+// Asks the renderer for this frame's picture.
+void CL_AviTakeVideoFrame();
+// A frame from the renderer (import slot 37): a JPEG image or raw rows.
+void CL_AviWriteVideoFrame(const byte *data, int length);
+// A block of mixed samples (samples may be NULL).
+void CL_AviWriteAudioFrame(const byte *samples, int count);
+void CL_AviFlushAudio();
+// Builds the whole header from the current counts in the header buffer.
+void CL_AviChunkStack();
+void CL_StartCapture_f();
+void CL_EndCapture_f();
+void CL_CompleteVideoFile(const char *args, int argNum);
+
 // ---- cl_cmds.cpp ----
 void CL_LeaveServer_f();
 void CL_Cmd_f();
@@ -282,7 +303,6 @@ struct clientStandins_t {
   int consoleColumns;
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
   int keyCatchers;
-  int aviRecording, aviFramesTaken;
   int cgameStarts;
   int userCmdPackets;
 };
@@ -337,11 +357,6 @@ void CIN_RunFullscreen();
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
 int CIN_RunCinematic(int handle);
-// Video capture.
-int CL_AviIsRecording();
-void CL_AviTakeVideoFrame();
-void CL_AviClose();
-void CL_AviWriteVideoFrame(const byte *data, int length);
 // The commands of the parts still to come; one handler that does nothing.
 void CL_CommandStandin_f();
 // The completion of record, demo, rcon, model and video; offers nothing.

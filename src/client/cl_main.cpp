@@ -2,6 +2,7 @@
 // server and the shutdown.
 #include <cstring>
 
+#include "client/cl_avi_local.h"
 #include "client/cl_local.h"
 #include "collision/collision.h"
 #include "platform/platform.h"
@@ -97,9 +98,9 @@ const clientCommand_t kClientCommands[] = {
     {"fs_openedList", CL_CommandStandin_f},
     {"fs_referencedList", CL_CommandStandin_f},
     {"model", CL_CommandStandin_f, CL_CompletionStandin},
-    {"video", CL_CommandStandin_f, CL_CompletionStandin},
-    {"video-pipe", CL_CommandStandin_f},
-    {"stopvideo", CL_CommandStandin_f},
+    {"video", CL_StartCapture_f, CL_CompleteVideoFile},
+    {"video-pipe", CL_StartCapture_f},
+    {"stopvideo", CL_EndCapture_f},
     {"serverinfo", CL_ShowServerInfo_f},
     {"systeminfo", CL_ShowSystemInfo_f},
     {"modelist", CL_ListVideoModes_f},
@@ -400,4 +401,5 @@ void CL_ResetForTests() {
   fresh.clock = clg.clock;
   clg = fresh;
   CL_ResetStandinsForTests();
+  CL_AviResetForTests();
 }

@@ -1,6 +1,6 @@
 // Stand-ins for the client parts still to come: the console, the screen,
 // input and key catchers, connecting, the two module hosts, demos,
-// downloads, cinematics and video capture. Each does what the real one
+// downloads and cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
 #include <cstring>
 
@@ -124,9 +124,3 @@ void CIN_CloseAll() {}
 void CIN_UploadCinematic(int) {}
 int CIN_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
 int CIN_RunCinematic(int) { return 0; }
-
-// ---- Video capture ----
-int CL_AviIsRecording() { return clStandins.aviRecording; }
-void CL_AviTakeVideoFrame() { clStandins.aviFramesTaken++; }
-void CL_AviClose() { clStandins.aviRecording = 0; }
-void CL_AviWriteVideoFrame(const byte *, int) {}

@@ -2,6 +2,7 @@
 // pacing, driven by CL_RunFrame with chosen times.
 #include <gtest/gtest.h>
 
+#include "client/cl_avi_local.h"
 #include "support/client_fixture.h"
 
 namespace xorm_test {
@@ -111,7 +112,8 @@ TEST_F(ClientFrame, OversizeUserInfoWarns) {
 TEST_F(ClientFrame, VideoPacingStepsByCaptureFrames) {
   StartClient();
   Connect(CLS_ACTIVE);
-  clStandins.aviRecording = 1;
+  cls.glconfig.vidWidth = cls.glconfig.vidHeight = 4;
+  ASSERT_TRUE(CL_AviOpen("videos/pace.avi", 0));
   EXPECT_EQ(CL_VideoPacing(), 1);
   for (int frame = 0; frame < 3; frame++) {
     int before = cls.realtime;
@@ -130,9 +132,9 @@ TEST_F(ClientFrame, VideoPacingStepsByCaptureFrames) {
     EXPECT_TRUE(step == 33 || step == 34) << step;
   }
   EXPECT_NEAR(cls.realtime - start, 1000, 1);
-  EXPECT_EQ(clStandins.aviFramesTaken, 33);
+  EXPECT_EQ(avi.videoFrames, 33);
   // Without capture the frame time is the one given.
-  clStandins.aviRecording = 0;
+  EXPECT_TRUE(CL_AviClose());
   int before = cls.realtime;
   CL_RunFrame(7, 7);
   EXPECT_EQ(cls.realtime - before, 7);

@@ -105,8 +105,13 @@ int PointsMutuallyVisible(const vec3_t a, const vec3_t b) {
   R().Record(29, Vec(a) + " " + Vec(b));
   return 1;
 }
-void CaptureVideoFrame(int w, int h, byte *, byte *, int motionJpeg) {
+// Hands back a raw frame as the renderer does: rows padded to 4 bytes,
+// every byte the number of the capture call.
+void CaptureVideoFrame(int w, int h, byte *, byte *encodeBuffer, int motionJpeg) {
   R().Record(30, Fmt("%d %d %d", w, h, motionJpeg));
+  int size = ((w * 3 + 3) & ~3) * h;
+  memset(encodeBuffer, (int)R().ArgsOf(30).size(), (size_t)size);
+  if (R().imports().CL_AviWriteVideoFrame) R().imports().CL_AviWriteVideoFrame(encodeBuffer, size);
 }
 void LimitBackEndRate() { R().Record(31, ""); }
 void ApplyBloomNow() { R().Record(32, ""); }
