@@ -18,16 +18,13 @@ class Checker {
     return Has(at, 4) ? std::string(data_.begin() + at, data_.begin() + at + 4) : "";
   }
   void Fail(const std::string &what) { out_->errors.push_back(what); }
-  void Field(size_t at, uint32_t want, const char *name) {
-    if (U32(at) != want)
-      Fail(std::string(name) + " at " + std::to_string(at) + ": " + std::to_string(U32(at)) +
+  void Compare(size_t at, uint32_t got, uint32_t want, const char *name) {
+    if (got != want)
+      Fail(std::string(name) + " at " + std::to_string(at) + ": " + std::to_string(got) +
            " != " + std::to_string(want));
   }
-  void Field16(size_t at, uint16_t want, const char *name) {
-    if (U16(at) != want)
-      Fail(std::string(name) + " at " + std::to_string(at) + ": " + std::to_string(U16(at)) +
-           " != " + std::to_string(want));
-  }
+  void Field(size_t at, uint32_t want, const char *name) { Compare(at, U32(at), want, name); }
+  void Field16(size_t at, uint16_t want, const char *name) { Compare(at, U16(at), want, name); }
   void CodeAt(size_t at, const char *want) {
     if (Code(at) != want) Fail("code at " + std::to_string(at) + ": '" + Code(at) + "' != " + want);
   }
