@@ -179,13 +179,7 @@ void SV_ClientEnterGame(serverClient_t *client, const usercmd_t *cmd) {
 
 void SV_ReleaseClientResources(serverClient_t *client) {
   SV_FreeSendQueue(client);
-  if (client->download) FS_Close(client->download);
-  client->download = 0;
-  client->downloadName[0] = '\0';
-  for (byte *&block : client->downloadBlocks) {
-    if (block) Z_Free(block);
-    block = nullptr;
-  }
+  SV_CloseDownload(client);
 }
 
 void SV_DisconnectClient(serverClient_t *client, const char *reason) {

@@ -154,6 +154,8 @@ struct serverPersistent_t {
   entityState_t *ring;
   int32_t nextHeartbeatTime;
   int32_t masterResolveTime[MAX_MASTER_SERVERS];
+  netaddress_t masterAddresses[MAX_MASTER_SERVERS][2];  // IPv4, IPv6; ADDR_BAD unresolved
+  int32_t nextDownloadPumpTime;                          // millisecond clock
   int32_t freeRingSlots;
   int32_t ringWritePos;
   int32_t nextStorageNum;
@@ -375,6 +377,38 @@ void SV_ReadClientMoves(serverClient_t *client, msg_t *msg, int deltaAllowed);
 // game module run it.
 void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *cmd);
 
+// ---- Server frame (sv_frame.cpp) ----
+
+// Restarts the running map through the command buffer ("map <mapname>"),
+// shutting the server down with reason first when anybody is connected.
+void SV_RestartCurrentMap(const char *reason);
+// Recomputes every slot's ping from its acknowledged frames.
+void SV_CalcPings();
+// Frees zombies, drops clients that stayed silent and silent new arrivals.
+void SV_CheckTimeouts();
+
+// ---- Master heartbeats (sv_heartbeat.cpp) ----
+
+// On a public dedicated program, when due: resolves changed or stale master
+// names and sends each usable address a heartbeat.
+void SV_HeartbeatMasters();
+// Makes the next heartbeat due at once (the "heartbeat" command).
+void SV_ForceHeartbeat_f();
+
+// ---- Downloads (sv_download.cpp) ----
+
+// Client commands "download", "nextdl", "stopdl" and "donedl": the
+// arguments are the current command's.
+void SV_ClientDownloadStart_f(serverClient_t *client);
+void SV_ClientDownloadAck_f(serverClient_t *client);
+void SV_ClientDownloadAbort_f(serverClient_t *client);
+void SV_ClientDownloadDone_f(serverClient_t *client);
+// Closes the client's download file, forgets its name and frees its blocks.
+void SV_CloseDownload(serverClient_t *client);
+// One pass over the downloading clients, at most one message each: the
+// number of download messages sent.
+int SV_PumpDownloads();
+
 // ---- Challenges, connect and the country table (sv_challenge.cpp,
 // sv_client.cpp, sv_country.cpp) ----
 
@@ -431,11 +465,7 @@ void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 
 // ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
 
-// The client commands of downloads and of the locations table.
-void SV_ClientDownloadStart_f(serverClient_t *client);
-void SV_ClientDownloadAck_f(serverClient_t *client);
-void SV_ClientDownloadAbort_f(serverClient_t *client);
-void SV_ClientDownloadDone_f(serverClient_t *client);
+// The client command of the locations table.
 void SV_PrintLocations(serverClient_t *client);
 // Builds the sector tree over the loaded map's world.
 void SV_ResetWorldSectors();
