@@ -10,8 +10,8 @@
 namespace {
 
 constexpr int RESEND_MSEC = 1000;
-constexpr int ALLOW_DOWNLOAD = 1;    // sv_allowDownload: downloads from the server
-constexpr int REFUSE_DOWNLOAD = 4;   // sv_allowDownload: ... refused all the same
+constexpr int ALLOW_DOWNLOAD = 1;          // sv_allowDownload: downloads from the server
+constexpr int REFUSE_DOWNLOAD = 4;         // sv_allowDownload: ... refused all the same
 constexpr int BLOCK_NUMBER_MASK = 0xFFFF;  // the wire carries 16 bits
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

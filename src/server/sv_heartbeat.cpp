@@ -13,7 +13,8 @@ struct family_t {
   int enableBit;
   const char *name;
 };
-constexpr family_t families[2] = {{ADDR_IP4, NET_ENABLEV4, "IPv4"}, {ADDR_IP6, NET_ENABLEV6, "IPv6"}};
+constexpr family_t families[2] = {{ADDR_IP4, NET_ENABLEV4, "IPv4"},
+                                  {ADDR_IP6, NET_ENABLEV6, "IPv6"}};
 
 void Resolve(const char *name, int enabled, netaddress_t addresses[2]) {
   for (int f = 0; f < 2; ++f) {

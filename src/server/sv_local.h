@@ -155,7 +155,7 @@ struct serverPersistent_t {
   int32_t nextHeartbeatTime;
   int32_t masterResolveTime[MAX_MASTER_SERVERS];
   netaddress_t masterAddresses[MAX_MASTER_SERVERS][2];  // IPv4, IPv6; ADDR_BAD unresolved
-  int32_t nextDownloadPumpTime;                          // millisecond clock
+  int32_t nextDownloadPumpTime;                         // millisecond clock
   int32_t freeRingSlots;
   int32_t ringWritePos;
   int32_t nextStorageNum;
