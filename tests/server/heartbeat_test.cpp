@@ -28,13 +28,7 @@ class HeartbeatTest : public MapStartTest {
   }
 
   void OpenServer(int port, bool ip6) {
-    Cvar_Get("net_enabled", "1", 0);
-    Cvar_SetString("net_enabled", ip6 ? "3" : "1");
-    Cvar_SetString("net_ip", "127.0.0.1");
-    Cvar_SetString("net_port", std::to_string(port).c_str());
-    Cvar_SetString("net_ip6", "::1");
-    Cvar_SetString("net_port6", std::to_string(port).c_str());
-    NET_Configure(1);
+    OpenServerSocket(port, ip6);
     Printed();
   }
 

@@ -97,6 +97,17 @@ class Peer {
   netaddress_t address_;
 };
 
+// The server's socket on 127.0.0.1:port, with ::1:port as well for ip6.
+inline void OpenServerSocket(int port, bool ip6) {
+  Cvar_Get("net_enabled", "1", 0);
+  Cvar_SetString("net_enabled", ip6 ? "3" : "1");
+  Cvar_SetString("net_ip", "127.0.0.1");
+  Cvar_SetString("net_port", std::to_string(port).c_str());
+  Cvar_SetString("net_ip6", "::1");
+  Cvar_SetString("net_port6", std::to_string(port).c_str());
+  NET_Configure(1);
+}
+
 class ServerNetTest : public GameModuleTest {
  protected:
   void SetUp() override {
@@ -130,15 +141,8 @@ class ServerNetTest : public GameModuleTest {
     GameModuleTest::TearDown();
   }
 
-  // The server's socket on 127.0.0.1:port, with ::1:port as well for ip6.
   void OpenServer(int port, bool ip6 = false) {
-    Cvar_Get("net_enabled", "1", 0);
-    Cvar_SetString("net_enabled", ip6 ? "3" : "1");
-    Cvar_SetString("net_ip", "127.0.0.1");
-    Cvar_SetString("net_port", std::to_string(port).c_str());
-    Cvar_SetString("net_ip6", "::1");
-    Cvar_SetString("net_port6", std::to_string(port).c_str());
-    NET_Configure(1);
+    OpenServerSocket(port, ip6);
     Printed();
   }
 
