@@ -16,6 +16,7 @@ constexpr int FIRST_PACKET_WAIT = 4000;
 constexpr int TIMEOUT_FRAMES = 5;  // dropped on the frame after these
 constexpr int MAX_PING = 999;
 constexpr int RATE_GROUP = 2;
+constexpr int IDLE_WAIT_MSEC = 300;  // an idle dedicated program's wait for input
 
 bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 bool Dedicated() { return Cvar_IntegerValue("dedicated") != 0; }
@@ -187,7 +188,9 @@ void SV_RunFrame(int msec) {
     return;
   }
   if (!Cvar_IntegerValue("sv_running")) {
-    if (Dedicated()) Sys_SleepOrWait(-1);
+    // One slice at a time: a wait without end would hold back buffered
+    // commands (a `wait` count) and a signal that came just before it.
+    if (Dedicated()) Sys_SleepOrWait(IDLE_WAIT_MSEC);
     return;
   }
   if (Paused()) return;
