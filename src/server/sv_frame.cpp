@@ -16,7 +16,7 @@ constexpr int FIRST_PACKET_WAIT = 4000;
 constexpr int TIMEOUT_FRAMES = 5;  // dropped on the frame after these
 constexpr int MAX_PING = 999;
 constexpr int RATE_GROUP = 2;
-constexpr int IDLE_WAIT_MSEC = 300;  // an idle dedicated program's wait for input
+constexpr int IDLE_WAIT_MSEC = 300;  // an idle dedicated program's wait for traffic
 
 bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 bool Dedicated() { return Cvar_IntegerValue("dedicated") != 0; }
@@ -188,9 +188,10 @@ void SV_RunFrame(int msec) {
     return;
   }
   if (!Cvar_IntegerValue("sv_running")) {
-    // One slice at a time: a wait without end would hold back buffered
-    // commands (a `wait` count) and a signal that came just before it.
-    if (Dedicated()) Sys_SleepOrWait(IDLE_WAIT_MSEC);
+    // One slice of waiting for traffic, which the wait also reads: a wait
+    // without end would hold back buffered commands (a `wait` count) and a
+    // signal that came just before it; typed lines run in the next frame.
+    if (Dedicated()) NET_WaitForPackets(IDLE_WAIT_MSEC * 1000);
     return;
   }
   if (Paused()) return;
