@@ -16,7 +16,6 @@ constexpr int FIRST_PACKET_WAIT = 4000;
 constexpr int TIMEOUT_FRAMES = 5;  // dropped on the frame after these
 constexpr int MAX_PING = 999;
 constexpr int RATE_GROUP = 2;
-constexpr int IDLE_WAIT_MSEC = 300;  // an idle dedicated program's wait for traffic
 
 bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 bool Dedicated() { return Cvar_IntegerValue("dedicated") != 0; }
@@ -187,13 +186,9 @@ void SV_RunFrame(int msec) {
     Cvar_SetString("sv_killserver", "0");
     return;
   }
-  if (!Cvar_IntegerValue("sv_running")) {
-    // One slice of waiting for traffic, which the wait also reads: a wait
-    // without end would hold back buffered commands (a `wait` count) and a
-    // signal that came just before it; typed lines run in the next frame.
-    if (Dedicated()) NET_WaitForPackets(IDLE_WAIT_MSEC * 1000);
-    return;
-  }
+  // An idle program waits in the core's frame loop, which keeps reading
+  // traffic, running buffered commands and seeing signals meanwhile.
+  if (!Cvar_IntegerValue("sv_running")) return;
   if (Paused()) return;
 
   int frameLength = FrameLength();
