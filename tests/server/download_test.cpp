@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "map_start_fixture.h"
 #include "support/download_reader.h"
 #include "support/zip_writer.h"
 #include "sv_net_fixture.h"
@@ -277,7 +278,7 @@ TEST_F(DownloadTest, DownloadRateBoundsBlocksPerSimulatedSecond) {
   }
 }
 
-TEST_F(DownloadTest, StopEndsTheDownloadAndDoneServesOnlyClientsOutsideTheGame) {
+TEST_F(DownloadTest, StopEndsTheDownload) {
   Cvar_SetString("developer", "1");
   WritePak("velmo/mappak.pk3", 5000);
   Command("download velmo/mappak.pk3");
@@ -289,12 +290,55 @@ TEST_F(DownloadTest, StopEndsTheDownloadAndDoneServesOnlyClientsOutsideTheGame) 
             std::string::npos);
   EXPECT_EQ(client_->download, 0);
   EXPECT_EQ(SV_PumpDownloads(), 0);
+}
 
-  Command("donedl");
+TEST_F(DownloadTest, AcknowledgementOfAnyOtherBlockDropsTheClient) {
+  WritePak("velmo/mappak.pk3", 5000);
+  struct Case {
+    const char *ack;
+    bool dropped;
+  };
+  // Block 0 is in flight; block 1 was read but not sent, 2 not even read.
+  const Case cases[] = {{"nextdl 0", false},
+                        {"nextdl 1", false},
+                        {"nextdl 2", true},
+                        {"nextdl 7", true},
+                        {"nextdl -1", true}};
+  for (const Case &c : cases) {
+    serverClient_t &client = Open(0);
+    client.downloadClientBlock = 0;
+    Command("download velmo/mappak.pk3");
+    SV_PumpDownloads();
+    Received();
+    if (std::string(c.ack) == "nextdl 1") Command("nextdl 0");
+    Command(c.ack);
+    EXPECT_EQ(client.state == CS_ZOMBIE, c.dropped) << c.ack;
+    if (c.dropped) EXPECT_STREQ(client.downloadName, "") << c.ack;
+    SV_CloseDownload(&client);
+  }
+}
+
+class DoneTest : public MapStartTest {};
+
+TEST_F(DoneTest, DoneGivesOnlyAClientOutsideTheGameTheGamestateAgain) {
+  ASSERT_EQ(Start(), "");
+  Cvar_Get("developer", "0", 0);
+  Cvar_SetString("developer", "1");
+  serverClient_t &client = Slot(0, CS_CONNECTED, ADDR_LOOPBACK);
+  Netchan_Open(NS_SERVER, &client.netchan, &client.netchan.remoteAddress, kQport, kChallenge, 0);
+  Orv_strncpyz(client.name, "fetcher", sizeof(client.name));
+  client.gamestateMessageNum = -1;
+  Printed();
+  Cmd_SplitLine("donedl");
+  SV_ClientDownloadDone_f(&client);
   EXPECT_NE(Printed().find("clientDownload: fetcher Done\n"), std::string::npos);
-  client_->state = CS_ACTIVE;
-  Command("donedl");
+  EXPECT_EQ(client.state, CS_PRIMED);
+  EXPECT_EQ(client.gamestateMessageNum, client.netchan.outSequence - 1);  // it went out
+
+  client.state = CS_ACTIVE;
+  SV_ClientDownloadDone_f(&client);
   EXPECT_EQ(Printed().find("Done"), std::string::npos);
+  EXPECT_EQ(client.state, CS_ACTIVE);
 }
 
 }  // namespace

@@ -236,6 +236,8 @@ TEST_F(FrameTest, TimeOuts) {
     SV_CheckTimeouts();
   }
   EXPECT_EQ(silent.state, CS_FREE);  // on the sixth frame past sv_timeout
+  const char *notice = future.reliableCommands[future.reliableSequence % MAX_RELIABLE_COMMANDS];
+  EXPECT_STREQ(notice, "print \"p2^7 timed out\n\"");
 
   // A packet in between starts the count again; the bounds themselves hold.
   serverClient_t &again = Human(2, CS_ACTIVE);

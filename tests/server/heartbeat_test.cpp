@@ -70,6 +70,14 @@ TEST_F(HeartbeatTest, SentAtMapStartEveryFiveMinutesOnDemandAndTwiceAtShutdown) 
   SV_RunFrame(0);
   EXPECT_EQ(Beats(master), 1);
 
+  // The last client leaving makes one due.
+  serverClient_t &last = Slot(0, CS_ACTIVE);
+  SV_RunFrame(0);
+  EXPECT_EQ(Beats(master), 0);
+  SV_DisconnectClient(&last, "left");
+  SV_RunFrame(0);
+  EXPECT_EQ(Beats(master), 1);
+
   Printed();
   SV_ShutdownServer("going");
   EXPECT_EQ(Beats(master), 2);
