@@ -196,6 +196,7 @@ struct clientGlobals_t {
   rendererExport_t re;          // the renderer's operations; all null while none runs
   rendererExchange_t exchange;  // NULL: R_ExchangeRefAPI
   int (*clock)();               // NULL: Sys_ClockMilliseconds
+  int packetsWritten;           // client packets handed to the channel
 };
 extern clientGlobals_t clg;
 
@@ -236,6 +237,41 @@ void CL_SkipDownloadBlock(msg_t *msg);
 void CL_ListConfigstrings_f();
 void CL_ShowServerInfo_f();
 void CL_ShowSystemInfo_f();
+
+// ---- cl_keys.cpp: key events, catchers and edit fields ----
+inline constexpr int MAX_FIELD_CHARS = 510;  // characters a line holds
+inline constexpr int K_CHAR_FLAG = 1024;     // marks characters sent to the interface
+struct chatField_t {
+  field_t field;
+  int32_t chatTarget;  // -1 public, else a client number
+  int32_t chatTeam;
+};
+extern field_t consoleField;
+extern chatField_t chatField;
+void Key_SetCatcherMask(int mask);
+int Key_AnyDown();  // keys held, counted on their first press
+void CL_ConsoleKey(int key);
+void Field_HandleKey(field_t *field, int key);
+void Field_InsertChar(field_t *field, int ch);
+void CL_ResetKeysForTests();
+
+// ---- cl_input.cpp: buttons and user commands ----
+struct clButton_t {
+  int32_t holdingKeys[2];  // 0 free, -1 pressed by a typed command
+  int32_t downTime;
+  uint32_t heldMsec;
+  int32_t active;
+  int32_t wasPressed;  // until the next command is built
+};
+void CL_RegisterInputCommands();
+void CL_RemoveInputCommands();
+void IN_ButtonPress(clButton_t *button);
+void IN_ButtonRelease(clButton_t *button);
+void IN_CenterView_f();
+void CL_CreateNewUserCmd();
+void CL_SendUserCmds();
+void CL_WriteUserCmdPacket();
+void CL_ResetInputForTests();
 
 // ---- cl_renderer.cpp ----
 void CL_StartRenderer();
@@ -302,9 +338,9 @@ void CL_ShowClientState_f();
 struct clientStandins_t {
   int consoleColumns;
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
-  int keyCatchers;
   int cgameStarts;
-  int userCmdPackets;
+  int uiLoaded, cgameLoaded;  // which module's entries are called
+  char moduleEntries[2048];   // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
 // Console.
@@ -319,24 +355,30 @@ extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
 void SCR_Startup();
 void SCR_UpdateScreen();
 void SCR_PlotDebugValue(float value);
-// Input and key catchers.
-void CL_RegisterInputCommands();
-void CL_RemoveInputCommands();
-void CL_SendUserCmds();
-void Key_SetCatcherMask(int mask);
-// User-command packets.
-void CL_WriteUserCmdPacket();
+// Console toggling and scrolling (0 lines: a page).
+void Con_Toggle_f();
+void Con_ScrollBack(int lines);
+void Con_ScrollForward(int lines);
+void Con_ScrollToOldest();
+void Con_ScrollToNewest();
 // Demo recording and the browser's replies.
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg);
 void CL_ParseServersResponse(const netaddress_t *from, msg_t *msg, int extended);
-// Client-game and user-interface modules.
+// Client-game and user-interface modules; the entries are called only
+// while their module is loaded.
+void CL_UIKeyEvent(int key, int down);     // interface entry 3
+void CL_UIMouseEvent(int dx, int dy);      // interface entry 4
+void CL_CGameKeyEvent(int key, int down);  // client-game entry 6
+void CL_CGameMouseEvent(int dx, int dy);   // client-game entry 7
+void CL_CGameEventHandling(int type);      // client-game entry 8
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_StartInterface();
 int CL_InterfaceLoaded();
 inline constexpr int UIMENU_MAIN = 1;
+inline constexpr int UIMENU_INGAME = 2;
 void CL_InterfaceShowMenu(int menu);
 // Demos.
 void CL_EndRecording_f();
@@ -349,6 +391,7 @@ void CL_cURL_UnloadLibrary();
 void CL_cURL_RunTransfer();
 void Com_DL_RunTransfer();
 int Com_DL_IsActive();
+int Com_DL_AutoDownloading();  // a map download started by connecting
 void Com_DL_Release();
 // Cinematics.
 void CL_PlayCinematic_f();

@@ -402,4 +402,6 @@ void CL_ResetForTests() {
   clg = fresh;
   CL_ResetStandinsForTests();
   CL_AviResetForTests();
+  CL_ResetKeysForTests();
+  CL_ResetInputForTests();
 }

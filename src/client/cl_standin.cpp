@@ -33,6 +33,12 @@ void Con_Dismiss() {}
 void Con_Slide() {}
 void Con_UpdateFieldWidth() {}
 void Con_AppendText(const char *) {}
+// The real toggle's last step: flip the console's catcher.
+void Con_Toggle_f() { Key_SetCatcherMask(Key_CatcherMask() ^ CATCH_CONSOLE); }
+void Con_ScrollBack(int) {}
+void Con_ScrollForward(int) {}
+void Con_ScrollToOldest() {}
+void Con_ScrollToNewest() {}
 
 // ---- Screen ----
 void SCR_Startup() {
@@ -46,42 +52,6 @@ void SCR_Startup() {
 void SCR_UpdateScreen() {}
 void SCR_PlotDebugValue(float) {}
 
-// ---- Input and key catchers ----
-void CL_RegisterInputCommands() {}
-void CL_RemoveInputCommands() {}
-void CL_SendUserCmds() {}
-// No user command is ever built yet, so a packet holds what the real one
-// writes then: the three acknowledges and the unacknowledged reliable
-// commands.
-void CL_WriteUserCmdPacket() {
-  clStandins.userCmdPackets++;
-  if (clc.demoplaying || cls.state == CLS_CINEMATIC) return;
-  byte area[MAX_MSGLEN];
-  msg_t msg;
-  MSG_Attach(&msg, area, sizeof(area));
-  MSG_PutInt32(&msg, cl.serverId);
-  MSG_PutInt32(&msg, clc.serverMessageSequence);
-  MSG_PutInt32(&msg, clc.serverCommandSequence);
-  for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
-    MSG_PutUint8(&msg, 4);  // clc_clientCommand
-    MSG_PutInt32(&msg, i);
-    MSG_WriteString(&msg, clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
-  }
-  clc.lastPacketSentTime = cls.realtime;
-  CL_Netchan_Transmit(&clc.netchan, &msg);
-}
-void CL_HandleKey(int, int, int) {}
-void CL_HandleChar(int) {}
-void CL_HandleMouse(int, int, int) {}
-void CL_JoystickEvent(int axis, int, int) {
-  if (axis < 0 || axis >= MAX_JOYSTICK_AXES) {
-    Com_Raise(ERROR_DROP, "CL_JoystickEvent: bad axis %i", axis);
-  }
-}
-void Key_ReleaseAll() {}
-int Key_CatcherMask() { return clStandins.keyCatchers; }
-void Key_SetCatcherMask(int mask) { clStandins.keyCatchers = mask; }
-
 // ---- Demos, the browser ----
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_ServerInfoPacket(const netaddress_t *, msg_t *) {}
@@ -89,14 +59,34 @@ void CL_ServerStatusResponse(const netaddress_t *, msg_t *) {}
 void CL_ParseServersResponse(const netaddress_t *, msg_t *, int) {}
 
 // ---- Client-game and user-interface modules ----
+namespace {
+// Records an entry's call while its module counts as loaded.
+void RecordEntry(int loaded, const char *name, int a, int b) {
+  if (!loaded) return;
+  char line[64];
+  Com_sprintf(line, sizeof(line), "%s %i %i\n", name, a, b);
+  Orv_strcat(clStandins.moduleEntries, sizeof(clStandins.moduleEntries), line);
+}
+}  // namespace
+void CL_UIKeyEvent(int key, int down) { RecordEntry(clStandins.uiLoaded, "ui key", key, down); }
+void CL_UIMouseEvent(int dx, int dy) { RecordEntry(clStandins.uiLoaded, "ui mouse", dx, dy); }
+void CL_CGameKeyEvent(int key, int down) {
+  RecordEntry(clStandins.cgameLoaded, "cgame key", key, down);
+}
+void CL_CGameMouseEvent(int dx, int dy) {
+  RecordEntry(clStandins.cgameLoaded, "cgame mouse", dx, dy);
+}
+void CL_CGameEventHandling(int type) {
+  RecordEntry(clStandins.cgameLoaded, "cgame event", type, 0);
+}
 void CL_InitCGame() { clStandins.cgameStarts++; }
 void CL_SetCGameTime() {}
 void CL_StopClientGame() { cls.cgameStarted = 0; }
 int CL_CGameConsoleCommand() { return 0; }
 void CL_StartInterface() {}
 void CL_StopInterface() {}
-int CL_InterfaceLoaded() { return 0; }
-void CL_InterfaceShowMenu(int) {}
+int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
+void CL_InterfaceShowMenu(int menu) { RecordEntry(clStandins.uiLoaded, "ui menu", menu, 0); }
 int CL_UIConsoleCommand() { return 0; }
 
 // ---- Demos ----
@@ -113,6 +103,7 @@ void CL_cURL_UnloadLibrary() {}
 void CL_cURL_RunTransfer() {}
 void Com_DL_RunTransfer() {}
 int Com_DL_IsActive() { return 0; }
+int Com_DL_AutoDownloading() { return 0; }
 void Com_DL_Release() {}
 
 // ---- Cinematics ----

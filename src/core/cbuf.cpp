@@ -127,3 +127,10 @@ void Cbuf_RunLines() {
     Cmd_ExecuteLine(line);
   }
 }
+
+void Cbuf_CopyPending(char *out, int size) {
+  if (size <= 0) return;
+  int n = cbufSize < size - 1 ? cbufSize : size - 1;
+  memcpy(out, cbufData, n);
+  out[n] = 0;
+}

@@ -38,6 +38,8 @@ void Cbuf_ExecuteText(execWhen_t when, const char *text);
 // Runs the buffer's lines until it is empty or a `wait` holds it. A line
 // longer than CMD_LINE_LIMIT is dropped whole with a warning.
 void Cbuf_RunLines();
+// Tests: copies the text waiting to run into out, terminated and cut to size.
+void Cbuf_CopyPending(char *out, int size);
 
 // Tokenize a line into the current command (one per process, replaced by
 // every tokenization): with '"' grouping words, or with '"' as an ordinary

@@ -37,6 +37,8 @@ extern bool startupComplete;
 extern unsigned cpuFeatureBits;
 extern int windowMinimized;
 extern int windowFocused;
+// The event clock's time stamp of the current frame, in milliseconds.
+extern int frameEventTime;
 
 // Sorts names in place: ascending strcmp order with quick set, else the
 // simple descending order of the listings.

@@ -14,10 +14,10 @@
 
 int windowMinimized;
 int windowFocused = 1;
+int frameEventTime;
 
 namespace {
 
-int frameEventTime;
 int prevFrameEventTime;
 int frameBias;
 int frameCount;

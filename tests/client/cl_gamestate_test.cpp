@@ -42,7 +42,7 @@ TEST_F(GameState, StoresConfigstringsAndBaselinesAndLoadsTheLevel) {
   // packets sent, the vote commands go to the server.
   EXPECT_EQ(cls.state, CLS_LOADING);
   EXPECT_EQ(clStandins.cgameStarts, 1);
-  EXPECT_EQ(clStandins.userCmdPackets, 3);
+  EXPECT_EQ(clg.packetsWritten, 3);
   EXPECT_TRUE(Commands().count("callvote") && Commands().count("cv"));
   EXPECT_TRUE(QueuedReliable().empty());  // not pure
 

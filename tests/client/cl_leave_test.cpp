@@ -79,9 +79,9 @@ TEST_F(ClientLeave, GoodbyePacketsOnlyToAConnectedServer) {
     SCOPED_TRACE(testing::Message() << c.state << " demo " << c.demo);
     Connect(c.state);
     clc.demoplaying = c.demo;
-    int before = clStandins.userCmdPackets;
+    int before = clg.packetsWritten;
     CL_LeaveServer(0);
-    EXPECT_EQ(clStandins.userCmdPackets - before, c.packets);
+    EXPECT_EQ(clg.packetsWritten - before, c.packets);
   }
 }
 
