@@ -82,7 +82,7 @@ class ClientPackets : public ClientFixture {
           from = to;
         }
       } else {
-        EXPECT_EQ(op, 8);  // the end of the message
+        EXPECT_EQ(op, 5);  // the end of the message
         return true;
       }
     }
