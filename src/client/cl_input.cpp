@@ -300,9 +300,10 @@ void LimitPitch(float oldPitch) {
 int AngleToShort(float degrees) { return (int)(degrees * 65536 / 360) & 65535; }
 
 bool ReadyToSend() {
-  if (clc.downloadTempName[0]) return cls.realtime - clc.lastPacketSentTime >= 50;
-  if (cls.state != CLS_PRIMED && cls.state != CLS_ACTIVE &&
-      cls.realtime - clc.lastPacketSentTime < 1000) {
+  int sinceLast = cls.realtime - clc.lastPacketSentTime;
+  if (clc.downloadTempName[0]) {
+    if (sinceLast < 50) return false;
+  } else if (cls.state != CLS_PRIMED && cls.state != CLS_ACTIVE && sinceLast < 1000) {
     return false;
   }
   if (clc.netchan.remoteAddress.type == ADDR_LOOPBACK) return true;

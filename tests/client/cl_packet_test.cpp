@@ -215,6 +215,7 @@ TEST_F(ClientPackets, Pacing) {
       {"loopback: every frame", CLS_ACTIVE, true, false, false, "15", 11, 13, 13},
       {"forced on the LAN: every frame", CLS_ACTIVE, false, true, false, "15", 11, 13, 13},
       {"downloading: every 50 ms", CLS_CONNECTED, true, false, true, "125", 10, 12, 2},
+      {"downloading at 15 per second", CLS_ACTIVE, false, false, true, "15", 10, 12, 1},
       {"connected: every second", CLS_CONNECTED, true, false, false, "125", 100, 21, 2},
   };
   for (const auto &c : cases) {
