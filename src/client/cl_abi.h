@@ -5,14 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int MAX_GAMESTATE_STRINGS = 1024;  // one offset per configstring
-inline constexpr int MAX_GAMESTATE_CHARS = 16000;
+#include "core/cgame_abi.h"
 
-struct gamestate_t {
-  int32_t stringOffsets[MAX_GAMESTATE_STRINGS];  // into stringData; 0 = empty
-  char stringData[MAX_GAMESTATE_CHARS];
-  int32_t dataCount;  // bytes of stringData in use
-};
-static_assert(sizeof(gamestate_t) == 20100);
-static_assert(offsetof(gamestate_t, stringData) == 4096);
-static_assert(offsetof(gamestate_t, dataCount) == 20096);
+inline constexpr int MAX_GAMESTATE_STRINGS =
+    CG_MAX_GAMESTATE_STRINGS;  // one offset per configstring
+inline constexpr int MAX_GAMESTATE_CHARS = CG_MAX_GAMESTATE_CHARS;

@@ -187,10 +187,11 @@ extern clActive_t cl;
 struct clientGlobals_t {
   int savedGameDirSet;
   char savedGameDir[MAX_QPATH];
-  int serverPure;    // the server's sv_pure from the system info
-  int serverCheats;  // the server's sv_cheats from the system info
-  int keepGameDir;   // CL_LeaveServer leaves fs_game alone once
-  int leaving;       // a CL_LeaveServer is under way
+  int serverPure;              // the server's sv_pure from the system info
+  int serverCheats;            // the server's sv_cheats from the system info
+  struct vmInstance_t *cgame;  // the client-game module, or NULL
+  int keepGameDir;             // CL_LeaveServer leaves fs_game alone once
+  int leaving;                 // a CL_LeaveServer is under way
   int shuttingDown;
   netaddress_t rconAddress;     // where rcon went; its "print" and "echo" are heard
   rendererExport_t re;          // the renderer's operations; all null while none runs
@@ -326,6 +327,12 @@ void CL_StartCapture_f();
 void CL_EndCapture_f();
 void CL_CompleteVideoFile(const char *args, int argNum);
 
+// ---- cl_cgame.cpp, cl_cgame_calls.cpp ----
+void CL_CGameDrawActiveFrame(int stereoFrame);
+void *CL_CGamePointer(intptr_t value);
+intptr_t CL_CGameDllSyscall(intptr_t number, ...);
+intptr_t CL_ClientGameCallDispatch(intptr_t *args);
+
 // ---- cl_cmds.cpp ----
 void CL_LeaveServer_f();
 void CL_Cmd_f();
@@ -338,7 +345,6 @@ void CL_ShowClientState_f();
 struct clientStandins_t {
   int consoleColumns;
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
-  int cgameStarts;
   int uiLoaded, cgameLoaded;  // which module's entries are called
   char moduleEntries[2048];   // "ui key 27 1\n", ... as the entries were called
 };
@@ -348,6 +354,7 @@ extern int &consoleColumns;
 void Con_Startup();
 void Con_RemoveCommands();
 void Con_Dismiss();
+void Con_ClearNotify_f();
 void Con_Slide();
 void Con_UpdateFieldWidth();
 // Screen.

@@ -39,6 +39,7 @@ void Con_ScrollBack(int) {}
 void Con_ScrollForward(int) {}
 void Con_ScrollToOldest() {}
 void Con_ScrollToNewest() {}
+void Con_ClearNotify_f() {}
 
 // ---- Screen ----
 void SCR_Startup() {
@@ -79,10 +80,7 @@ void CL_CGameMouseEvent(int dx, int dy) {
 void CL_CGameEventHandling(int type) {
   RecordEntry(clStandins.cgameLoaded, "cgame event", type, 0);
 }
-void CL_InitCGame() { clStandins.cgameStarts++; }
 void CL_SetCGameTime() {}
-void CL_StopClientGame() { cls.cgameStarted = 0; }
-int CL_CGameConsoleCommand() { return 0; }
 void CL_StartInterface() {}
 void CL_StopInterface() {}
 int CL_InterfaceLoaded() { return clStandins.uiLoaded; }

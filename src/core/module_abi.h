@@ -52,3 +52,14 @@ MODULE_ABI_ASSERT(offsetof(moduleCvar_t, modificationCount) == 4, "moduleCvar_t.
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, value) == 8, "moduleCvar_t.value");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, integer) == 12, "moduleCvar_t.integer");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, string) == 16, "moduleCvar_t.string");
+
+// ---- Native entry types ----
+
+// The engine's system-call entry handed to a native library: the call number
+// and its integer arguments, floats as their 32-bit patterns (at most 13 for
+// the server game, 9 for the client game).
+typedef intptr_t (*vmDllSyscall_t)(intptr_t number, ...);
+// The library's "vmMain": an entry number and three integer arguments.
+typedef intptr_t (*vmNativeMain_t)(intptr_t command, int32_t arg0, int32_t arg1, int32_t arg2);
+// The library's "dllEntry": receives the engine's system-call entry once.
+typedef void (*vmNativeEntry_t)(vmDllSyscall_t syscalls);

@@ -215,13 +215,3 @@ typedef struct gameTime_s {
   int32_t tm_isdst;
 } gameTime_t;
 GAME_ABI_ASSERT(sizeof(gameTime_t) == 36);
-
-// ---- Native entry types ----
-
-// The engine's system-call entry handed to a native library: the call number
-// and up to 13 integer arguments (floats as their 32-bit patterns).
-typedef intptr_t (*vmDllSyscall_t)(intptr_t number, ...);
-// The library's "vmMain": an entry number and three integer arguments.
-typedef intptr_t (*vmNativeMain_t)(intptr_t command, int32_t arg0, int32_t arg1, int32_t arg2);
-// The library's "dllEntry": receives the engine's system-call entry once.
-typedef void (*vmNativeEntry_t)(vmDllSyscall_t syscalls);

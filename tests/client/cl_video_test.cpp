@@ -138,6 +138,7 @@ TEST_F(ClientVideo, ModeListPrintsTheTable) {
 }
 
 TEST_F(ClientVideo, VidRestartIgnoredRightAfterClientGameStart) {
+  InstallTestCGame();
   StartClient();
   Connect(CLS_ACTIVE);
   cls.lastCGameStart = TestClock::Now();
@@ -172,27 +173,30 @@ TEST_F(ClientVideo, VidRestartKeepsOrClosesTheWindow) {
     EXPECT_EQ(QueuedReliable().back(), "vdr");
   }
   // Connected but not yet loading: the client-game module stays down.
-  EXPECT_EQ(clStandins.cgameStarts, 0);
+  EXPECT_EQ(clg.cgame, nullptr);
   EXPECT_FALSE(cls.cgameStarted);
 }
 
 TEST_F(ClientVideo, VidRestartStartsClientGameWhileInGame) {
+  InstallTestCGame();
   StartClient();
   for (clState_t state : {CLS_LOADING, CLS_PRIMED, CLS_ACTIVE}) {
     SCOPED_TRACE(state);
     Connect(state);
-    int before = clStandins.cgameStarts;
+    Printed();
     CL_VidRestart(1);
-    EXPECT_EQ(clStandins.cgameStarts, before + 1);
+    EXPECT_EQ(Occurrences(Printed(), "cgt init"), 1);
     EXPECT_TRUE(cls.cgameStarted);
+    EXPECT_NE(clg.cgame, nullptr);
   }
   // A restart asked for by a download during demo playback, once.
   Connect(CLS_CONNECTED);
   cls.cgameRestartPending = 1;
-  int before = clStandins.cgameStarts;
+  Printed();
   CL_VidRestart(1);
+  cls.state = CLS_CONNECTED;  // the module's start left it primed
   CL_VidRestart(1);
-  EXPECT_EQ(clStandins.cgameStarts, before + 1);
+  EXPECT_EQ(Occurrences(Printed(), "cgt init"), 1);
   EXPECT_EQ(cls.cgameRestartPending, 0);
 }
 

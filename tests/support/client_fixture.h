@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "client/cl_local.h"
 #include "filesystem/fs_local.h"
 #include "network/net.h"
+#include "platform/platform.h"
 #include "support/engine_runner.h"
 #include "support/print_capture.h"
 #include "support/recording_renderer.h"
@@ -101,6 +103,29 @@ class ClientFixture : public ::testing::Test {
   std::string home() const { return dir_.path() + "/home"; }
   const TempDir &dir() const { return dir_; }
   std::string Printed() { return capture_.Take(); }
+
+  // Puts the native test client-game module into the base game directory
+  // under its native name and selects native modules; mode is its cgt_mode.
+  void InstallTestCGame(const char *mode = "log") const {
+    std::string name = std::string("cgamex86_64") + SYS_LIBRARY_SUFFIX;
+    std::string target = base() + "/" + kGameDir + "/" + name;
+    std::filesystem::create_directories(base() + "/" + kGameDir);
+    // A new file renamed over the old: a loaded copy stays intact.
+    std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name, target + ".new",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(target + ".new", target);
+    Cvar_SetString("vm_cgame", "0");
+    Cvar_Get("cgt_mode", mode, 0);
+    Cvar_SetString("cgt_mode", mode);
+  }
+
+  // How many times text occurs in what was printed since the last Printed().
+  static int Occurrences(const std::string &printed, const std::string &text) {
+    int count = 0;
+    for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+      ++count;
+    return count;
+  }
 
   RecordingRenderer renderer_;
   RecordingSound sound_;

@@ -1,0 +1,103 @@
+// The arguments of one module system call as a handler sees them: numbers,
+// floats carried as bit patterns, and addresses that become engine pointers
+// only here, with buffers guarded against the module's data segment before
+// they are handed out. Shared by every module host.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "bytecode/vm.h"
+#include "core/core.h"
+
+class ModuleArgs {
+ public:
+  // vm may be NULL (no module loaded): every address is then NULL. callName
+  // names the call of a number in drop errors.
+  using callName_t = const char *(*)(int number);
+  ModuleArgs(const vmInstance_t *vm, const intptr_t *raw, callName_t callName)
+      : vm_(vm), raw_(raw), callName_(callName) {}
+
+  int32_t Int(int n) const { return int32_t(raw_[n]); }
+  uint32_t Word(int n) const { return uint32_t(raw_[n]); }
+  // A float carried as its bit pattern in the low 32 bits.
+  float Float(int n) const {
+    uint32_t bits = Word(n);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+  }
+  // The argument exactly as the module passed it.
+  intptr_t Raw(int n) const { return raw_[n]; }
+  const vmInstance_t *Vm() const { return vm_; }
+  bool Native() const { return vm_ && vm_->entryPoint; }
+  const char *Name() const { return callName_(Int(0)); }
+
+  void *Addr(int n) const { return raw_[n] && vm_ ? VM_HostPointer(vm_, raw_[n]) : nullptr; }
+  // An address the call cannot do without: address 0 is a drop error
+  // rather than a null pointer for the engine to follow.
+  void *Required(int n) const {
+    void *p = Addr(n);
+    if (!p) Com_Raise(ERROR_DROP, "%s: NULL address", Name());
+    return p;
+  }
+  // Module memory need not be aligned for the engine's types: vectors and
+  // records pass through copies.
+  const float *Vector(int n, vec3_t storage) const {
+    memcpy(storage, Required(n), sizeof(vec3_t));
+    return storage;
+  }
+  // A vector that may be absent: NULL for address 0.
+  const float *OptionalVector(int n, vec3_t storage) const {
+    const void *p = Addr(n);
+    if (!p) return nullptr;
+    memcpy(storage, p, sizeof(vec3_t));
+    return storage;
+  }
+  template <typename T>
+  void Store(int n, const T &value) const {
+    memcpy(Required(n), &value, sizeof(T));
+  }
+  // A text argument, its terminator inside the data segment; NULL for 0.
+  const char *TextOrNull(int n) const {
+    const char *text = (const char *)Addr(n);
+    if (!text || Native()) return text;
+    uint32_t offset = Word(n) & uint32_t(vm_->dataMask);
+    size_t room = size_t(uint32_t(vm_->dataMask)) + 1 - offset;
+    if (!memchr(text, 0, room))
+      Com_Raise(ERROR_DROP, "program tried to bypass data segment bounds");
+    return text;
+  }
+  // A text argument; "" for address 0.
+  const char *Text(int n) const {
+    const char *text = TextOrNull(n);
+    return text ? text : "";
+  }
+  // The buffer at argument n with the byte count at argument size, guarded.
+  void *Buffer(int n, int size) const { return BufferOf(n, Word(size)); }
+  // The buffer at argument n of bytes bytes, guarded.
+  void *BufferOf(int n, uint32_t bytes) const {
+    if (vm_) VM_CheckBufferBounds(vm_, Word(n), bytes);
+    return Addr(n);
+  }
+  // The same for a size computed in 64 bits: one that no segment can hold
+  // is refused before it could wrap.
+  void *BufferOfWide(int n, uint64_t bytes) const {
+    if (bytes > UINT32_MAX && vm_ && !Native()) {
+      Com_Raise(ERROR_DROP, "program tried to bypass data segment bounds");
+    }
+    return BufferOf(n, uint32_t(bytes > UINT32_MAX ? UINT32_MAX : bytes));
+  }
+
+ private:
+  const vmInstance_t *vm_;
+  const intptr_t *raw_;
+  callName_t callName_;
+};
+
+// A float result: its bit pattern, sign-extended.
+inline intptr_t FloatResult(float value) {
+  int32_t bits;
+  memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}

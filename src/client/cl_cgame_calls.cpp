@@ -1,0 +1,400 @@
+// The client-game module's system calls: one table of number and handler,
+// the argument kinds and guards at the door, and the client's own services
+// (snapshots, reliable server commands, user commands, extensions).
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "bytecode/vm.h"
+#include "bytecode/vm_args.h"
+#include "client/cl_local.h"
+#include "core/cgame_abi.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::array<const char *, CG_LAST_CALL + 1> BuildCallNames() {
+  std::array<const char *, CG_LAST_CALL + 1> names{};
+#define CG_CALL_NAME(number, name) names[number] = #name;
+  CG_ALL_CALLS(CG_CALL_NAME)
+#undef CG_CALL_NAME
+  return names;
+}
+
+constexpr std::array<const char *, CG_LAST_CALL + 1> CALL_NAMES = BuildCallNames();
+
+const char *CallName(int number) {
+  return number >= 0 && number <= CG_LAST_CALL && CALL_NAMES[size_t(number)]
+             ? CALL_NAMES[size_t(number)]
+             : "?";
+}
+
+struct CGameArgs : ModuleArgs {
+  explicit CGameArgs(const intptr_t *raw) : ModuleArgs(clg.cgame, raw, CallName) {}
+  // A buffer that text is copied into, guarded; NULL for a size below 1, so
+  // that nothing is copied.
+  char *TextBuffer(int n, int size) const {
+    auto *buffer = (char *)Buffer(n, size);
+    return Int(size) < 1 ? nullptr : buffer;
+  }
+};
+
+using callHandler_t = intptr_t (*)(const CGameArgs &args);
+
+uint32_t PrivacyMask() { return clg.cgame ? uint32_t(clg.cgame->privacyMask) : 0; }
+
+// The big configstring a server sends in pieces.
+char bigConfigString[BIG_INFO_STRING];
+
+// ---- Engine services ----
+
+intptr_t Print(const CGameArgs &a) {
+  Com_Print("%s", a.Text(1));
+  return 0;
+}
+
+intptr_t Error(const CGameArgs &a) { Com_Raise(ERROR_DROP, "%s", a.Text(1)); }
+
+intptr_t Milliseconds(const CGameArgs &) { return Sys_ClockMilliseconds(); }
+
+intptr_t CvarRegister(const CGameArgs &a) {
+  Cvar_RegisterForModule((moduleCvar_t *)a.Addr(1), a.Text(2), a.Text(3), a.Word(4), PrivacyMask());
+  return 0;
+}
+
+intptr_t CvarUpdate(const CGameArgs &a) {
+  if (auto *record = (moduleCvar_t *)a.Addr(1)) Cvar_Update(record, PrivacyMask());
+  return 0;
+}
+
+intptr_t CvarSet(const CGameArgs &a) {
+  Cvar_SetRestricted(a.Text(1), a.TextOrNull(2));
+  return 0;
+}
+
+intptr_t CvarString(const CGameArgs &a) {
+  if (char *buffer = a.TextBuffer(2, 3))
+    Cvar_StringValueBufferMasked(a.Text(1), buffer, a.Int(3), CVAR_HIDDEN_VALUE);
+  return 0;
+}
+
+intptr_t Argc(const CGameArgs &) { return Cmd_ArgCount(); }
+
+intptr_t Argv(const CGameArgs &a) {
+  if (char *buffer = a.TextBuffer(2, 3)) Cmd_CopyArg(a.Int(1), buffer, a.Int(3));
+  return 0;
+}
+
+intptr_t Args(const CGameArgs &a) {
+  if (char *buffer = a.TextBuffer(1, 2)) Cmd_CopyAllArgs(buffer, a.Int(2));
+  return 0;
+}
+
+intptr_t FileOpen(const CGameArgs &a) {
+  // The filesystem treats a bad mode as fatal; a module's bad mode ends only
+  // the game.
+  int mode = a.Int(3);
+  if (mode < FS_READ || mode > FS_APPEND_SYNC)
+    Com_Raise(ERROR_DROP, "FSH_FOpenFile: bad mode %i", mode);
+  return FS_VM_Open(a.Text(1), (fsHandle_t *)a.Addr(2), mode, FS_OWNER_CGAME);
+}
+
+intptr_t FileRead(const CGameArgs &a) {
+  if (a.Int(3) == 0 || a.Int(2) < 0) return 0;
+  FS_VM_Read(a.Buffer(1, 2), a.Int(2), a.Int(3), FS_OWNER_CGAME);
+  return 0;
+}
+
+intptr_t FileWrite(const CGameArgs &a) {
+  if (a.Int(2) < 0) return 0;
+  FS_VM_Write(a.Buffer(1, 2), a.Int(2), a.Int(3), FS_OWNER_CGAME);
+  return 0;
+}
+
+intptr_t FileClose(const CGameArgs &a) {
+  FS_VM_Close(a.Int(1), FS_OWNER_CGAME);
+  return 0;
+}
+
+intptr_t SendConsoleCommand(const CGameArgs &a) {
+  Cbuf_AddText(a.Text(1));
+  return 0;
+}
+
+intptr_t AddCommand(const CGameArgs &a) {
+  Cmd_AddCommand(a.Text(1), nullptr);
+  return 0;
+}
+
+intptr_t SendClientCommand(const CGameArgs &a) {
+  CL_QueueReliable(a.Text(1), 0);
+  return 0;
+}
+
+intptr_t UpdateScreen(const CGameArgs &) {
+  SCR_UpdateScreen();
+  return 0;
+}
+
+intptr_t GetGlconfig(const CGameArgs &a) {
+  memcpy(a.BufferOf(1, CG_GLCONFIG_SIZE), &cls.glconfig, CG_GLCONFIG_SIZE);
+  return 0;
+}
+
+intptr_t GetGameState(const CGameArgs &a) {
+  memcpy(a.BufferOf(1, CG_GAMESTATE_SIZE), &cl.gameState, CG_GAMESTATE_SIZE);
+  return 0;
+}
+
+intptr_t GetCurrentSnapshotNumber(const CGameArgs &a) {
+  a.Store(1, cl.snap.messageNum);
+  a.Store(2, cl.snap.serverTime);
+  return 0;
+}
+
+intptr_t GetCurrentCmdNumber(const CGameArgs &) { return cl.cmdNumber; }
+
+intptr_t SetUserCmdValue(const CGameArgs &a) {
+  cl.cgameUserCmdValue = a.Int(1);
+  cl.cgameSensitivity = a.Float(2);
+  return 0;
+}
+
+intptr_t MemoryRemaining(const CGameArgs &) { return Hunk_FreeSpace(); }
+
+intptr_t KeyGetCatcher(const CGameArgs &) { return Key_CatcherMask(); }
+
+intptr_t KeySetCatcher(const CGameArgs &a) {
+  // The module can never close the console this way.
+  Key_SetCatcherMask(a.Int(1) | (Key_CatcherMask() & CATCH_CONSOLE));
+  return 0;
+}
+
+intptr_t IsRecordingDemo(const CGameArgs &) { return clc.demorecording; }
+
+// ---- The client's own services ----
+
+intptr_t GetSnapshot(const CGameArgs &a) {
+  int n = a.Int(1);
+  if (n > cl.snap.messageNum)
+    Com_Raise(ERROR_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
+  if (int64_t(cl.snap.messageNum) - n >= PACKET_BACKUP) return 0;
+  const clSnapshot_t &snap = cl.snapshots[uint32_t(n) & (PACKET_BACKUP - 1)];
+  if (!snap.valid) return 0;
+  if (cl.parseEntitiesNum - snap.parseEntitiesNum >= MAX_PARSE_ENTITIES) return 0;
+  auto *out = (cgameSnapshot_t *)a.BufferOf(2, sizeof(cgameSnapshot_t));
+  if (!out) Com_Raise(ERROR_DROP, "%s: NULL address", a.Name());
+  int count = snap.numEntities;
+  if (count > CG_MAX_ENTITIES_IN_SNAPSHOT) {
+    Com_DevPrint("CL_GetSnapshot: truncated %i entities to %i\n", count,
+                 CG_MAX_ENTITIES_IN_SNAPSHOT);
+    count = CG_MAX_ENTITIES_IN_SNAPSHOT;
+  }
+  if (count < 0) count = 0;
+  // Module memory need not be aligned: fields go in through copies.
+  auto put = [&](size_t offset, const void *from, size_t size) {
+    memcpy((byte *)out + offset, from, size);
+  };
+  put(offsetof(cgameSnapshot_t, snapFlags), &snap.snapFlags, 4);
+  put(offsetof(cgameSnapshot_t, serverCommandSequence), &snap.serverCommandNum, 4);
+  put(offsetof(cgameSnapshot_t, ping), &snap.ping, 4);
+  put(offsetof(cgameSnapshot_t, serverTime), &snap.serverTime, 4);
+  put(offsetof(cgameSnapshot_t, areamask), snap.areamask, CG_AREAMASK_BYTES);
+  put(offsetof(cgameSnapshot_t, ps), &snap.ps, sizeof(playerState_t));
+  put(offsetof(cgameSnapshot_t, numEntities), &count, 4);
+  for (int i = 0; i < count; ++i) {
+    const entityState_t &ent =
+        cl.parseEntities[uint32_t(snap.parseEntitiesNum + i) & (MAX_PARSE_ENTITIES - 1)];
+    put(offsetof(cgameSnapshot_t, entities) + size_t(i) * sizeof(entityState_t), &ent,
+        sizeof(entityState_t));
+  }
+  return 1;
+}
+
+void AppendBig(const char *piece, int extra) {
+  if (strlen(bigConfigString) + strlen(piece) + extra >= BIG_INFO_STRING)
+    Com_Raise(ERROR_DROP, "bcs exceeded BIG_INFO_STRING");
+  Orv_strcat(bigConfigString, sizeof(bigConfigString), piece);
+}
+
+// Sets configstring index to value, rebuilding the packed game state.
+void ConfigstringModified(int index, const char *value) {
+  static gamestate_t old;
+  old = cl.gameState;
+  memset(&cl.gameState, 0, sizeof(cl.gameState));
+  cl.gameState.dataCount = 1;
+  for (int i = 0; i < MAX_GAMESTATE_STRINGS; ++i) {
+    const char *text = i == index ? value : old.stringData + old.stringOffsets[i];
+    if (!text[0]) continue;
+    int length = int(strlen(text));
+    if (int64_t(length) + 1 + cl.gameState.dataCount > MAX_GAMESTATE_CHARS)
+      Com_Raise(ERROR_DROP, "MAX_GAMESTATE_CHARS exceeded");
+    cl.gameState.stringOffsets[i] = cl.gameState.dataCount;
+    memcpy(cl.gameState.stringData + cl.gameState.dataCount, text, size_t(length) + 1);
+    cl.gameState.dataCount += length + 1;
+  }
+}
+
+intptr_t ActOnServerCommand(const char *text);
+
+intptr_t ConfigstringCommand(const char *text) {
+  int index = atoi(Cmd_ArgAt(1));
+  if (index < 0 || index >= MAX_GAMESTATE_STRINGS)
+    Com_Raise(ERROR_DROP, "CL_ConfigstringModified: bad index %i", index);
+  const char *value = Cmd_JoinArgsFrom(2);
+  const gamestate_t &gs = cl.gameState;
+  if (strcmp(value, gs.stringData + gs.stringOffsets[index]) != 0) {
+    ConfigstringModified(index, value);
+    if (index == 1) CL_ApplySystemInfo(0);
+  }
+  Cmd_SplitLine(text);
+  return 1;
+}
+
+intptr_t ActOnServerCommand(const char *text) {
+  Cmd_SplitLine(text);
+  const char *cmd = Cmd_ArgAt(0);
+  if (!strcmp(cmd, "disconnect")) {
+    if (Cmd_ArgCount() > 1)
+      Com_Raise(ERROR_SERVER_DISCONNECT, "Server disconnected - %s", Cmd_ArgAt(1));
+    Com_Raise(ERROR_SERVER_DISCONNECT, "Server disconnected");
+  }
+  if (!strcmp(cmd, "bcs0")) {
+    Com_sprintf(bigConfigString, sizeof(bigConfigString), "cs %s \"%s", Cmd_ArgAt(1), Cmd_ArgAt(2));
+    return 0;
+  }
+  if (!strcmp(cmd, "bcs1")) {
+    AppendBig(Cmd_ArgAt(2), 0);
+    return 0;
+  }
+  if (!strcmp(cmd, "bcs2")) {
+    AppendBig(Cmd_ArgAt(2), 1);
+    Orv_strcat(bigConfigString, sizeof(bigConfigString), "\"");
+    static char assembled[BIG_INFO_STRING];
+    Orv_strncpyz(assembled, bigConfigString, sizeof(assembled));
+    return ActOnServerCommand(assembled);
+  }
+  if (!strcmp(cmd, "cs")) return ConfigstringCommand(text);
+  if (!strcmp(cmd, "map_restart")) {
+    Con_ClearNotify_f();
+    Cmd_SplitLine(text);
+    memset(cl.cmds, 0, sizeof(cl.cmds));
+    cls.lastCGameStart = CL_Milliseconds();
+    return 1;
+  }
+  if (!strcmp(cmd, "clientLevelShot")) {
+    // Only a local server may ask for a level shot.
+    if (!Cvar_IntegerValue("sv_running")) return 0;
+    Con_Dismiss();
+    Cbuf_AddText("wait ; wait ; wait ; wait ; screenshot levelshot\n");
+    return 1;
+  }
+  return 1;
+}
+
+intptr_t GetServerCommand(const CGameArgs &a) {
+  int n = a.Int(1);
+  if (int64_t(n) <= int64_t(clc.serverCommandSequence) - MAX_RELIABLE_COMMANDS) {
+    if (clc.demoplaying) {
+      Cmd_ClearTokens();
+      return 0;
+    }
+    Com_Raise(ERROR_DROP, "CL_GetServerCommand: a reliable command was cycled out");
+  }
+  if (n > clc.serverCommandSequence)
+    Com_Raise(ERROR_DROP, "CL_GetServerCommand: requested a command not received");
+  clc.lastExecutedServerCommand = n;
+  uint32_t slot = uint32_t(n) & (MAX_RELIABLE_COMMANDS - 1);
+  const char *text = clc.serverCommands[slot];
+  Com_DevPrint("serverCommand: %i : %s\n", n, text);
+  if (clc.serverCommandSuperseded[slot]) {
+    Cmd_ClearTokens();
+    return 0;
+  }
+  static char line[MAX_STRING_CHARS];
+  Orv_strncpyz(line, text, sizeof(line));
+  return ActOnServerCommand(line);
+}
+
+intptr_t GetUserCmd(const CGameArgs &a) {
+  int n = a.Int(1);
+  if (n > cl.cmdNumber) Com_Raise(ERROR_DROP, "CL_GetUserCmd: %i >= %i", n, cl.cmdNumber);
+  if (int64_t(n) <= int64_t(cl.cmdNumber) - CMD_BACKUP) return 0;
+  a.Store(2, cl.cmds[uint32_t(n) & (CMD_BACKUP - 1)]);
+  return 1;
+}
+
+intptr_t GetExtensionNumber(const CGameArgs &a) {
+  auto *buffer = (char *)a.Buffer(1, 2);
+  const char *name = a.Text(3);
+  int number = 0;
+  if (!Orv_stricmp(name, "trap_R_AddRefEntityToScene2")) {
+    number = CG_R_ADDREFENTITYTOSCENE2;
+  } else if (!Orv_stricmp(name, "trap_R_ForceFixedDLights")) {
+    number = CG_R_FORCEFIXEDDLIGHTS;
+  } else if (!Orv_stricmp(name, "trap_R_AddLinearLightToScene_OVP") &&
+             clg.re.AddLinearLightToScene) {
+    number = CG_R_ADDLINEARLIGHTTOSCENE;
+  } else if (!Orv_stricmp(name, "trap_IsRecordingDemo")) {
+    number = CG_IS_RECORDING_DEMO;
+  }
+  if (!number) return 0;
+  if (buffer && a.Int(2) >= 1) Com_sprintf(buffer, a.Int(2), "%i", number);
+  return 1;
+}
+
+struct cgameCall_t {
+  cgameSyscall_t number;
+  callHandler_t handler;
+};
+
+constexpr cgameCall_t CGAME_CALLS[] = {
+    {CG_PRINT, Print},
+    {CG_ERROR, Error},
+    {CG_MILLISECONDS, Milliseconds},
+    {CG_CVAR_REGISTER, CvarRegister},
+    {CG_CVAR_UPDATE, CvarUpdate},
+    {CG_CVAR_SET, CvarSet},
+    {CG_CVAR_VARIABLESTRINGBUFFER, CvarString},
+    {CG_ARGC, Argc},
+    {CG_ARGV, Argv},
+    {CG_ARGS, Args},
+    {CG_FS_FOPENFILE, FileOpen},
+    {CG_FS_READ, FileRead},
+    {CG_FS_WRITE, FileWrite},
+    {CG_FS_FCLOSEFILE, FileClose},
+    {CG_SENDCONSOLECOMMAND, SendConsoleCommand},
+    {CG_ADDCOMMAND, AddCommand},
+    {CG_SENDCLIENTCOMMAND, SendClientCommand},
+    {CG_UPDATESCREEN, UpdateScreen},
+    {CG_GETGLCONFIG, GetGlconfig},
+    {CG_GETGAMESTATE, GetGameState},
+    {CG_GETCURRENTSNAPSHOTNUMBER, GetCurrentSnapshotNumber},
+    {CG_GETSNAPSHOT, GetSnapshot},
+    {CG_GETSERVERCOMMAND, GetServerCommand},
+    {CG_GETCURRENTCMDNUMBER, GetCurrentCmdNumber},
+    {CG_GETUSERCMD, GetUserCmd},
+    {CG_SETUSERCMDVALUE, SetUserCmdValue},
+    {CG_MEMORY_REMAINING, MemoryRemaining},
+    {CG_KEY_GETCATCHER, KeyGetCatcher},
+    {CG_KEY_SETCATCHER, KeySetCatcher},
+    {CG_IS_RECORDING_DEMO, IsRecordingDemo},
+    {CG_GET_EXTENSION_NUMBER, GetExtensionNumber},
+};
+
+constexpr std::array<callHandler_t, CG_LAST_CALL + 1> BuildDispatchTable() {
+  std::array<callHandler_t, CG_LAST_CALL + 1> table{};
+  for (const cgameCall_t &call : CGAME_CALLS) table[size_t(call.number)] = call.handler;
+  return table;
+}
+
+constexpr std::array<callHandler_t, CG_LAST_CALL + 1> DISPATCH = BuildDispatchTable();
+
+}  // namespace
+
+intptr_t CL_ClientGameCallDispatch(intptr_t *args) {
+  uintptr_t number = uintptr_t(args[0]);
+  callHandler_t handler = number <= uintptr_t(CG_LAST_CALL) ? DISPATCH[number] : nullptr;
+  if (!handler) Com_Raise(ERROR_DROP, "Bad cgame system trap: %ld", long(args[0]));
+  return handler(CGameArgs(args));
+}
