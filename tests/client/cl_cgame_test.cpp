@@ -112,6 +112,15 @@ TEST_F(ClientGame, PureServerNeverRunsTheNativeLibrary) {
   // Compiled bytecode is required and there is none.
   EXPECT_EQ(DropMessage([] { CL_InitCGame(); }), "VM_Create on cgame failed");
   EXPECT_EQ(Printed().find("cgt init"), std::string::npos);
+  // With bytecode present it is compiled, never the library.
+  Prepare();
+  clg.serverPure = 1;
+  InstallSilentBytecodeCGame();
+  CL_InitCGame();
+  ASSERT_NE(clg.cgame, nullptr);
+  EXPECT_EQ(clg.cgame->entryPoint, nullptr);
+  EXPECT_EQ(clg.cgame->compiled, 1);
+  EXPECT_EQ(Printed().find("cgt init"), std::string::npos);
 }
 
 TEST_F(ClientGame, NumbersThatNameNoCall) {

@@ -40,8 +40,9 @@ TEST_F(GameState, StoresConfigstringsAndBaselinesAndLoadsTheLevel) {
 
   // The level load: modules restarted, the client game started, three
   // packets sent, the vote commands go to the server.
-  EXPECT_EQ(cls.state, CLS_LOADING);
-  EXPECT_EQ(clStandins.cgameStarts, 1);
+  // The module's load leaves the connection primed.
+  EXPECT_EQ(cls.state, CLS_PRIMED);
+  EXPECT_NE(clg.cgame, nullptr);
   EXPECT_EQ(clg.packetsWritten, 3);
   EXPECT_TRUE(Commands().count("callvote") && Commands().count("cv"));
   EXPECT_TRUE(QueuedReliable().empty());  // not pure
@@ -64,6 +65,7 @@ TEST_F(GameState, StoresConfigstringsAndBaselinesAndLoadsTheLevel) {
 }
 
 TEST_F(GameState, PureServerGetsTheChecksumAnswer) {
+  InstallSilentBytecodeCGame();  // a pure server runs no native library
   ServerMessage message;
   message.Gamestate(1, {{1, "\\sv_serverid\\99\\sv_pure\\1\\sv_cheats\\1"}}).End();
   Parse(message);
@@ -118,7 +120,7 @@ TEST_F(GameState, LimitsAndBadOps) {
     c.write(message, a);
     message.End().Long(0).Long(0).End();
     EXPECT_EQ(DropMessage([&] { Parse(message); }), c.error) << c.what;
-    EXPECT_EQ(cls.state, *c.error == '<' ? CLS_LOADING : CLS_DISCONNECTED) << c.what;
+    EXPECT_EQ(cls.state, *c.error == '<' ? CLS_PRIMED : CLS_DISCONNECTED) << c.what;
   }
   EXPECT_EQ(cl.gameState.dataCount, 0);  // left the server
 }
@@ -261,7 +263,7 @@ TEST_F(ParseErrors, EachDisconnectsAndANewConnectionWorks) {
     ServerMessage next;
     next.Gamestate(3, {{5, "again"}}).End();
     Parse(next);
-    EXPECT_EQ(cls.state, CLS_LOADING) << c.what;
+    EXPECT_EQ(cls.state, CLS_PRIMED) << c.what;
     EXPECT_STREQ(CL_ConfigString(5), "again") << c.what;
   }
 }

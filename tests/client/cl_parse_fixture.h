@@ -17,6 +17,7 @@ class ParseFixture : public ClientFixture {
   void SetUp() override {
     ClientFixture::SetUp();
     Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
+    InstallTestCGame();
     StartClient();
     Connect(CLS_CONNECTED);
     Printed();

@@ -17,6 +17,7 @@
 #include "filesystem/fs_local.h"
 #include "network/net.h"
 #include "platform/platform.h"
+#include "support/bytecode_asm.h"
 #include "support/engine_runner.h"
 #include "support/print_capture.h"
 #include "support/recording_renderer.h"
@@ -104,19 +105,37 @@ class ClientFixture : public ::testing::Test {
   const TempDir &dir() const { return dir_; }
   std::string Printed() { return capture_.Take(); }
 
-  // Puts the native test client-game module into the base game directory
-  // under its native name and selects native modules; mode is its cgt_mode.
+  // Puts the native test client-game module under its native name into the
+  // game directory and the base game's (where a server's empty fs_game
+  // leads), and selects native modules; mode is its cgt_mode.
   void InstallTestCGame(const char *mode = "log") const {
     std::string name = std::string("cgamex86_64") + SYS_LIBRARY_SUFFIX;
-    std::string target = base() + "/" + kGameDir + "/" + name;
-    std::filesystem::create_directories(base() + "/" + kGameDir);
-    // A new file renamed over the old: a loaded copy stays intact.
-    std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name, target + ".new",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::rename(target + ".new", target);
+    for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
+      if (game.empty()) continue;
+      std::string target = base() + "/" + game + "/" + name;
+      std::filesystem::create_directories(base() + "/" + game);
+      // A new file renamed over the old: a loaded copy stays intact.
+      std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name, target + ".new",
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(target + ".new", target);
+    }
     Cvar_SetString("vm_cgame", "0");
     Cvar_Get("cgt_mode", mode, 0);
     Cvar_SetString("cgt_mode", mode);
+  }
+
+  // Writes a bytecode client-game module whose entries all return 0 as
+  // vm/cgame.ovm of the game directory and the base game's.
+  void InstallSilentBytecodeCGame() const {
+    BytecodeProgram p;
+    p.Proc("vmMain", 8);
+    p.Const(0), p.Return();
+    p.EndProc();
+    p.Lit("pad", std::string(1, '\0'));  // the data segment starts inside the file
+    std::string image = BuildImage(p);
+    for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
+      if (!game.empty()) dir_.Write("base/" + game + "/vm/cgame.ovm", image);
+    }
   }
 
   // How many times text occurs in what was printed since the last Printed().
