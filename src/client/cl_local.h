@@ -382,6 +382,7 @@ void CL_CGameMouseEvent(int dx, int dy);   // client-game entry 7
 void CL_CGameEventHandling(int type);      // client-game entry 8
 void CL_InitCGame();
 void CL_SetCGameTime();
+void CL_ReadDemoMessage();
 void CL_StartInterface();
 int CL_InterfaceLoaded();
 inline constexpr int UIMENU_MAIN = 1;

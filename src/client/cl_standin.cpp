@@ -80,7 +80,6 @@ void CL_CGameMouseEvent(int dx, int dy) {
 void CL_CGameEventHandling(int type) {
   RecordEntry(clStandins.cgameLoaded, "cgame event", type, 0);
 }
-void CL_SetCGameTime() {}
 void CL_StartInterface() {}
 void CL_StopInterface() {}
 int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
@@ -88,6 +87,8 @@ void CL_InterfaceShowMenu(int menu) { RecordEntry(clStandins.uiLoaded, "ui menu"
 int CL_UIConsoleCommand() { return 0; }
 
 // ---- Demos ----
+// No demo can be read yet: reading ends the playback's active state.
+void CL_ReadDemoMessage() { cls.state = CLS_DISCONNECTED; }
 void CL_EndRecording_f() {}
 
 // ---- Downloads ----
