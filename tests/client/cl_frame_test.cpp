@@ -67,6 +67,7 @@ TEST_F(ClientFrame, NoTimeoutBeforeConnectedOrDuringDemos) {
   }
   Connect(CLS_ACTIVE);
   clc.demoplaying = 1;
+  cl.snap.serverTime = 1 << 30;  // the demo's next message lies far ahead
   GoQuiet();
   for (int frame = 0; frame < 6; frame++) CL_RunFrame(10, 10);
   EXPECT_EQ(cls.state, CLS_ACTIVE);

@@ -79,6 +79,7 @@ class ClientFixture : public ::testing::Test {
   static void Connect(clState_t state) {
     Cvar_SetModified("cl_paused", 0);
     cls.state = state;
+    cl.snap.valid = 1;  // the snapshot seen
     Orv_strncpyz(cls.servername, "remote:27960", sizeof(cls.servername));
     clc.serverAddress.type = ADDR_LOOPBACK;
     clc.lastPacketTime = cls.realtime;
