@@ -10,14 +10,6 @@
 
 namespace {
 
-// A number of a reply as atoi reads it, saturated instead of overflowing.
-int ParseNumber(const char *text) {
-  long value = strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return int(value);
-}
-
 bool FromServer(const netaddress_t *from) { return NET_SameAddress(from, &clc.serverAddress); }
 
 bool FromServerOrRcon(const netaddress_t *from) {
@@ -30,10 +22,10 @@ void ChallengeResponse(const netaddress_t *from) {
     return;
   }
   const char *clientText = Cmd_ArgAt(2);
-  int clientChallenge = ParseNumber(clientText);
+  int clientChallenge = Com_ParseInt(clientText);
   int compat = 1;
   if (Cmd_ArgCount() > 3) {
-    int protocol = ParseNumber(Cmd_ArgAt(3));
+    int protocol = Com_ParseInt(Cmd_ArgAt(3));
     if (protocol == PROTOCOL_VERSION) {
       compat = 0;
       if (!clientText[0] || clientChallenge != clc.challenge) {
@@ -52,7 +44,7 @@ void ChallengeResponse(const netaddress_t *from) {
     return;
   }
   clc.compat = compat;
-  clc.challenge = ParseNumber(Cmd_ArgAt(1));
+  clc.challenge = Com_ParseInt(Cmd_ArgAt(1));
   cls.state = CLS_CHALLENGING;
   clc.connectTime = -99999;
   clc.connectPacketCount = 0;
@@ -80,7 +72,7 @@ void ConnectResponse(const netaddress_t *from) {
       Com_Print("Bad connectResponse received. Ignored.\n");
       return;
     }
-    if (ParseNumber(text) != clc.challenge) {
+    if (Com_ParseInt(text) != clc.challenge) {
       Com_Print("ConnectResponse with bad challenge received. Ignored.\n");
       return;
     }

@@ -94,6 +94,9 @@ int Orv_isupper(int c);
 int Orv_isalpha(int c);
 // 1 when text is non-empty and strtod reads all of it.
 int Orv_IsNumeric(const char *text);
+// A decimal number read as atoi reads it (leading blanks, a sign, digits),
+// saturated at the int range instead of overflowing; 0 without digits.
+int Com_ParseInt(const char *text);
 // 1 when f equals its truncation to a 32-bit int.
 int Orv_IsIntegral(float f);
 

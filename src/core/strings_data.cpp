@@ -1,5 +1,6 @@
 // File-name pieces, field splitting, numbers, the name hash, CRC-32 and
 // byte order.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +132,13 @@ int Orv_IsNumeric(const char *text) {
   char *end;
   strtod(text, &end);
   return end != text && *end == 0;
+}
+
+int Com_ParseInt(const char *text) {
+  long long value = strtoll(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return int(value);
 }
 
 int Orv_IsIntegral(float f) { return (double)Float_TruncToInt(f) == (double)f; }

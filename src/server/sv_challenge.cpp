@@ -40,20 +40,6 @@ bool SinglePlayer() {
 
 }  // namespace
 
-int SV_ParseInt(const char *text) {
-  const char *c = text;
-  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
-  bool negative = *c == '-';
-  if (*c == '-' || *c == '+') ++c;
-  int64_t value = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) {
-    value = value * 10 + (*c - '0');
-    if (value > int64_t(INT_MAX) + 1) value = int64_t(INT_MAX) + 1;  // stays saturated
-  }
-  if (negative) return int(-value);
-  return value > INT_MAX ? INT_MAX : int(value);
-}
-
 int32_t SV_MakeChallenge(const netaddress_t *from) { return ChallengeForSlot(from, CurrentSlot()); }
 
 int SV_ChallengeValid(const netaddress_t *from, int32_t challenge) {
@@ -73,7 +59,7 @@ void SV_GetChallenge(const netaddress_t *from) {
   int32_t challenge = SV_MakeChallenge(from);
   if (Cmd_ArgCount() > 1) {
     NET_SendConnectionless(NS_SERVER, from, "challengeResponse %i %i %i", challenge,
-                           SV_ParseInt(Cmd_ArgAt(1)), PROTOCOL_CURRENT);
+                           Com_ParseInt(Cmd_ArgAt(1)), PROTOCOL_CURRENT);
   } else {
     NET_SendConnectionless(NS_SERVER, from, "challengeResponse %i", challenge);
   }

@@ -154,7 +154,7 @@ bool CheckRequest(const netaddress_t *from, connectRequest_t *req) {
     Reject(from, "print\nMissing challenge in userinfo.\n");
     return false;
   }
-  req->challenge = SV_ParseInt(challenge);
+  req->challenge = Com_ParseInt(challenge);
   if (!IsLoopback(from) && !SV_ChallengeValid(from, req->challenge)) {
     Reject(from, "print\nIncorrect challenge, please reconnect.\n");
     return false;
@@ -165,7 +165,7 @@ bool CheckRequest(const netaddress_t *from, connectRequest_t *req) {
     Reject(from, "print\nMissing protocol in userinfo.\n");
     return false;
   }
-  int protocol = SV_ParseInt(protocolText);
+  int protocol = Com_ParseInt(protocolText);
   if (protocol != PROTOCOL_CURRENT && protocol != PROTOCOL_LEGACY) {
     Reject(from, "print\nServer uses protocol version %i (yours is %i).\n", PROTOCOL_CURRENT,
            protocol);
@@ -178,7 +178,7 @@ bool CheckRequest(const netaddress_t *from, connectRequest_t *req) {
     Reject(from, "print\nMissing qport in userinfo.\n");
     return false;
   }
-  req->qport = SV_ParseInt(qport);
+  req->qport = Com_ParseInt(qport);
   req->longCommands = protocol == PROTOCOL_CURRENT && *Info_ValueForKey(req->userinfo, "client");
   for (const char *key : {"challenge", "qport", "protocol", "client"}) {
     while (Info_DeleteKey(req->userinfo, key)) {

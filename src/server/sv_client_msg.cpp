@@ -21,14 +21,6 @@ bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.
 
 bool Pure() { return Cvar_IntegerValue("sv_pure") != 0; }
 
-// A decimal number as atoi reads it, saturated at the int range.
-int Number(const char *text) {
-  long long value = strtoll(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return int(value);
-}
-
 // The gamestate again, while the client's resend bucket allows it.
 void ResendGamestate(serverClient_t *client, const char *line) {
   if (SV_GlobalRateLimit(&client->gamestateBucket, 4, 1000)) return;
@@ -59,20 +51,20 @@ bool PakChecksumsValid(int count) {
   int first = 5, last = count - 2;  // pak checksums; the answer follows them
   int expected = sv.checksumFeed;
   for (int i = first; i <= last; ++i) {
-    int checksum = Number(Cmd_ArgAt(i));
+    int checksum = Com_ParseInt(Cmd_ArgAt(i));
     for (int k = first; k < i; ++k) {
-      if (Number(Cmd_ArgAt(k)) == checksum) return false;
+      if (Com_ParseInt(Cmd_ArgAt(k)) == checksum) return false;
     }
     if (!FS_HasPureChecksum(checksum)) return false;
     expected ^= checksum;
   }
   int paks = last - first + 1;
   expected ^= paks;
-  return Number(Cmd_ArgAt(count - 1)) == expected;
+  return Com_ParseInt(Cmd_ArgAt(count - 1)) == expected;
 }
 
 bool ModuleChecksumMatches(const char *text, int checksum) {
-  return *text && *text != '@' && Number(text) == checksum;
+  return *text && *text != '@' && Com_ParseInt(text) == checksum;
 }
 
 // Sends what the client is still owed, then drops it.
@@ -93,7 +85,7 @@ void SV_ClientPureCheck_f(serverClient_t *client) {
                  FS_LocateInPaks("vm/ui.ovm", &ui, nullptr);
   int count = Cmd_ArgCount() < MAX_PURE_ARGS ? Cmd_ArgCount() : MAX_PURE_ARGS;
   const char *serverId = Cmd_ArgAt(1);
-  if (*serverId && Number(serverId) < sv.checksumFeedServerId) {
+  if (*serverId && Com_ParseInt(serverId) < sv.checksumFeedServerId) {
     Com_DevPrint("ignoring outdated cp command from client %s\n", client->name);
     return;
   }

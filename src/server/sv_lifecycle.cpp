@@ -21,7 +21,7 @@ int ServerFps() { return Cvar_IntegerValue("sv_fps"); }
 
 int RequestedRate(const serverClient_t *client) {
   const char *text = Info_ValueForKey(client->userinfo, "rate");
-  int rate = *text ? SV_ParseInt(text) : DEFAULT_RATE;
+  int rate = *text ? Com_ParseInt(text) : DEFAULT_RATE;
   int maxRate = Cvar_IntegerValue("sv_maxRate");
   int minRate = Cvar_IntegerValue("sv_minRate");
   if (maxRate && rate > maxRate) rate = maxRate;
@@ -43,7 +43,7 @@ void ApplyRate(serverClient_t *client) {
 void ApplySnapshotRate(serverClient_t *client) {
   int fps = ServerFps();
   const char *text = Info_ValueForKey(client->userinfo, "snaps");
-  int snaps = *text && !IsLoopback(client) ? SV_ParseInt(text) : fps;
+  int snaps = *text && !IsLoopback(client) ? Com_ParseInt(text) : fps;
   snaps = snaps > 0 && fps > 0 ? (snaps < fps ? snaps : fps) : 1;
   int msec = 1000 / snaps;
   if (msec == client->snapshotMsec) return;
@@ -66,7 +66,7 @@ void ApplyName(serverClient_t *client) {
 void ApplyHandicap(serverClient_t *client) {
   const char *text = Info_ValueForKey(client->userinfo, "handicap");
   if (!*text) return;
-  uint32_t below = uint32_t(SV_ParseInt(text)) - 1u;  // 1..100 gives 0..99
+  uint32_t below = uint32_t(Com_ParseInt(text)) - 1u;  // 1..100 gives 0..99
   if (below >= 100 || strlen(text) > 4)
     Info_SetValueForKey(client->userinfo, MAX_STRING_CHARS, "handicap", "100");
 }

@@ -412,9 +412,6 @@ int SV_PumpDownloads();
 // ---- Challenges, connect and the country table (sv_challenge.cpp,
 // sv_client.cpp, sv_country.cpp) ----
 
-// A number the way atoi reads it (leading blanks, a sign, digits), saturated
-// at the int range instead of overflowing.
-int SV_ParseInt(const char *text);
 // The sender's challenge for the current time slot of svs.time.
 int32_t SV_MakeChallenge(const netaddress_t *from);
 // 1 when challenge belongs to the sender and the current or previous slot.

@@ -61,6 +61,19 @@ TEST(BoundedCopyDeathTest, MisuseIsFatal) {
   }
 }
 
+TEST(Numbers, ParseIntReadsLikeAtoiAndSaturates) {
+  struct Case {
+    const char *text;
+    int value;
+  };
+  for (Case c : {Case{"42", 42}, Case{"  -17x", -17}, Case{"+8", 8}, Case{"", 0}, Case{"-", 0},
+                 Case{"abc", 0}, Case{"2147483647", INT_MAX}, Case{"2147483648", INT_MAX},
+                 Case{"-2147483648", INT_MIN}, Case{"-99999999999999999999", INT_MIN},
+                 Case{"99999999999999999999", INT_MAX}}) {
+    EXPECT_EQ(Com_ParseInt(c.text), c.value) << c.text;
+  }
+}
+
 TEST(Formatting, SprintfCutsWithAWarning) {
   PrintCapture printed;
   char dest[8];
