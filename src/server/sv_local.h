@@ -265,8 +265,34 @@ void SV_ResetSnapshotStorage();
 // Bytes left in a worst-case gamestate of the current configstrings and
 // baselines (a gamestate may use 15872 bytes); negative when it overflows.
 int SV_GamestateSpaceLeft();
-// Registers the operator's console commands once (sv_ccmds.cpp).
+
+// ---- Operator commands (sv_ccmds.cpp, sv_restart.cpp, sv_console_cmds.cpp) ----
+
+// Registers the operator's console commands once; a second call registers
+// nothing.
 void SV_RegisterOperatorCommands();
+// True while a server runs; else prints "Server is not running." and false.
+bool SV_RequireRunning();
+// The client that argument 1 names by slot or name, printing why when there
+// is none ("No player specified.", "Player %s is not on the server"); NULL
+// silently without a running server.
+serverClient_t *SV_FindPlayerByNameOrSlot();
+// The client whose slot number argument 1 is, printing why when there is
+// none (no argument, a non-digit, out of range, a free slot).
+serverClient_t *SV_FindPlayerBySlot();
+// Characters of text without its colour codes.
+int SV_PrintableLength(const char *text);
+// map_restart [delay]: a delayed, full or in-place restart of the map.
+void SV_MapRestart_f();
+// Completes a map command's map name from maps/*.bsp.
+void SV_MapNameCompletion(const char *args, int argNum);
+// The text of tell and say: the current command's arguments from first on,
+// without surrounding quotes; NULL for more than 1000 characters. Valid
+// until the next call.
+const char *SV_ConsoleChatText(int first);
+// The locations table (slot, name, country) sent to a client as
+// connectionless prints, or with NULL printed on the console.
+void SV_PrintLocations(serverClient_t *to);
 
 // ---- Channel and send queue (sv_netchan.cpp) ----
 
@@ -460,10 +486,8 @@ void SV_WriteReliableCommands(serverClient_t *client, msg_t *msg);
 // sequence, then transmits.
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 
-// ---- Parts of the server built elsewhere (sv_standin.cpp until then) ----
+// ---- World sectors and heartbeats ----
 
-// The client command of the locations table.
-void SV_PrintLocations(serverClient_t *client);
 // Builds the sector tree over the loaded map's world.
 void SV_ResetWorldSectors();
 // Tells the masters at once that the server goes away.

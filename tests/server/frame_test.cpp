@@ -22,6 +22,8 @@ class FrameTest : public MapStartTest {
     Cvar_Get("sv_paused", "0", 0);
     Cvar_Get("dedicated", "0", 0);
     Cvar_Get("com_speeds", "0", 0);
+    // The recorder stands in for the real command while the test runs.
+    Cmd_Unregister("map_restart");
     Cmd_AddCommand("map_restart", RecordRestart);
     restarts.clear();
     Cbuf_Setup();
@@ -30,6 +32,7 @@ class FrameTest : public MapStartTest {
   }
   void TearDown() override {
     Cmd_Unregister("map_restart");
+    Cmd_AddCommand("map_restart", SV_MapRestart_f);
     Cbuf_Setup();
     MapStartTest::TearDown();
   }
