@@ -338,36 +338,84 @@ void CL_LeaveServer_f();
 void CL_Cmd_f();
 void CL_ShowClientState_f();
 
+// ---- cl_console.cpp: the console's scroll-back, filters and commands ----
+inline constexpr int CON_TEXTSIZE = 65536;     // cells of the scroll-back ring
+inline constexpr int NUM_CON_TIMES = 64;       // lines whose completion time is kept
+inline constexpr uint16_t CON_BLANK = 0x0720;  // a space in colour 7
+inline constexpr int CON_STAMP_COLOR = 9;      // colour of the time stamps
+inline constexpr int CON_STAMP_CELLS = 9;      // "hh:mm:ss" and a blank
+struct console_t {
+  int initialized;              // set by the first print
+  uint16_t text[CON_TEXTSIZE];  // cells: character low, colour index high
+  int current;                  // line being written; stored at row current % totalLines
+  int x;                        // column of the next character
+  int display;                  // bottom line shown while the console is open
+  int lineWidth;                // characters per line
+  int totalLines;               // CON_TEXTSIZE / lineWidth
+  float xadjust;                // horizontal offset of drawn text
+  float displayFrac, finalFrac, targetFrac;  // current, wanted and opening height
+  int visLines;                              // panel height in pixels as last drawn
+  int times[NUM_CON_TIMES];                  // real time a line (number & 63) completed; 0 hides it
+  float color[4];
+  int lastVidWidth;     // window width at the last re-wrap check
+  int visPage;          // rows of one page of the open console
+  int crPending;        // the next character rewrites the current line
+  int lfPending;        // a line feed waits for the next character
+  char timeString[9];   // hh:mm:ss of the last time stamp
+  char dateString[11];  // yyyy-mm-dd
+};
+extern console_t con;
+// The console line's column count: 78 until the renderer starts.
+extern int consoleColumns;
+// The console line is narrow enough to leave room for the clock.
+extern int showTimeOnEditLine;
+void Con_Startup();
+void Con_RemoveCommands();
+// Re-wraps the scroll-back when the window or character width changed.
+void Con_Resize();
+// Keeps display inside the stored lines.
+void Con_ClampDisplay();
+void Con_ClearNotify_f();
+void Con_UpdateFieldWidth();
+// Compiles the filter variables whose modified mark is set.
+void Con_CompileFilters();
+// Whether a print matches a filter (compiling changed filters first).
+bool Con_PrintIsFiltered(const char *text);
+// Frees the compiled filters.
+void Con_ReleaseFilters();
+// `clear`: the next text starts on line 1 of a blank buffer position.
+void Con_Wipe_f();
+// Writes the stored lines oldest first, one text line each, to an open file.
+void Con_DumpLines(fsHandle_t file);
+void Con_Toggle_f();
+// Renews timeString and dateString from the local time.
+void Con_RenewTimeStrings();
+// Tests: the local time the time stamps read (NULL: Com_LocalTime).
+void Con_SetLocalTimeSource(int64_t (*source)(localTime_t *out));
+// Puts the console back as in a fresh process (the local time source too).
+void Con_ResetForTests();
+// Scrolling (0 lines: a page).
+void Con_ScrollBack(int lines);
+void Con_ScrollForward(int lines);
+void Con_ScrollToOldest();
+void Con_ScrollToNewest();
+void Con_Dismiss();
+void Con_Slide();
+
 // ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
-// Their state, which the parts to come take over: the console's column
-// count, the screen's character sizes, the key catchers, and what tests
-// watch of the capture and the client-game start.
+// Their state, which the parts to come take over: the screen's character
+// sizes and what tests watch of the module entries.
 struct clientStandins_t {
-  int consoleColumns;
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
   int uiLoaded, cgameLoaded;  // which module's entries are called
   char moduleEntries[2048];   // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
-// Console.
-extern int &consoleColumns;
-void Con_Startup();
-void Con_RemoveCommands();
-void Con_Dismiss();
-void Con_ClearNotify_f();
-void Con_Slide();
-void Con_UpdateFieldWidth();
 // Screen.
 extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
 void SCR_Startup();
 void SCR_UpdateScreen();
 void SCR_PlotDebugValue(float value);
-// Console toggling and scrolling (0 lines: a page).
-void Con_Toggle_f();
-void Con_ScrollBack(int lines);
-void Con_ScrollForward(int lines);
-void Con_ScrollToOldest();
-void Con_ScrollToNewest();
 // Demo recording and the browser's replies.
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);

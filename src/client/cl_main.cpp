@@ -401,6 +401,7 @@ void CL_ResetForTests() {
   fresh.clock = clg.clock;
   clg = fresh;
   CL_ResetStandinsForTests();
+  Con_ResetForTests();
   CL_AviResetForTests();
   CL_ResetKeysForTests();
   CL_ResetInputForTests();

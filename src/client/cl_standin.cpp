@@ -1,4 +1,4 @@
-// Stand-ins for the client parts still to come: the console, the screen,
+// Stand-ins for the client parts still to come: the screen,
 // input and key catchers, connecting, the two module hosts, demos,
 // downloads and cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
@@ -9,37 +9,16 @@
 int frontEndMsec;
 int backEndMsec;
 
-clientStandins_t clStandins = {78, 8, 16, 16, 16};
-int &consoleColumns = clStandins.consoleColumns;
+clientStandins_t clStandins = {8, 16, 16, 16};
 int &smallCharWidth = clStandins.smallCharWidth;
 int &smallCharHeight = clStandins.smallCharHeight;
 int &bigCharWidth = clStandins.bigCharWidth;
 int &bigCharHeight = clStandins.bigCharHeight;
 
-void CL_ResetStandinsForTests() { clStandins = {78, 8, 16, 16, 16}; }
+void CL_ResetStandinsForTests() { clStandins = {8, 16, 16, 16}; }
 
 void CL_CommandStandin_f() {}
 void CL_CompletionStandin(const char *, int) {}
-
-// ---- Console ----
-void Con_Startup() {}
-void Con_RemoveCommands() {
-  static const char *const names[] = {"clear",         "clearnotify",  "condump",
-                                      "toggleconsole", "messagemode",  "messagemode2",
-                                      "messagemode3",  "messagemode4", "pcre_version"};
-  for (const char *name : names) Cmd_Unregister(name);
-}
-void Con_Dismiss() {}
-void Con_Slide() {}
-void Con_UpdateFieldWidth() {}
-void Con_AppendText(const char *) {}
-// The real toggle's last step: flip the console's catcher.
-void Con_Toggle_f() { Key_SetCatcherMask(Key_CatcherMask() ^ CATCH_CONSOLE); }
-void Con_ScrollBack(int) {}
-void Con_ScrollForward(int) {}
-void Con_ScrollToOldest() {}
-void Con_ScrollToNewest() {}
-void Con_ClearNotify_f() {}
 
 // ---- Screen ----
 void SCR_Startup() {

@@ -10,7 +10,9 @@
  *   "calls"  runs a table of system calls with fixed arguments at entry 0
  *            and prints "cgt call <number> <result>" for each;
  *   "error"  calls Error inside entry 0;
- *   "leak"   opens a file at entry 0 and never closes it. */
+ *   "leak"   opens a file at entry 0 and never closes it.
+ * In every mode the player under the crosshair is client 7 and the last
+ * attacker 70 (no client number). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -132,6 +134,10 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
     case CG_EXPORT_DRAW_ACTIVE_FRAME:
       Draw();
       return 0;
+    case CG_EXPORT_CROSSHAIR_PLAYER:
+      return 7;
+    case CG_EXPORT_LAST_ATTACKER:
+      return 70;
     default:
       return 0;
   }
