@@ -26,13 +26,6 @@ void CleanServerText(const char *text, char *out, int size) {
   if (length > 0 && out[length - 1] == '/') out[length - 1] = 0;
 }
 
-netAddressType_t FamilyOf(const char *option) {
-  if (!strcmp(option, "-4")) return ADDR_IP4;
-  if (!strcmp(option, "-6")) return ADDR_IP6;
-  Com_Print("^3warning: only -4 or -6 as address type understood.\n");
-  return ADDR_UNSPEC;
-}
-
 // Stops any local server before the client leaves for another.
 void StopLocalServer(const char *server) {
   if (Cvar_IntegerValue("sv_running") && !strcmp(server, "localhost"))
@@ -75,13 +68,20 @@ void SendConnect() {
 
 }  // namespace
 
+netAddressType_t CL_AddressFamilyOption(const char *option) {
+  if (!strcmp(option, "-4")) return ADDR_IP4;
+  if (!strcmp(option, "-6")) return ADDR_IP6;
+  Com_Print("^3warning: only -4 or -6 as address type understood.\n");
+  return ADDR_UNSPEC;
+}
+
 void CL_JoinServer_f() {
   int argc = Cmd_ArgCount();
   if (argc != 2 && argc != 3) {
     Com_Print("usage: connect [-4|-6] <server>\n");
     return;
   }
-  netAddressType_t family = argc == 3 ? FamilyOf(Cmd_ArgAt(1)) : ADDR_UNSPEC;
+  netAddressType_t family = argc == 3 ? CL_AddressFamilyOption(Cmd_ArgAt(1)) : ADDR_UNSPEC;
   char server[MAX_OSPATH];
   CleanServerText(Cmd_ArgAt(argc - 1), server, sizeof(server));
   if (!server[0]) return;
@@ -169,3 +169,6 @@ void CL_RemoteCommand_f() {
 void CL_CompleteRemoteCommand(const char *args, int argNum) {
   if (argNum >= 2) Field_CompleteLine(Com_SkipFields(args, 1, " "), 1, 1);
 }
+
+// A vote carries a command line as well.
+void CL_CompleteVoteArgs(const char *args, int argNum) { CL_CompleteRemoteCommand(args, argNum); }

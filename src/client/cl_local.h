@@ -149,7 +149,24 @@ struct browserServer_t {
   char game[32];
   int32_t netType, gameType, clients, maxClients, minPing, maxPing, ping, visible;
   int32_t punkbuster, humanPlayers, needPassword;
+  int32_t unused;
 };
+// The server cache holds entries exactly as they lie in memory.
+static_assert(sizeof(browserServer_t) == 176);
+static_assert(offsetof(browserServer_t, hostName) == 32);
+static_assert(offsetof(browserServer_t, mapName) == 64);
+static_assert(offsetof(browserServer_t, game) == 96);
+static_assert(offsetof(browserServer_t, netType) == 128);
+static_assert(offsetof(browserServer_t, gameType) == 132);
+static_assert(offsetof(browserServer_t, clients) == 136);
+static_assert(offsetof(browserServer_t, maxClients) == 140);
+static_assert(offsetof(browserServer_t, minPing) == 144);
+static_assert(offsetof(browserServer_t, maxPing) == 148);
+static_assert(offsetof(browserServer_t, ping) == 152);
+static_assert(offsetof(browserServer_t, visible) == 156);
+static_assert(offsetof(browserServer_t, punkbuster) == 160);
+static_assert(offsetof(browserServer_t, humanPlayers) == 164);
+static_assert(offsetof(browserServer_t, needPassword) == 168);
 
 // What lives as long as the client runs; zeroed by the shutdown.
 struct clStatic_t {
@@ -182,6 +199,48 @@ struct clStatic_t {
 extern clStatic_t cls;
 extern clConnection_t clc;
 extern clActive_t cl;
+
+// The browser's sources (cls.pingUpdateSource and the interface's lists).
+enum : int { AS_LOCAL = 0, AS_MPLAYER = 1, AS_GLOBAL = 2, AS_FAVORITES = 3 };
+inline constexpr int MAX_PINGREQUESTS = 32;
+inline constexpr int MAX_SERVERSTATUSREQUESTS = 16;
+inline constexpr int MAX_SERVERSTATUS_TEXT = 8192;
+inline constexpr int MAX_MASTER_SERVERS = 5;
+inline constexpr int SERVER_HASH_BUCKETS = 1024;
+
+// A "getinfo" on its way; a port of 0 marks the slot free.
+struct pingSlot_t {
+  netaddress_t address;
+  int32_t start;  // when it went out
+  int32_t time;   // until the answer; 0 while waiting
+  char info[MAX_STRING_CHARS];
+};
+
+// A "getstatus" and its reply: the server info, a backslash, each player
+// line behind a backslash, and a final backslash.
+struct serverStatus_t {
+  char text[MAX_SERVERSTATUS_TEXT];
+  netaddress_t address;
+  int32_t time;       // when the reply arrived
+  int32_t startTime;  // when the request went out
+  int32_t pending;
+  int32_t print;      // show the reply on the console
+  int32_t retrieved;  // the slot may be reused
+};
+
+// The browser's slots, the masters asked and the global list's duplicate
+// filter: chains of stored addresses in hash buckets, linked by slot
+// number plus one (0 ends a chain, so zeroed memory is an empty filter).
+struct clientBrowser_t {
+  pingSlot_t pings[MAX_PINGREQUESTS];
+  serverStatus_t statuses[MAX_SERVERSTATUSREQUESTS];
+  netaddress_t masters[MAX_MASTER_SERVERS];  // where each master's last request went
+  int32_t filterCount;
+  int16_t filterHeads[SERVER_HASH_BUCKETS];
+  int16_t filterNext[MAX_GLOBAL_SERVERS];
+  netaddress_t filterAddresses[MAX_GLOBAL_SERVERS];
+};
+extern clientBrowser_t clb;
 
 // What the client keeps beside its three records.
 struct clientGlobals_t {
@@ -333,6 +392,36 @@ void *CL_CGamePointer(intptr_t value);
 intptr_t CL_CGameDllSyscall(intptr_t number, ...);
 intptr_t CL_ClientGameCallDispatch(intptr_t *args);
 
+// ---- cl_browser.cpp, cl_serverlist.cpp, cl_serverping.cpp: the browser ----
+// The filter bucket of an IPv4 or IPv6 address; 0 for other kinds.
+int CL_HashServerAddress(const netaddress_t *address);
+// Empties the duplicate filter (with the global list).
+void CL_ClearServerFilter();
+// Stores the address unless it is held already: 1 when it was new.
+int CL_FilterServerAddress(const netaddress_t *address);
+// The same server: equal kinds of address with equal host and port.
+int CL_SameServer(const netaddress_t *a, const netaddress_t *b);
+// A fresh entry for address: not pinged, everything else zero.
+void CL_InitServerInfo(browserServer_t *server, const netaddress_t *address);
+// Applies CL_StoreServerInfo to every entry of the three lists that holds
+// the address.
+void CL_UpdateServerInfo(const netaddress_t *address, const char *info, int ping);
+// The fields of info (when not NULL) and the ping into the entry.
+void CL_StoreServerInfo(browserServer_t *server, const char *info, int ping);
+serverStatus_t *CL_ServerStatusSlot(const netaddress_t *address);
+// The family that a "-4" or "-6" option asks for; warns about others.
+netAddressType_t CL_AddressFamilyOption(const char *option);
+// The replies of servers and masters, with the packet's first line split.
+void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);
+void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg);
+void CL_ParseServersResponse(const netaddress_t *from, msg_t *msg, int extended);
+// The completion of callvote and cv: the rest is a command line.
+void CL_CompleteVoteArgs(const char *args, int argNum);
+void CL_ScanLan_f();
+void CL_GlobalServers_f();
+void CL_PingServer_f();
+void CL_QueryStatus_f();
+
 // ---- cl_cmds.cpp ----
 void CL_LeaveServer_f();
 void CL_Cmd_f();
@@ -416,11 +505,8 @@ extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
 void SCR_Startup();
 void SCR_UpdateScreen();
 void SCR_PlotDebugValue(float value);
-// Demo recording and the browser's replies.
+// Demo recording.
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
-void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg);
-void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg);
-void CL_ParseServersResponse(const netaddress_t *from, msg_t *msg, int extended);
 // Client-game and user-interface modules; the entries are called only
 // while their module is loaded.
 void CL_UIKeyEvent(int key, int down);     // interface entry 3
@@ -442,7 +528,6 @@ void CL_EndRecording_f();
 void CL_BeginDownload();
 void CL_ParseDownloadBlock(msg_t *msg);
 int CL_DownloadMap(const char *word, const char *name, int autoDownload);
-void CL_CompleteVoteArgs(const char *args, int argNum);
 void CL_cURL_UnloadLibrary();
 void CL_cURL_RunTransfer();
 void Com_DL_RunTransfer();

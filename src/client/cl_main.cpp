@@ -89,11 +89,11 @@ const clientCommand_t kClientCommands[] = {
     {"stoprecord", CL_CommandStandin_f},
     {"connect", CL_JoinServer_f},
     {"reconnect", CL_Rejoin_f},
-    {"localservers", CL_CommandStandin_f},
-    {"globalservers", CL_CommandStandin_f},
+    {"localservers", CL_ScanLan_f},
+    {"globalservers", CL_GlobalServers_f},
     {"rcon", CL_RemoteCommand_f, CL_CompleteRemoteCommand},
-    {"ping", CL_CommandStandin_f},
-    {"serverstatus", CL_CommandStandin_f},
+    {"ping", CL_PingServer_f},
+    {"serverstatus", CL_QueryStatus_f},
     {"showip", CL_CommandStandin_f},
     {"fs_openedList", CL_CommandStandin_f},
     {"fs_referencedList", CL_CommandStandin_f},
@@ -400,6 +400,7 @@ void CL_ResetForTests() {
   fresh.exchange = clg.exchange;
   fresh.clock = clg.clock;
   clg = fresh;
+  memset(&clb, 0, sizeof(clb));
   CL_ResetStandinsForTests();
   Con_ResetForTests();
   CL_AviResetForTests();

@@ -32,11 +32,8 @@ void SCR_Startup() {
 void SCR_UpdateScreen() {}
 void SCR_PlotDebugValue(float) {}
 
-// ---- Demos, the browser ----
+// ---- Demos ----
 void CL_WriteDemoMessage(msg_t *, int) {}
-void CL_ServerInfoPacket(const netaddress_t *, msg_t *) {}
-void CL_ServerStatusResponse(const netaddress_t *, msg_t *) {}
-void CL_ParseServersResponse(const netaddress_t *, msg_t *, int) {}
 
 // ---- Client-game and user-interface modules ----
 namespace {
@@ -76,7 +73,6 @@ void CL_EndRecording_f() {}
 void CL_BeginDownload() {}
 void CL_ParseDownloadBlock(msg_t *msg) { CL_SkipDownloadBlock(msg); }
 int CL_DownloadMap(const char *, const char *, int) { return 0; }
-void CL_CompleteVoteArgs(const char *, int) {}
 void CL_cURL_UnloadLibrary() {}
 void CL_cURL_RunTransfer() {}
 void Com_DL_RunTransfer() {}
