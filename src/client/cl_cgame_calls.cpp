@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bytecode/vm.h"
-#include "bytecode/vm_args.h"
-#include "client/cl_local.h"
-#include "core/cgame_abi.h"
+#include "client/cl_cgame_calls_local.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,24 +19,6 @@ constexpr std::array<const char *, CG_LAST_CALL + 1> BuildCallNames() {
 }
 
 constexpr std::array<const char *, CG_LAST_CALL + 1> CALL_NAMES = BuildCallNames();
-
-const char *CallName(int number) {
-  return number >= 0 && number <= CG_LAST_CALL && CALL_NAMES[size_t(number)]
-             ? CALL_NAMES[size_t(number)]
-             : "?";
-}
-
-struct CGameArgs : ModuleArgs {
-  explicit CGameArgs(const intptr_t *raw) : ModuleArgs(clg.cgame, raw, CallName) {}
-  // A buffer that text is copied into, guarded; NULL for a size below 1, so
-  // that nothing is copied.
-  char *TextBuffer(int n, int size) const {
-    auto *buffer = (char *)Buffer(n, size);
-    return Int(size) < 1 ? nullptr : buffer;
-  }
-};
-
-using callHandler_t = intptr_t (*)(const CGameArgs &args);
 
 uint32_t PrivacyMask() { return clg.cgame ? uint32_t(clg.cgame->privacyMask) : 0; }
 
@@ -116,6 +95,10 @@ intptr_t FileClose(const CGameArgs &a) {
   return 0;
 }
 
+intptr_t FileSeek(const CGameArgs &a) {
+  return FS_VM_Seek(a.Int(1), a.Int(2), a.Int(3), FS_OWNER_CGAME);
+}
+
 intptr_t SendConsoleCommand(const CGameArgs &a) {
   Cbuf_AddText(a.Text(1));
   return 0;
@@ -123,6 +106,11 @@ intptr_t SendConsoleCommand(const CGameArgs &a) {
 
 intptr_t AddCommand(const CGameArgs &a) {
   Cmd_AddCommand(a.Text(1), nullptr);
+  return 0;
+}
+
+intptr_t RemoveCommand(const CGameArgs &a) {
+  Cmd_UnregisterRestricted(a.Text(1));
   return 0;
 }
 
@@ -161,6 +149,10 @@ intptr_t SetUserCmdValue(const CGameArgs &a) {
 }
 
 intptr_t MemoryRemaining(const CGameArgs &) { return Hunk_FreeSpace(); }
+
+intptr_t KeyIsDown(const CGameArgs &a) { return Key_IsHeld(a.Int(1)); }
+
+intptr_t KeyGetKey(const CGameArgs &a) { return Key_GetKeyForBinding(a.TextOrNull(1)); }
 
 intptr_t KeyGetCatcher(const CGameArgs &) { return Key_CatcherMask(); }
 
@@ -367,6 +359,14 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_ADDCOMMAND, AddCommand},
     {CG_SENDCLIENTCOMMAND, SendClientCommand},
     {CG_UPDATESCREEN, UpdateScreen},
+    {CG_CM_LOADMAP, cg_world_calls::LoadMap},
+    {CG_CM_NUMINLINEMODELS, cg_world_calls::InlineModelCount},
+    {CG_CM_INLINEMODEL, cg_world_calls::InlineModel},
+    {CG_CM_TEMPBOXMODEL, cg_world_calls::TempBox},
+    {CG_CM_POINTCONTENTS, cg_world_calls::PointContents},
+    {CG_CM_TRANSFORMEDPOINTCONTENTS, cg_world_calls::PlacedPointContents},
+    {CG_CM_BOXTRACE, cg_world_calls::BoxTrace},
+    {CG_CM_TRANSFORMEDBOXTRACE, cg_world_calls::PlacedBoxTrace},
     {CG_GETGLCONFIG, GetGlconfig},
     {CG_GETGAMESTATE, GetGameState},
     {CG_GETCURRENTSNAPSHOTNUMBER, GetCurrentSnapshotNumber},
@@ -376,8 +376,29 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_GETUSERCMD, GetUserCmd},
     {CG_SETUSERCMDVALUE, SetUserCmdValue},
     {CG_MEMORY_REMAINING, MemoryRemaining},
+    {CG_KEY_ISDOWN, KeyIsDown},
     {CG_KEY_GETCATCHER, KeyGetCatcher},
     {CG_KEY_SETCATCHER, KeySetCatcher},
+    {CG_KEY_GETKEY, KeyGetKey},
+    {CG_REAL_TIME, Common<module_calls::RealTime>},
+    {CG_SNAPVECTOR, Common<module_calls::SnapVector>},
+    {CG_REMOVECOMMAND, RemoveCommand},
+    {CG_CM_TEMPCAPSULEMODEL, cg_world_calls::TempCapsule},
+    {CG_CM_CAPSULETRACE, cg_world_calls::CapsuleTrace},
+    {CG_CM_TRANSFORMEDCAPSULETRACE, cg_world_calls::PlacedCapsuleTrace},
+    {CG_FS_SEEK, FileSeek},
+    {CG_MEMSET, Common<module_calls::Memset>},
+    {CG_MEMCPY, Common<module_calls::Memcpy>},
+    {CG_STRNCPY, Common<module_calls::Strncpy>},
+    {CG_SIN, Common<module_calls::Sin>},
+    {CG_COS, Common<module_calls::Cos>},
+    {CG_ATAN2, Common<module_calls::Atan2>},
+    {CG_SQRT, Common<module_calls::Sqrt>},
+    {CG_FLOOR, Common<module_calls::Floor>},
+    {CG_CEIL, Common<module_calls::Ceil>},
+    {CG_TESTPRINTINT, Common<module_calls::IntToText>},
+    {CG_TESTPRINTFLOAT, Common<module_calls::FloatToText>},
+    {CG_ACOS, Common<module_calls::Acos>},
     {CG_IS_RECORDING_DEMO, IsRecordingDemo},
     {CG_GET_EXTENSION_NUMBER, GetExtensionNumber},
 };
@@ -391,6 +412,12 @@ constexpr std::array<callHandler_t, CG_LAST_CALL + 1> BuildDispatchTable() {
 constexpr std::array<callHandler_t, CG_LAST_CALL + 1> DISPATCH = BuildDispatchTable();
 
 }  // namespace
+
+const char *CL_CGameCallName(int number) {
+  return number >= 0 && number <= CG_LAST_CALL && CALL_NAMES[size_t(number)]
+             ? CALL_NAMES[size_t(number)]
+             : "?";
+}
 
 intptr_t CL_ClientGameCallDispatch(intptr_t *args) {
   uintptr_t number = uintptr_t(args[0]);

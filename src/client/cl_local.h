@@ -541,6 +541,10 @@ void CIN_RunFullscreen();
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
 int CIN_RunCinematic(int handle);
+// Trigger, clip and slick brush outlines: built after the client game's
+// map load, added to each scene it renders.
+void CL_InitBrushVisuals();
+void CL_AddBrushVisuals();
 // The commands of the parts still to come; one handler that does nothing.
 void CL_CommandStandin_f();
 // The completion of record, demo, rcon, model and video; offers nothing.

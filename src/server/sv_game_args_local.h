@@ -7,6 +7,7 @@
 
 #include "bytecode/vm.h"
 #include "bytecode/vm_args.h"
+#include "bytecode/vm_common_calls.h"
 #include "server/sv_local.h"
 
 // The name of every call, from the one list of numbers and names.
@@ -43,6 +44,10 @@ class GameArgs : public ModuleArgs {
 
 using gameCallHandler_t = intptr_t (*)(const GameArgs &args);
 
+// A call every module host shares, as an entry of this table.
+template <intptr_t (*Call)(const ModuleArgs &)>
+inline constexpr gameCallHandler_t Common = CommonCall<GameArgs, Call>;
+
 // Collision, entity and time calls (sv_game_world_calls.cpp).
 namespace sv_world_calls {
 intptr_t SetBrushModel(const GameArgs &a);
@@ -59,26 +64,14 @@ intptr_t EntitiesInBox(const GameArgs &a);
 intptr_t EntityContact(const GameArgs &a);
 intptr_t EntityContactCapsule(const GameArgs &a);
 intptr_t GetUsercmd(const GameArgs &a);
-intptr_t RealTime(const GameArgs &a);
-intptr_t SnapVector(const GameArgs &a);
 }  // namespace sv_world_calls
 
-// Maths and memory calls (sv_game_math_calls.cpp).
+// Matrix and vector calls of this module alone (sv_game_math_calls.cpp);
+// the maths it shares with the other modules is in module_calls.
 namespace sv_math_calls {
-intptr_t Memset(const GameArgs &a);
-intptr_t Memcpy(const GameArgs &a);
-intptr_t Strncpy(const GameArgs &a);
-intptr_t Sin(const GameArgs &a);
-intptr_t Cos(const GameArgs &a);
-intptr_t Atan2(const GameArgs &a);
-intptr_t Sqrt(const GameArgs &a);
 intptr_t MatrixMultiply(const GameArgs &a);
 intptr_t AngleVectors(const GameArgs &a);
 intptr_t PerpendicularVector(const GameArgs &a);
-intptr_t Floor(const GameArgs &a);
-intptr_t Ceil(const GameArgs &a);
-intptr_t IntToText(const GameArgs &a);
-intptr_t FloatToText(const GameArgs &a);
 }  // namespace sv_math_calls
 
 // Bot calls (sv_bot_calls.cpp). Forward serves every call the bot route

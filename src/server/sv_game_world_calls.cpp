@@ -119,31 +119,4 @@ intptr_t GetUsercmd(const GameArgs &a) {
   return 0;
 }
 
-intptr_t RealTime(const GameArgs &a) {
-  localTime_t now;
-  int64_t seconds = Com_LocalTime(&now);
-  // Field by field: the module's record is nine 32-bit fields whatever the
-  // host's calendar record looks like.
-  gameTime_t out;
-  out.tm_sec = now.seconds;
-  out.tm_min = now.minutes;
-  out.tm_hour = now.hours;
-  out.tm_mday = now.dayOfMonth;
-  out.tm_mon = now.month;
-  out.tm_year = now.yearsSince1900;
-  out.tm_wday = now.dayOfWeek;
-  out.tm_yday = now.dayOfYear;
-  out.tm_isdst = now.daylightSaving;
-  a.Store(1, out);
-  return int32_t(seconds);
-}
-
-intptr_t SnapVector(const GameArgs &a) {
-  vec3_t v;
-  a.Vector(1, v);
-  VectorRoundToInt(v);
-  memcpy(a.Required(1), v, sizeof(v));
-  return 0;
-}
-
 }  // namespace sv_world_calls

@@ -1,0 +1,78 @@
+#include "bytecode/vm_common_calls.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/module_abi.h"
+
+namespace module_calls {
+
+namespace {
+
+// Room the unguarded text calls write into: "%i" of any 32-bit value and
+// "%f" of any finite float, each with its terminator. A bytecode segment's
+// slack after the mask holds both.
+constexpr size_t INT_TEXT_BYTES = 12;
+constexpr size_t FLOAT_TEXT_BYTES = 48;
+
+}  // namespace
+
+intptr_t Memset(const ModuleArgs &a) {
+  a.Buffer(1, 3);
+  if (a.Word(3)) memset(a.Required(1), a.Int(2), a.Word(3));
+  return a.Raw(1);
+}
+
+intptr_t Memcpy(const ModuleArgs &a) {
+  if (a.Vm()) VM_CheckCopyBounds(a.Vm(), a.Word(1), a.Word(2), a.Word(3));
+  if (a.Word(3)) memmove(a.Required(1), a.Required(2), a.Word(3));
+  return a.Raw(1);
+}
+
+intptr_t Strncpy(const ModuleArgs &a) {
+  a.Buffer(1, 3);
+  if (a.Word(3)) strncpy((char *)a.Required(1), a.Text(2), a.Word(3));
+  return a.Raw(1);
+}
+
+intptr_t Sin(const ModuleArgs &a) { return FloatResult(float(sin(double(a.Float(1))))); }
+intptr_t Cos(const ModuleArgs &a) { return FloatResult(float(cos(double(a.Float(1))))); }
+
+intptr_t Atan2(const ModuleArgs &a) {
+  return FloatResult(float(atan2(double(a.Float(1)), double(a.Float(2)))));
+}
+
+intptr_t Sqrt(const ModuleArgs &a) { return FloatResult(sqrtf(a.Float(1))); }
+
+intptr_t Acos(const ModuleArgs &a) {
+  double angle = acos(double(a.Float(1)));
+  return FloatResult(float(angle > 3.1415927 ? 3.1415927 : angle));
+}
+
+intptr_t Floor(const ModuleArgs &a) { return FloatResult(floorf(a.Float(1))); }
+intptr_t Ceil(const ModuleArgs &a) { return FloatResult(ceilf(a.Float(1))); }
+
+intptr_t IntToText(const ModuleArgs &a) {
+  return snprintf((char *)a.Required(1), INT_TEXT_BYTES, "%i", a.Int(2));
+}
+
+intptr_t FloatToText(const ModuleArgs &a) {
+  return snprintf((char *)a.Required(1), FLOAT_TEXT_BYTES, "%f", double(a.Float(2)));
+}
+
+intptr_t RealTime(const ModuleArgs &a) {
+  localTime_t now;
+  int64_t seconds = Com_LocalTime(&now);
+  a.Store(1, now);
+  return int32_t(seconds);
+}
+
+intptr_t SnapVector(const ModuleArgs &a) {
+  vec3_t v;
+  a.Vector(1, v);
+  VectorRoundToInt(v);
+  memcpy(a.Required(1), v, sizeof(v));
+  return 0;
+}
+
+}  // namespace module_calls
