@@ -79,6 +79,18 @@ void CL_CGameDrawActiveFrame(int stereoFrame) {
   VM_Call(clg.cgame, 3, CG_EXPORT_DRAW_ACTIVE_FRAME, cl.serverTime, stereoFrame, clc.demoplaying);
 }
 
+void CL_CGameKeyEvent(int key, int down) {
+  if (clg.cgame) VM_Call(clg.cgame, 2, CG_EXPORT_KEY_EVENT, key, down);
+}
+
+void CL_CGameMouseEvent(int dx, int dy) {
+  if (clg.cgame) VM_Call(clg.cgame, 2, CG_EXPORT_MOUSE_EVENT, dx, dy);
+}
+
+void CL_CGameEventHandling(int type) {
+  if (clg.cgame) VM_Call(clg.cgame, 1, CG_EXPORT_EVENT_HANDLING, type);
+}
+
 void *CL_CGamePointer(intptr_t value) {
   if (!value || !clg.cgame) return nullptr;
   return VM_HostPointer(clg.cgame, value);

@@ -367,6 +367,28 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_CM_TRANSFORMEDPOINTCONTENTS, cg_world_calls::PlacedPointContents},
     {CG_CM_BOXTRACE, cg_world_calls::BoxTrace},
     {CG_CM_TRANSFORMEDBOXTRACE, cg_world_calls::PlacedBoxTrace},
+    {CG_CM_MARKFRAGMENTS, cg_render_calls::MarkFragments},
+    {CG_S_STARTSOUND, cg_media_calls::StartSound},
+    {CG_S_STARTLOCALSOUND, cg_media_calls::StartLocalSound},
+    {CG_S_CLEARLOOPINGSOUNDS, cg_media_calls::ClearLoopingSounds},
+    {CG_S_ADDLOOPINGSOUND, cg_media_calls::AddLoopingSound},
+    {CG_S_UPDATEENTITYPOSITION, cg_media_calls::UpdateEntityPosition},
+    {CG_S_RESPATIALIZE, cg_media_calls::Respatialize},
+    {CG_S_REGISTERSOUND, cg_media_calls::RegisterSound},
+    {CG_S_STARTBACKGROUNDTRACK, cg_media_calls::StartBackgroundTrack},
+    {CG_R_LOADWORLDMAP, cg_render_calls::LoadWorldMap},
+    {CG_R_REGISTERMODEL, cg_render_calls::RegisterModel},
+    {CG_R_REGISTERSKIN, cg_render_calls::RegisterSkin},
+    {CG_R_REGISTERSHADER, cg_render_calls::RegisterShader},
+    {CG_R_CLEARSCENE, cg_render_calls::ClearScene},
+    {CG_R_ADDREFENTITYTOSCENE, cg_render_calls::AddRefEntity},
+    {CG_R_ADDPOLYTOSCENE, cg_render_calls::AddPoly},
+    {CG_R_ADDLIGHTTOSCENE, cg_render_calls::AddLight},
+    {CG_R_RENDERSCENE, cg_render_calls::RenderScene},
+    {CG_R_SETCOLOR, cg_render_calls::SetColor},
+    {CG_R_DRAWSTRETCHPIC, cg_render_calls::DrawStretchPic},
+    {CG_R_MODELBOUNDS, cg_render_calls::ModelBounds},
+    {CG_R_LERPTAG, cg_render_calls::LerpTag},
     {CG_GETGLCONFIG, GetGlconfig},
     {CG_GETGAMESTATE, GetGameState},
     {CG_GETCURRENTSNAPSHOTNUMBER, GetCurrentSnapshotNumber},
@@ -375,17 +397,38 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_GETCURRENTCMDNUMBER, GetCurrentCmdNumber},
     {CG_GETUSERCMD, GetUserCmd},
     {CG_SETUSERCMDVALUE, SetUserCmdValue},
+    {CG_R_REGISTERSHADERNOMIP, cg_render_calls::RegisterShaderNoMip},
     {CG_MEMORY_REMAINING, MemoryRemaining},
+    {CG_R_REGISTERFONT, cg_render_calls::RegisterFont},
     {CG_KEY_ISDOWN, KeyIsDown},
     {CG_KEY_GETCATCHER, KeyGetCatcher},
     {CG_KEY_SETCATCHER, KeySetCatcher},
     {CG_KEY_GETKEY, KeyGetKey},
+    {CG_PC_ADD_GLOBAL_DEFINE, cg_script_calls::AddGlobalDefine},
+    {CG_PC_LOAD_SOURCE, cg_script_calls::LoadSource},
+    {CG_PC_FREE_SOURCE, cg_script_calls::FreeSource},
+    {CG_PC_READ_TOKEN, cg_script_calls::ReadToken},
+    {CG_PC_SOURCE_FILE_AND_LINE, cg_script_calls::SourceFileAndLine},
+    {CG_S_STOPBACKGROUNDTRACK, cg_media_calls::StopBackgroundTrack},
     {CG_REAL_TIME, Common<module_calls::RealTime>},
     {CG_SNAPVECTOR, Common<module_calls::SnapVector>},
     {CG_REMOVECOMMAND, RemoveCommand},
+    {CG_R_LIGHTFORPOINT, cg_render_calls::SampleLightGrid},
+    {CG_CIN_PLAYCINEMATIC, cg_media_calls::PlayCinematic},
+    {CG_CIN_STOPCINEMATIC, cg_media_calls::StopCinematic},
+    {CG_CIN_RUNCINEMATIC, cg_media_calls::RunCinematic},
+    {CG_CIN_DRAWCINEMATIC, cg_media_calls::DrawCinematic},
+    {CG_CIN_SETEXTENTS, cg_media_calls::SetCinematicExtents},
+    {CG_R_REMAP_SHADER, cg_render_calls::RemapShader},
+    {CG_S_ADDREALLOOPINGSOUND, cg_media_calls::AddRealLoopingSound},
+    {CG_S_STOPLOOPINGSOUND, cg_media_calls::StopLoopingSound},
     {CG_CM_TEMPCAPSULEMODEL, cg_world_calls::TempCapsule},
     {CG_CM_CAPSULETRACE, cg_world_calls::CapsuleTrace},
     {CG_CM_TRANSFORMEDCAPSULETRACE, cg_world_calls::PlacedCapsuleTrace},
+    {CG_R_ADDADDITIVELIGHTTOSCENE, cg_render_calls::AddAdditiveLight},
+    {CG_GET_ENTITY_TOKEN, cg_render_calls::GetEntityToken},
+    {CG_R_ADDPOLYSTOSCENE, cg_render_calls::AddPolys},
+    {CG_R_INPVS, cg_render_calls::InPvs},
     {CG_FS_SEEK, FileSeek},
     {CG_MEMSET, Common<module_calls::Memset>},
     {CG_MEMCPY, Common<module_calls::Memcpy>},
@@ -399,6 +442,9 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_TESTPRINTINT, Common<module_calls::IntToText>},
     {CG_TESTPRINTFLOAT, Common<module_calls::FloatToText>},
     {CG_ACOS, Common<module_calls::Acos>},
+    {CG_R_ADDREFENTITYTOSCENE2, cg_render_calls::AddRefEntityIntTime},
+    {CG_R_FORCEFIXEDDLIGHTS, cg_render_calls::ForceFixedDLights},
+    {CG_R_ADDLINEARLIGHTTOSCENE, cg_render_calls::AddLinearLight},
     {CG_IS_RECORDING_DEMO, IsRecordingDemo},
     {CG_GET_EXTENSION_NUMBER, GetExtensionNumber},
 };
@@ -410,6 +456,18 @@ constexpr std::array<callHandler_t, CG_LAST_CALL + 1> BuildDispatchTable() {
 }
 
 constexpr std::array<callHandler_t, CG_LAST_CALL + 1> DISPATCH = BuildDispatchTable();
+
+// Every number the call list names has its entry, once.
+constexpr bool EveryCallHandled() {
+  std::array<int, CG_LAST_CALL + 1> entries{};
+  for (const cgameCall_t &call : CGAME_CALLS) ++entries[size_t(call.number)];
+  bool handled = std::size(CGAME_CALLS) > 0;
+#define CG_CALL_HANDLED(number, name) handled = handled && entries[number] == 1;
+  CG_ALL_CALLS(CG_CALL_HANDLED)
+#undef CG_CALL_HANDLED
+  return handled;
+}
+static_assert(EveryCallHandled());
 
 }  // namespace
 

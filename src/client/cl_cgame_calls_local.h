@@ -48,3 +48,61 @@ intptr_t PlacedBoxTrace(const CGameArgs &a);
 intptr_t CapsuleTrace(const CGameArgs &a);
 intptr_t PlacedCapsuleTrace(const CGameArgs &a);
 }  // namespace cg_world_calls
+
+// Renderer calls (cl_cgame_render_calls.cpp).
+namespace cg_render_calls {
+intptr_t LoadWorldMap(const CGameArgs &a);
+intptr_t RegisterModel(const CGameArgs &a);
+intptr_t RegisterSkin(const CGameArgs &a);
+intptr_t RegisterShader(const CGameArgs &a);
+intptr_t RegisterShaderNoMip(const CGameArgs &a);
+intptr_t ClearScene(const CGameArgs &a);
+intptr_t AddRefEntity(const CGameArgs &a);
+intptr_t AddRefEntityIntTime(const CGameArgs &a);
+intptr_t AddPoly(const CGameArgs &a);
+intptr_t AddPolys(const CGameArgs &a);
+intptr_t AddLight(const CGameArgs &a);
+intptr_t AddAdditiveLight(const CGameArgs &a);
+intptr_t AddLinearLight(const CGameArgs &a);
+intptr_t RenderScene(const CGameArgs &a);
+intptr_t SetColor(const CGameArgs &a);
+intptr_t DrawStretchPic(const CGameArgs &a);
+intptr_t ModelBounds(const CGameArgs &a);
+intptr_t LerpTag(const CGameArgs &a);
+intptr_t MarkFragments(const CGameArgs &a);
+intptr_t RegisterFont(const CGameArgs &a);
+intptr_t SampleLightGrid(const CGameArgs &a);
+intptr_t RemapShader(const CGameArgs &a);
+intptr_t GetEntityToken(const CGameArgs &a);
+intptr_t InPvs(const CGameArgs &a);
+intptr_t ForceFixedDLights(const CGameArgs &a);
+}  // namespace cg_render_calls
+
+// Sound and cinematic calls (cl_cgame_media_calls.cpp).
+namespace cg_media_calls {
+intptr_t StartSound(const CGameArgs &a);
+intptr_t StartLocalSound(const CGameArgs &a);
+intptr_t ClearLoopingSounds(const CGameArgs &a);
+intptr_t AddLoopingSound(const CGameArgs &a);
+intptr_t AddRealLoopingSound(const CGameArgs &a);
+intptr_t StopLoopingSound(const CGameArgs &a);
+intptr_t UpdateEntityPosition(const CGameArgs &a);
+intptr_t Respatialize(const CGameArgs &a);
+intptr_t RegisterSound(const CGameArgs &a);
+intptr_t StartBackgroundTrack(const CGameArgs &a);
+intptr_t StopBackgroundTrack(const CGameArgs &a);
+intptr_t PlayCinematic(const CGameArgs &a);
+intptr_t StopCinematic(const CGameArgs &a);
+intptr_t RunCinematic(const CGameArgs &a);
+intptr_t DrawCinematic(const CGameArgs &a);
+intptr_t SetCinematicExtents(const CGameArgs &a);
+}  // namespace cg_media_calls
+
+// Script-reader calls (cl_cgame_script_calls.cpp).
+namespace cg_script_calls {
+intptr_t AddGlobalDefine(const CGameArgs &a);
+intptr_t LoadSource(const CGameArgs &a);
+intptr_t FreeSource(const CGameArgs &a);
+intptr_t ReadToken(const CGameArgs &a);
+intptr_t SourceFileAndLine(const CGameArgs &a);
+}  // namespace cg_script_calls

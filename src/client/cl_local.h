@@ -391,6 +391,10 @@ void CL_CGameDrawActiveFrame(int stereoFrame);
 void *CL_CGamePointer(intptr_t value);
 intptr_t CL_CGameDllSyscall(intptr_t number, ...);
 intptr_t CL_ClientGameCallDispatch(intptr_t *args);
+// The module's input entries; each does nothing while no module is loaded.
+void CL_CGameKeyEvent(int key, int down);
+void CL_CGameMouseEvent(int dx, int dy);
+void CL_CGameEventHandling(int type);
 
 // ---- cl_browser.cpp, cl_serverlist.cpp, cl_serverping.cpp: the browser ----
 // The filter bucket of an IPv4 or IPv6 address; 0 for other kinds.
@@ -496,7 +500,7 @@ void Con_Slide();
 // sizes and what tests watch of the module entries.
 struct clientStandins_t {
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
-  int uiLoaded, cgameLoaded;  // which module's entries are called
+  int uiLoaded;               // whether the interface's entries are called
   char moduleEntries[2048];   // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
@@ -507,13 +511,10 @@ void SCR_UpdateScreen();
 void SCR_PlotDebugValue(float value);
 // Demo recording.
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
-// Client-game and user-interface modules; the entries are called only
-// while their module is loaded.
+// The user-interface module; the entries are called only while it is
+// loaded.
 void CL_UIKeyEvent(int key, int down);     // interface entry 3
 void CL_UIMouseEvent(int dx, int dy);      // interface entry 4
-void CL_CGameKeyEvent(int key, int down);  // client-game entry 6
-void CL_CGameMouseEvent(int dx, int dy);   // client-game entry 7
-void CL_CGameEventHandling(int type);      // client-game entry 8
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_ReadDemoMessage();
@@ -541,6 +542,9 @@ void CIN_RunFullscreen();
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
 int CIN_RunCinematic(int handle);
+int CIN_StopCinematic(int handle);
+void CIN_DrawCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int width, int height);
 // Trigger, clip and slick brush outlines: built after the client game's
 // map load, added to each scene it renders.
 void CL_InitBrushVisuals();

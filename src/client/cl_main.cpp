@@ -2,6 +2,7 @@
 // server and the shutdown.
 #include <cstring>
 
+#include "bytecode/vm.h"
 #include "client/cl_avi_local.h"
 #include "client/cl_local.h"
 #include "collision/collision.h"
@@ -393,6 +394,7 @@ void CL_Shutdown(const char *reason, int quitting) {
 
 void CL_ResetForTests() {
   S_Close();
+  if (clg.cgame) VM_Free(clg.cgame);
   memset(&cls, 0, sizeof(cls));
   memset(&clc, 0, sizeof(clc));
   CL_ClearActiveState();

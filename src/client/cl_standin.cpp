@@ -1,5 +1,5 @@
 // Stand-ins for the client parts still to come: the screen,
-// input and key catchers, connecting, the two module hosts, demos,
+// input and key catchers, connecting, the interface module host, demos,
 // downloads and cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
 #include <cstring>
@@ -35,7 +35,7 @@ void SCR_PlotDebugValue(float) {}
 // ---- Demos ----
 void CL_WriteDemoMessage(msg_t *, int) {}
 
-// ---- Client-game and user-interface modules ----
+// ---- User-interface module ----
 namespace {
 // Records an entry's call while its module counts as loaded.
 void RecordEntry(int loaded, const char *name, int a, int b) {
@@ -47,15 +47,6 @@ void RecordEntry(int loaded, const char *name, int a, int b) {
 }  // namespace
 void CL_UIKeyEvent(int key, int down) { RecordEntry(clStandins.uiLoaded, "ui key", key, down); }
 void CL_UIMouseEvent(int dx, int dy) { RecordEntry(clStandins.uiLoaded, "ui mouse", dx, dy); }
-void CL_CGameKeyEvent(int key, int down) {
-  RecordEntry(clStandins.cgameLoaded, "cgame key", key, down);
-}
-void CL_CGameMouseEvent(int dx, int dy) {
-  RecordEntry(clStandins.cgameLoaded, "cgame mouse", dx, dy);
-}
-void CL_CGameEventHandling(int type) {
-  RecordEntry(clStandins.cgameLoaded, "cgame event", type, 0);
-}
 void CL_StartInterface() {}
 void CL_StopInterface() {}
 int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
@@ -94,3 +85,6 @@ void CIN_CloseAll() {}
 void CIN_UploadCinematic(int) {}
 int CIN_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
 int CIN_RunCinematic(int) { return 0; }
+int CIN_StopCinematic(int) { return 0; }
+void CIN_DrawCinematic(int) {}
+void CIN_SetExtents(int, int, int, int, int) {}

@@ -5,6 +5,7 @@
 
 struct netaddress_t;
 struct msg_t;
+struct botLibraryExports_t;
 
 void SV_InitializeServer();
 int SV_TimeToNextFrame();
@@ -20,6 +21,9 @@ int SV_GameConsoleCommand();
 // Hands every bot debug polygon (colour, point count, points of three
 // floats) to drawPoly; nothing while the bot library keeps none.
 void SV_BotForEachDebugPolygon(void (*drawPoly)(int color, int numPoints, const float *points));
+// The bot library's export table once the server exchanged it, else NULL.
+// The client game's script reader goes through it too.
+botLibraryExports_t *SV_BotExports();
 // Shuts the server-game module down and frees it; harmless when none runs.
 void SV_StopGameModule();
 

@@ -22,9 +22,8 @@ int SV_BotSnapshotEntity(int clientNum, int index);
 int SV_BotAddDebugPolygon(int color, int numPoints, const vec3_t *points);
 void SV_BotRemoveDebugPolygon(int number);
 
-// The library's table (NULL until exchanged), the engine's imports, and a
-// call of one export slot with up to 13 words (NULL: none).
-botLibraryExports_t *SV_BotExports();
+// The engine's imports (the library's table is SV_BotExports), and a call
+// of one export slot with up to 13 words (NULL: none).
 const serverBotImports_t *SV_BotImports();
 intptr_t SV_BotCallExport(int slot, const intptr_t *args);
 // Frees the debug polygons and uses exports as the library's table, now and

@@ -180,14 +180,16 @@ TEST_F(ClientInput, MouseCurves) {
 }
 
 TEST_F(ClientInput, MouseRouting) {
-  clStandins.uiLoaded = clStandins.cgameLoaded = 1;
+  clStandins.uiLoaded = 1;
+  LoadTestCGameEntries();
   Cvar_SetString("m_menuSensitivity", "0.5");
   Key_SetCatcherMask(CATCH_UI | CATCH_CGAME);
   CL_HandleMouse(1, -1, 0);
   CL_HandleMouse(1, -1, 0);
   Key_SetCatcherMask(CATCH_CGAME);
   CL_HandleMouse(3, 4, 0);
-  EXPECT_STREQ(clStandins.moduleEntries, "ui mouse 0 0\nui mouse 1 -1\ncgame mouse 3 4\n");
+  EXPECT_STREQ(clStandins.moduleEntries, "ui mouse 0 0\nui mouse 1 -1\n");
+  EXPECT_EQ(TakeCGameEntries(), "cgame mouse 3 4\n");
   Key_SetCatcherMask(0);
   CL_HandleMouse(3, 4, 0);
   CL_HandleMouse(1, 1, 0);

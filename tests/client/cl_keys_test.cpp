@@ -16,7 +16,7 @@ class ClientKeys : public ClientFixture {
     Cvar_Get("r_fullscreen", "1", 0);
     Cvar_Get("nextdemo", "demo2", 0);
     clStandins.uiLoaded = 1;
-    clStandins.cgameLoaded = 1;
+    LoadTestCGameEntries();
     Cbuf_Setup();
     Con_ReadHistoryFile();
     Printed();
@@ -44,7 +44,7 @@ class ClientKeys : public ClientFixture {
   static std::string Entries() {
     std::string text = clStandins.moduleEntries;
     clStandins.moduleEntries[0] = 0;
-    return text;
+    return text + TakeCGameEntries();
   }
   // Sets the catchers without the releases a change sends.
   static void Catch(int mask) {
@@ -113,7 +113,7 @@ TEST_F(ClientKeys, EscapeChain) {
       {"console and chat close in one press", CATCH_CONSOLE | CATCH_MESSAGE, CLS_ACTIVE, 0, 0, "",
        CLS_ACTIVE},
       {"chat", CATCH_MESSAGE, CLS_ACTIVE, 0, 0, "", CLS_ACTIVE},
-      {"client game", CATCH_CGAME, CLS_ACTIVE, 0, 0, "cgame key 27 0\ncgame event 0 0\n",
+      {"client game", CATCH_CGAME, CLS_ACTIVE, 0, 0, "cgame key 27 0\ncgame event 0\n",
        CLS_ACTIVE},
       {"interface", CATCH_UI, CLS_ACTIVE, 0, CATCH_UI, "ui key 27 1\n", CLS_ACTIVE},
       {"in game menu", 0, CLS_ACTIVE, 0, 0, "ui menu 2 0\n", CLS_ACTIVE},

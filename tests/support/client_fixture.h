@@ -14,6 +14,7 @@
 
 #include "bytecode/vm.h"
 #include "client/cl_local.h"
+#include "core/cgame_abi.h"
 #include "filesystem/fs_local.h"
 #include "network/net.h"
 #include "platform/platform.h"
@@ -123,6 +124,23 @@ class ClientFixture : public ::testing::Test {
     Cvar_SetString("vm_cgame", "0");
     Cvar_Get("cgt_mode", mode, 0);
     Cvar_SetString("cgt_mode", mode);
+  }
+
+  // Loads the native test client-game module and runs its entry 0, without
+  // the level start around it; its input entries then record into
+  // cgt_entries.
+  void LoadTestCGameEntries() const {
+    InstallTestCGame("log");
+    Cvar_Get("cgt_entries", "", 0);
+    clg.cgame = VM_Create(VM_CGAME, CL_ClientGameCallDispatch, CL_CGameDllSyscall, 0);
+    ASSERT_NE(clg.cgame, nullptr);
+    VM_Call(clg.cgame, 3, CG_EXPORT_INIT, 0, 0, 0);
+  }
+  // The input entries the test module recorded since the last call.
+  static std::string TakeCGameEntries() {
+    std::string entries = Cvar_StringValue("cgt_entries");
+    Cvar_SetString("cgt_entries", "");
+    return entries;
   }
 
   // Writes a bytecode client-game module whose entries all return 0 as

@@ -12,7 +12,9 @@
  *   "error"  calls Error inside entry 0;
  *   "leak"   opens a file at entry 0 and never closes it.
  * In every mode the player under the crosshair is client 7 and the last
- * attacker 70 (no client number). */
+ * attacker 70 (no client number); the key, mouse and event entries append
+ * "cgame key <key> <down>", "cgame mouse <dx> <dy>" or "cgame event <type>"
+ * and a newline to the variable cgt_entries. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,7 +119,16 @@ static void RunCalls(void) {
   }
 }
 
+/* Appends one entry's line to cgt_entries. */
+static void RecordEntry(const char *text) {
+  char entries[MODULE_CVAR_STRING_SIZE];
+  engine(CG_CVAR_VARIABLESTRINGBUFFER, "cgt_entries", entries, (int)sizeof(entries));
+  strncat(entries, text, sizeof(entries) - strlen(entries) - 1);
+  engine(CG_CVAR_SET, "cgt_entries", entries);
+}
+
 intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
+  char entry[64];
   switch (command) {
     case CG_EXPORT_INIT:
       Init(a0, a1, a2);
@@ -138,6 +149,18 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
       return 7;
     case CG_EXPORT_LAST_ATTACKER:
       return 70;
+    case CG_EXPORT_KEY_EVENT:
+      snprintf(entry, sizeof(entry), "cgame key %d %d\n", a0, a1);
+      RecordEntry(entry);
+      return 0;
+    case CG_EXPORT_MOUSE_EVENT:
+      snprintf(entry, sizeof(entry), "cgame mouse %d %d\n", a0, a1);
+      RecordEntry(entry);
+      return 0;
+    case CG_EXPORT_EVENT_HANDLING:
+      snprintf(entry, sizeof(entry), "cgame event %d\n", a0);
+      RecordEntry(entry);
+      return 0;
     default:
       return 0;
   }
