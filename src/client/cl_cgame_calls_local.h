@@ -10,9 +10,6 @@
 #include "client/cl_local.h"
 #include "core/cgame_abi.h"
 
-// The name of a call number for drop errors; "?" for one that names none.
-const char *CL_CGameCallName(int number);
-
 struct CGameArgs : ModuleArgs {
   explicit CGameArgs(const intptr_t *raw) : ModuleArgs(clg.cgame, raw, CL_CGameCallName) {}
   // A buffer that text is copied into, guarded; NULL for a size below 1, so

@@ -7,8 +7,7 @@ namespace cg_media_calls {
 
 namespace {
 
-using addLoop_t = void (*)(int entity, const vec3_t origin, const vec3_t velocity,
-                           sfxHandle_t sfx);
+using addLoop_t = void (*)(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
 
 intptr_t AddLoop(const CGameArgs &a, addLoop_t add) {
   vec3_t origin, velocity;

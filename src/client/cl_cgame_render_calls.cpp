@@ -101,8 +101,8 @@ intptr_t SetColor(const CGameArgs &a) {
 
 intptr_t DrawStretchPic(const CGameArgs &a) {
   if (Re().DrawStretchedImage) {
-    Re().DrawStretchedImage(a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5),
-                            a.Float(6), a.Float(7), a.Float(8), a.Int(9));
+    Re().DrawStretchedImage(a.Float(1), a.Float(2), a.Float(3), a.Float(4), a.Float(5), a.Float(6),
+                            a.Float(7), a.Float(8), a.Int(9));
   }
   return 0;
 }

@@ -391,6 +391,8 @@ void CL_CGameDrawActiveFrame(int stereoFrame);
 void *CL_CGamePointer(intptr_t value);
 intptr_t CL_CGameDllSyscall(intptr_t number, ...);
 intptr_t CL_ClientGameCallDispatch(intptr_t *args);
+// The name of a call number for drop errors; "?" for one that names none.
+const char *CL_CGameCallName(int number);
 // The module's input entries; each does nothing while no module is loaded.
 void CL_CGameKeyEvent(int key, int down);
 void CL_CGameMouseEvent(int dx, int dy);
@@ -500,8 +502,8 @@ void Con_Slide();
 // sizes and what tests watch of the module entries.
 struct clientStandins_t {
   int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
-  int uiLoaded;               // whether the interface's entries are called
-  char moduleEntries[2048];   // "ui key 27 1\n", ... as the entries were called
+  int uiLoaded;              // whether the interface's entries are called
+  char moduleEntries[2048];  // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
 // Screen.
@@ -513,8 +515,8 @@ void SCR_PlotDebugValue(float value);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 // The user-interface module; the entries are called only while it is
 // loaded.
-void CL_UIKeyEvent(int key, int down);     // interface entry 3
-void CL_UIMouseEvent(int dx, int dy);      // interface entry 4
+void CL_UIKeyEvent(int key, int down);  // interface entry 3
+void CL_UIMouseEvent(int dx, int dy);   // interface entry 4
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_ReadDemoMessage();

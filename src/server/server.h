@@ -24,6 +24,9 @@ void SV_BotForEachDebugPolygon(void (*drawPoly)(int color, int numPoints, const 
 // The bot library's export table once the server exchanged it, else NULL.
 // The client game's script reader goes through it too.
 botLibraryExports_t *SV_BotExports();
+// Frees the debug polygons and uses exports as the library's table, now and
+// at every exchange until the next reset (tests; NULL: the library's own).
+void SV_BotResetForTests(botLibraryExports_t *exports);
 // Shuts the server-game module down and frees it; harmless when none runs.
 void SV_StopGameModule();
 

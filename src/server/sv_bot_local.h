@@ -26,9 +26,6 @@ void SV_BotRemoveDebugPolygon(int number);
 // of one export slot with up to 13 words (NULL: none).
 const serverBotImports_t *SV_BotImports();
 intptr_t SV_BotCallExport(int slot, const intptr_t *args);
-// Frees the debug polygons and uses exports as the library's table, now and
-// at every exchange until the next reset (tests; NULL: the library's own).
-void SV_BotResetForTests(botLibraryExports_t *exports);
 
 // ---- Calls forwarded to an export slot ----
 
