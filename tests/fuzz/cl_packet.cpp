@@ -1,7 +1,7 @@
 // Packets from outside into the client's packet handler: connectionless
 // replies of every kind and sequenced packets. The first input byte picks
-// the connection state (low nibble), the legacy flag and the sender; the
-// rest is the packet.
+// the connection state (low nibble), the legacy flag, the sender and (top
+// bit) whether the browser scans the local network; the rest is the packet.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -53,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   clc.serverAddress = Sender(1);
   Netchan_Open(NS_CLIENT, &clc.netchan, &clc.serverAddress, 0x1234, clc.challenge, clc.compat);
   netaddress_t from = Sender(data[0] >> 5 & 3);
+  // The browser hears the server address as a master, a status query and a
+  // waiting ping, and the local scan while the top bit is set.
+  clb.masters[0] = Sender(1);
+  clb.masters[1] = Sender(3);
+  clb.statuses[0].address = Sender(1);
+  clb.statuses[0].print = data[0] & 1;
+  clb.pings[0].address = Sender(1);
+  clb.pings[0].time = 0;
+  cls.pingUpdateSource = data[0] >> 7 ? AS_LOCAL : AS_GLOBAL;
   // An exact heap area, so that the sanitizer sees any access outside.
   std::vector<uint8_t> area(data + 1, data + size);
   area.resize(area.size() + MSG_RECEIVE_SPARE);
@@ -64,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const ComAbort &) {
   }
   if (strnlen(clc.serverMessage, sizeof(clc.serverMessage)) == sizeof(clc.serverMessage))
+    __builtin_trap();
+  if (cls.numglobalservers > MAX_GLOBAL_SERVERS || cls.numlocalservers > MAX_OTHER_SERVERS ||
+      cls.numGlobalServerAddresses > MAX_GLOBAL_SERVERS)
+    __builtin_trap();
+  if (strnlen(clb.statuses[0].text, MAX_SERVERSTATUS_TEXT) == MAX_SERVERSTATUS_TEXT)
     __builtin_trap();
   return 0;
 }
