@@ -2,12 +2,10 @@
 // globalservers requests, the replies' address records, duplicates, the
 // spare addresses beyond 4096 and replies from senders nobody asked.
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 #include <cstring>
 
 #include "client/cl_browser.h"
-#include "network/net_local.h"
 #include "support/client_fixture.h"
 #include "support/loopback6.h"
 #include "support/scripted_peer.h"
@@ -49,26 +47,13 @@ std::vector<byte> Reply(const std::vector<netaddress_t> &servers, const std::str
   return bytes;
 }
 
-class ServerList : public ClientFixture {
+class ServerList : public UdpClientFixture {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    NET_ResetQueues();
-    NET_ResetSockets();
-    netResolverFlags = AI_NUMERICHOST;  // nothing goes to a name server
-    Cvar_Get("developer", "0", 0);
-    Cvar_Get("net_enabled", "1", 0);
-    Cvar_Get("cl_packetdelay", "0", 0);
-    Cvar_Get("sv_packetdelay", "0", 0);
+    UdpClientFixture::SetUp();
     for (int n = 1; n <= 5; n++) Cvar_Get(Com_FormatTemp("sv_master%d", n), "", 0);
     StartClient();
     Printed();
-  }
-  void TearDown() override {
-    ClientFixture::TearDown();
-    NET_ResetSockets();
-    NET_ResetQueues();
-    netResolverFlags = 0;
   }
 
   // The test's own ports: the client at base, the masters after it.
@@ -81,7 +66,6 @@ class ServerList : public ClientFixture {
   }
   void OpenNetwork(bool six = false) {
     Cvar_SetString("net_enabled", six ? "3" : "1");
-    Cvar_Get("net_ip", "127.0.0.1", 0);
     Cvar_Get("net_ip6", "::1", 0);
     Cvar_Get("net_port", std::to_string(clientPort_).c_str(), 0);
     Cvar_Get("net_port6", std::to_string(clientPort_).c_str(), 0);

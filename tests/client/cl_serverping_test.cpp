@@ -2,14 +2,12 @@
 // servers, and against scripted peers standing in for servers where a test
 // needs players, silence or a reply no server would send.
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 #include <cstring>
 #include <memory>
 
 #include "client/cl_browser.h"
 #include "core/info.h"
-#include "network/net_local.h"
 #include "support/arena_server.h"
 #include "support/client_fixture.h"
 #include "support/scripted_peer.h"
@@ -21,24 +19,14 @@ std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // Each test has ports of its own from its base: the client at the base, the
 // two servers, two scripted peers and a silent one after it.
-class ServerPing : public ClientFixture {
+class ServerPing : public UdpClientFixture {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    NET_ResetQueues();
-    NET_ResetSockets();
-    netResolverFlags = AI_NUMERICHOST;
-    Cvar_Get("developer", "0", 0);
-    Cvar_Get("cl_packetdelay", "0", 0);
-    Cvar_Get("net_enabled", "1", 0);
-    Cvar_Get("net_ip", "127.0.0.1", 0);
+    UdpClientFixture::SetUp();
     StartClient();
   }
   void TearDown() override {
-    ClientFixture::TearDown();
-    NET_ResetSockets();
-    NET_ResetQueues();
-    netResolverFlags = 0;
+    UdpClientFixture::TearDown();
     first_.reset();
     second_.reset();
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <filesystem>
 #include <set>
@@ -17,6 +18,7 @@
 #include "core/cgame_abi.h"
 #include "filesystem/fs_local.h"
 #include "network/net.h"
+#include "network/net_local.h"
 #include "platform/platform.h"
 #include "support/bytecode_asm.h"
 #include "support/engine_runner.h"
@@ -184,6 +186,31 @@ class ClientFixture : public ::testing::Test {
 
   TempDir dir_;
   PrintCapture capture_;
+};
+
+// A client whose tests talk over real loopback sockets: numeric addresses
+// only (no name server is asked), no packet delay, and the sockets and
+// loopback queues closed and emptied around each test. The started client
+// opens its sockets when the test calls NET_Configure.
+class UdpClientFixture : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    NET_ResetQueues();
+    NET_ResetSockets();
+    netResolverFlags = AI_NUMERICHOST;
+    Cvar_Get("developer", "0", 0);
+    Cvar_Get("net_enabled", "1", 0);
+    Cvar_Get("net_ip", "127.0.0.1", 0);
+    Cvar_Get("cl_packetdelay", "0", 0);
+    Cvar_Get("sv_packetdelay", "0", 0);
+  }
+  void TearDown() override {
+    ClientFixture::TearDown();
+    NET_ResetSockets();
+    NET_ResetQueues();
+    netResolverFlags = 0;
+  }
 };
 
 }  // namespace xorm_test
