@@ -80,6 +80,11 @@ class ModuleArgs {
     if (vm_) VM_CheckBufferBounds(vm_, Word(n), bytes);
     return Addr(n);
   }
+  // A guarded buffer the call cannot do without (address 0 is a drop error).
+  void *RequiredBufferOf(int n, uint32_t bytes) const {
+    BufferOf(n, bytes);
+    return Required(n);
+  }
   // The same for a size computed in 64 bits: one that no segment can hold
   // is refused before it could wrap.
   void *BufferOfWide(int n, uint64_t bytes) const {

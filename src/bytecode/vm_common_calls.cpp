@@ -17,6 +17,32 @@ constexpr size_t FLOAT_TEXT_BYTES = 48;
 
 }  // namespace
 
+namespace {
+
+uint32_t PrivacyMask(const ModuleArgs &a) { return a.Vm() ? uint32_t(a.Vm()->privacyMask) : 0; }
+
+}  // namespace
+
+// The module's record need not be aligned: it is filled through a copy.
+intptr_t CvarRegister(const ModuleArgs &a) {
+  void *record = a.Addr(1);
+  moduleCvar_t copy;
+  if (record) memcpy(&copy, record, sizeof(copy));
+  Cvar_RegisterForModule(record ? &copy : nullptr, a.Text(2), a.Text(3), a.Word(4), PrivacyMask(a));
+  if (record) memcpy(record, &copy, sizeof(copy));
+  return 0;
+}
+
+intptr_t CvarUpdate(const ModuleArgs &a) {
+  void *record = a.Addr(1);
+  if (!record) return 0;
+  moduleCvar_t copy;
+  memcpy(&copy, record, sizeof(copy));
+  Cvar_Update(&copy, PrivacyMask(a));
+  memcpy(record, &copy, sizeof(copy));
+  return 0;
+}
+
 intptr_t Memset(const ModuleArgs &a) {
   a.Buffer(1, 3);
   if (a.Word(3)) memset(a.Required(1), a.Int(2), a.Word(3));

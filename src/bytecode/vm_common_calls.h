@@ -1,5 +1,6 @@
 // System calls that every module host answers the same way, under its own
-// numbers: memory, maths, the calendar and vector rounding. The memory calls
+// numbers: variable records, memory, maths, the calendar and vector
+// rounding. The memory calls
 // return the module's own destination address, never an engine pointer.
 #pragma once
 
@@ -7,6 +8,9 @@
 
 namespace module_calls {
 
+// The module's variable records, with the module's privacy mask.
+intptr_t CvarRegister(const ModuleArgs &a);
+intptr_t CvarUpdate(const ModuleArgs &a);
 intptr_t Memset(const ModuleArgs &a);
 intptr_t Memcpy(const ModuleArgs &a);
 intptr_t Strncpy(const ModuleArgs &a);

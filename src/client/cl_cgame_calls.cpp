@@ -20,8 +20,6 @@ constexpr std::array<const char *, CG_LAST_CALL + 1> BuildCallNames() {
 
 constexpr std::array<const char *, CG_LAST_CALL + 1> CALL_NAMES = BuildCallNames();
 
-uint32_t PrivacyMask() { return clg.cgame ? uint32_t(clg.cgame->privacyMask) : 0; }
-
 // The big configstring a server sends in pieces.
 char bigConfigString[BIG_INFO_STRING];
 
@@ -35,16 +33,6 @@ intptr_t Print(const CGameArgs &a) {
 intptr_t Error(const CGameArgs &a) { Com_Raise(ERROR_DROP, "%s", a.Text(1)); }
 
 intptr_t Milliseconds(const CGameArgs &) { return Sys_ClockMilliseconds(); }
-
-intptr_t CvarRegister(const CGameArgs &a) {
-  Cvar_RegisterForModule((moduleCvar_t *)a.Addr(1), a.Text(2), a.Text(3), a.Word(4), PrivacyMask());
-  return 0;
-}
-
-intptr_t CvarUpdate(const CGameArgs &a) {
-  if (auto *record = (moduleCvar_t *)a.Addr(1)) Cvar_Update(record, PrivacyMask());
-  return 0;
-}
 
 intptr_t CvarSet(const CGameArgs &a) {
   Cvar_SetRestricted(a.Text(1), a.TextOrNull(2));
@@ -75,7 +63,13 @@ intptr_t FileOpen(const CGameArgs &a) {
   int mode = a.Int(3);
   if (mode < FS_READ || mode > FS_APPEND_SYNC)
     Com_Raise(ERROR_DROP, "FSH_FOpenFile: bad mode %i", mode);
-  return FS_VM_Open(a.Text(1), (fsHandle_t *)a.Addr(2), mode, FS_OWNER_CGAME);
+  // The module's handle word need not be aligned: it is written through a
+  // copy.
+  void *out = a.Addr(2);
+  fsHandle_t handle = 0;
+  int result = FS_VM_Open(a.Text(1), out ? &handle : nullptr, mode, FS_OWNER_CGAME);
+  if (out) memcpy(out, &handle, sizeof(handle));
+  return result;
 }
 
 intptr_t FileRead(const CGameArgs &a) {
@@ -125,12 +119,12 @@ intptr_t UpdateScreen(const CGameArgs &) {
 }
 
 intptr_t GetGlconfig(const CGameArgs &a) {
-  memcpy(a.BufferOf(1, CG_GLCONFIG_SIZE), &cls.glconfig, CG_GLCONFIG_SIZE);
+  memcpy(a.RequiredBufferOf(1, CG_GLCONFIG_SIZE), &cls.glconfig, CG_GLCONFIG_SIZE);
   return 0;
 }
 
 intptr_t GetGameState(const CGameArgs &a) {
-  memcpy(a.BufferOf(1, CG_GAMESTATE_SIZE), &cl.gameState, CG_GAMESTATE_SIZE);
+  memcpy(a.RequiredBufferOf(1, CG_GAMESTATE_SIZE), &cl.gameState, CG_GAMESTATE_SIZE);
   return 0;
 }
 
@@ -174,8 +168,7 @@ intptr_t GetSnapshot(const CGameArgs &a) {
   const clSnapshot_t &snap = cl.snapshots[uint32_t(n) & (PACKET_BACKUP - 1)];
   if (!snap.valid) return 0;
   if (cl.parseEntitiesNum - snap.parseEntitiesNum >= MAX_PARSE_ENTITIES) return 0;
-  auto *out = (cgameSnapshot_t *)a.BufferOf(2, sizeof(cgameSnapshot_t));
-  if (!out) Com_Raise(ERROR_DROP, "%s: NULL address", a.Name());
+  auto *out = (cgameSnapshot_t *)a.RequiredBufferOf(2, sizeof(cgameSnapshot_t));
   int count = snap.numEntities;
   if (count > CG_MAX_ENTITIES_IN_SNAPSHOT) {
     Com_DevPrint("CL_GetSnapshot: truncated %i entities to %i\n", count,
@@ -344,8 +337,8 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_PRINT, Print},
     {CG_ERROR, Error},
     {CG_MILLISECONDS, Milliseconds},
-    {CG_CVAR_REGISTER, CvarRegister},
-    {CG_CVAR_UPDATE, CvarUpdate},
+    {CG_CVAR_REGISTER, Common<module_calls::CvarRegister>},
+    {CG_CVAR_UPDATE, Common<module_calls::CvarUpdate>},
     {CG_CVAR_SET, CvarSet},
     {CG_CVAR_VARIABLESTRINGBUFFER, CvarString},
     {CG_ARGC, Argc},

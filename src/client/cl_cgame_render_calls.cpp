@@ -138,8 +138,7 @@ intptr_t MarkFragments(const CGameArgs &a) {
 
 intptr_t RegisterFont(const CGameArgs &a) {
   const char *name = a.Text(1);
-  auto *font = (fontMetrics_t *)a.BufferOf(3, CG_FONT_RECORD_SIZE);
-  if (!font) Com_Raise(ERROR_DROP, "%s: NULL address", a.Name());
+  auto *font = (fontMetrics_t *)a.RequiredBufferOf(3, CG_FONT_RECORD_SIZE);
   if (Re().RegisterFont) Re().RegisterFont(name, a.Int(2), font);
   return 0;
 }

@@ -35,8 +35,7 @@ intptr_t FreeSource(const CGameArgs &a) { return Forward(SLOT_CLOSE_HANDLE, a.In
 
 // The library writes a whole token record.
 intptr_t ReadToken(const CGameArgs &a) {
-  void *token = a.BufferOf(2, CG_TOKEN_RECORD_SIZE);
-  if (!token) Com_Raise(ERROR_DROP, "%s: NULL address", a.Name());
+  void *token = a.RequiredBufferOf(2, CG_TOKEN_RECORD_SIZE);
   return Forward(SLOT_READ_HANDLE_TOKEN, a.Int(1), intptr_t(token));
 }
 

@@ -24,16 +24,6 @@ intptr_t Error(const GameArgs &a) { Com_Raise(ERROR_DROP, "%s", a.Text(1)); }
 
 intptr_t Milliseconds(const GameArgs &) { return Sys_ClockMilliseconds(); }
 
-intptr_t CvarRegister(const GameArgs &a) {
-  Cvar_RegisterForModule((moduleCvar_t *)a.Addr(1), a.Text(2), a.Text(3), a.Word(4), PrivacyMask());
-  return 0;
-}
-
-intptr_t CvarUpdate(const GameArgs &a) {
-  if (auto *record = (moduleCvar_t *)a.Addr(1)) Cvar_Update(record, PrivacyMask());
-  return 0;
-}
-
 intptr_t CvarSet(const GameArgs &a) {
   Cvar_SetRestricted(a.Text(1), a.TextOrNull(2));
   return 0;
@@ -215,8 +205,8 @@ constexpr gameCall_t GAME_CALLS[] = {
     {G_PRINT, Print},
     {G_ERROR, Error},
     {G_MILLISECONDS, Milliseconds},
-    {G_CVAR_REGISTER, CvarRegister},
-    {G_CVAR_UPDATE, CvarUpdate},
+    {G_CVAR_REGISTER, Common<module_calls::CvarRegister>},
+    {G_CVAR_UPDATE, Common<module_calls::CvarUpdate>},
     {G_CVAR_SET, CvarSet},
     {G_CVAR_INTEGER, CvarInteger},
     {G_CVAR_STRING, CvarString},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,26 +71,45 @@ class ClientGameCalls : public ClientFixture {
     native_.assign(kNativeBytes + 1024, 0);
     base_ = native_.data();
     mask_ = kNativeBytes - 1;
-    next_ = 16;
+    Rewind();
     Printed();
   }
 
   // An interpreted module with a 64 KiB segment, whose addresses are
-  // offsets into it.
+  // offsets into it. Its entry 0 makes the one system call whose number and
+  // nine arguments are stored at callArgs, and returns its result.
   void UseBytecode() {
     BytecodeProgram p;
-    p.Proc("vmMain", 8);
+    p.Proc("vmMain", 48);
+    p.LocalCommand(), p.Op(OP_LOAD4), p.Const(0), p.Branch(OP_NE, "other");
+    for (int k = 0; k < CG_NATIVE_CALL_ARGS; ++k) {
+      p.ConstAddress("callArgs", 4 * (k + 1)), p.Op(OP_LOAD4), p.Op(OP_ARG, 8 + 4 * k);
+    }
+    p.Const(-1), p.ConstAddress("callArgs"), p.Op(OP_LOAD4), p.Op(OP_SUB), p.Op(OP_CALL);
+    p.Return();
+    p.Bind("other");  // every other entry answers 0
     p.Const(0), p.Return();
     p.EndProc();
+    p.Words("callArgs", std::vector<int32_t>(1 + CG_NATIVE_CALL_ARGS, 0));
     p.Lit("pad", std::string(1, '\0'));
-    p.Bss("arena", kExactLength - 1);
+    p.Bss("arena", kExactLength - p.DataLength() - 1);
     dir().Write(std::string("base/") + kGameDir + "/vm/cgame.ovm", BuildImage(p));
     clg.cgame = VM_Create(VM_CGAME, CL_ClientGameCallDispatch, CL_CGameDllSyscall, 1);
     ASSERT_NE(clg.cgame, nullptr) << Printed();
     base_ = clg.cgame->dataBase;
     mask_ = uint32_t(clg.cgame->dataMask);
-    next_ = 16;
+    callArgs_ = uint32_t(p.Address("callArgs"));
+    arena_ = uint32_t(p.Address("arena"));
+    Rewind();
     Printed();
+  }
+
+  // The call made by the bytecode module itself.
+  intptr_t ModuleCall(const std::vector<intptr_t> &words) {
+    int32_t stored[1 + CG_NATIVE_CALL_ARGS] = {};
+    for (size_t i = 0; i < words.size(); ++i) stored[i] = int32_t(words[i]);
+    memcpy(At(callArgs_), stored, sizeof(stored));
+    return VM_Call(clg.cgame, 0, 0);
   }
 
   bool Native() const { return clg.cgame && clg.cgame->entryPoint; }
@@ -99,6 +119,8 @@ class ClientGameCalls : public ClientFixture {
     return Native() ? intptr_t(base_ + offset) : intptr_t(offset);
   }
 
+  // Places from the start of the free module memory again.
+  void Rewind() { next_ = Native() ? 16 : (arena_ + 15) & ~15u; }
   // Places bytes at the next free place of module memory; its address.
   intptr_t Place(const std::string &bytes) {
     uint32_t at = next_;
@@ -138,6 +160,7 @@ class ClientGameCalls : public ClientFixture {
   intptr_t Call(int number, const std::vector<Arg> &args) { return Call(Words(number, args)); }
 
   std::vector<byte> native_;
+  uint32_t callArgs_ = 0, arena_ = 0;
   byte *base_ = nullptr;
   uint32_t mask_ = 0;
   uint32_t next_ = 16;
@@ -268,7 +291,7 @@ TEST_F(ClientGameCalls, RendererAndSoundCallsReachTheirSlots) {
       SCOPED_TRACE(CL_CGameCallName(c.number));
       renderer_.ClearLog();
       sound_.ClearLog();
-      next_ = 16;
+      Rewind();
       EXPECT_EQ(Call(c.number, c.args), c.result);
       const bool toRenderer = c.target == 'r';
       ASSERT_EQ(renderer_.Calls().size(), toRenderer ? 1u : 0u);
@@ -293,7 +316,7 @@ TEST_F(ClientGameCalls, WithoutARendererTheCallsAnswerZero) {
   for (const ForwardCase &c : ForwardCases()) {
     if (c.target != 'r') continue;
     SCOPED_TRACE(CL_CGameCallName(c.number));
-    next_ = 16;
+    Rewind();
     EXPECT_EQ(Call(c.number, c.args), 0);
   }
   EXPECT_TRUE(renderer_.Calls().empty());
@@ -311,7 +334,7 @@ TEST_F(ClientGameCalls, CollisionWithTheClientsMap) {
   EXPECT_EQ(Call(CG_CM_POINTCONTENTS, {V({0, 0, 24}), I(kArenaDoorModel)}), kArenaDoorContents);
 
   // A box from the west room into the wall stops at the wall's face.
-  next_ = 16;
+  Rewind();
   std::vector<intptr_t> words =
       Words(CG_CM_BOXTRACE, {Out(sizeof(trace_t)), V({-256, 100, 24}), V({256, 100, 24}),
                              V({-8, -8, -8}), V({8, 8, 8}), I(0), I(1)});
@@ -321,7 +344,7 @@ TEST_F(ClientGameCalls, CollisionWithTheClientsMap) {
   EXPECT_LT(trace.fraction, 1.0f);
   EXPECT_NEAR(trace.endPos[0], -16, 0.2);
   // The same against the door placed 100 units north, as a point.
-  next_ = 16;
+  Rewind();
   words = Words(CG_CM_TRANSFORMEDBOXTRACE,
                 {Out(sizeof(trace_t)), V({-256, 100, 24}), V({256, 100, 24}), Null(), Null(),
                  I(kArenaDoorModel), I(1), V({0, 100, 0}), V({0, 0, 0})});
@@ -330,7 +353,7 @@ TEST_F(ClientGameCalls, CollisionWithTheClientsMap) {
   EXPECT_NEAR(trace.endPos[0], -8, 0.2);
 
   // The temporary models: the box and the capsule each have their handle.
-  next_ = 16;
+  Rewind();
   EXPECT_EQ(Call(CG_CM_TEMPBOXMODEL, {V({-4, -4, -4}), V({4, 4, 4})}), CLIP_TEMP_BOX);
   EXPECT_EQ(Call(CG_CM_TRANSFORMEDPOINTCONTENTS,
                  {V({10, 0, 0}), I(CLIP_TEMP_BOX), V({8, 0, 0}), V({0, 0, 0})}),
@@ -339,7 +362,7 @@ TEST_F(ClientGameCalls, CollisionWithTheClientsMap) {
                  {V({20, 0, 0}), I(CLIP_TEMP_BOX), V({8, 0, 0}), V({0, 0, 0})}),
             0);
   EXPECT_EQ(Call(CG_CM_TEMPCAPSULEMODEL, {V({-4, -4, -4}), V({4, 4, 4})}), CLIP_TEMP_CAPSULE);
-  next_ = 16;
+  Rewind();
   words = Words(CG_CM_CAPSULETRACE, {Out(sizeof(trace_t)), V({-256, 100, 24}), V({256, 100, 24}),
                                      V({-8, -8, -8}), V({8, 8, 8}), I(0), I(1)});
   EXPECT_EQ(Call(words), 0);
@@ -377,7 +400,7 @@ TEST_F(ClientGameCalls, MathsUnderTheirOwnNumbers) {
   // The arc cosine never passes pi, whatever the rounding of the double.
   EXPECT_LE(asFloat(Call(CG_ACOS, {F(-1)})), 3.1415927f);
 
-  next_ = 16;
+  Rewind();
   std::vector<intptr_t> words = Words(CG_TESTPRINTINT, {Out(12), I(-12)});
   EXPECT_EQ(Call(words), 3);
   EXPECT_STREQ((const char *)At(uint32_t(words[1])), "-12");
@@ -431,7 +454,7 @@ TEST_F(ClientGameCalls, KeysCommandsAndFiles) {
 
   // Seeking a file the module opened.
   dir().Write(std::string("home/") + kGameDir + "/cgt.txt", "0123456789");
-  next_ = 16;
+  Rewind();
   std::vector<intptr_t> open = Words(CG_FS_FOPENFILE, {T("cgt.txt"), Out(4), I(FS_READ)});
   EXPECT_EQ(Call(open), 10);
   int32_t handle;
@@ -462,7 +485,7 @@ TEST_F(ClientGameCalls, ScriptReaderCallsGoToTheBotLibrary) {
   RecordingBotLib &library = RecordingBotLib::Instance();
   library.Reset(6);
   SV_BotResetForTests(library.Table());
-  next_ = 16;
+  Rewind();
   std::vector<intptr_t> token = Words(CG_PC_READ_TOKEN, {I(6), Out(CG_TOKEN_RECORD_SIZE)});
   std::vector<intptr_t> position = Words(CG_PC_SOURCE_FILE_AND_LINE, {I(6), Out(64), Out(4)});
   EXPECT_EQ(Call(CG_PC_ADD_GLOBAL_DEFINE, {T("MENU 1")}), 6);
@@ -480,6 +503,176 @@ TEST_F(ClientGameCalls, ScriptReaderCallsGoToTheBotLibrary) {
   EXPECT_EQ((byte *)library.calls[3].args[2], At(uint32_t(position[3])));
   EXPECT_EQ(library.calls[4].args[0], 6);
   library.Reset();
+}
+
+// Marks in a guard case's words: a harmless address, and a buffer of n
+// bytes placed at the segment's end.
+constexpr intptr_t kGood = -1000000;
+constexpr intptr_t EndOf(int bytes) { return -2000000 - bytes; }
+
+struct GuardCase {
+  const char *what;
+  std::vector<intptr_t> words;
+  int rendererSlot;  // reached when the buffer fits; -1 for none
+};
+
+const GuardCase kGuardCases[] = {
+    {"snapshot", {CG_GETSNAPSHOT, 40, EndOf(sizeof(cgameSnapshot_t))}, -1},
+    {"font", {CG_R_REGISTERFONT, kGood, 16, EndOf(CG_FONT_RECORD_SIZE)}, 26},
+    {"token", {CG_PC_READ_TOKEN, 1, EndOf(CG_TOKEN_RECORD_SIZE)}, -1},
+    {"decal points", {CG_CM_MARKFRAGMENTS, 3, EndOf(36), kGood, 10, kGood, 4, kGood}, 23},
+    {"decal point buffer", {CG_CM_MARKFRAGMENTS, 3, kGood, kGood, 10, EndOf(120), 4, kGood}, 23},
+    {"decal fragments", {CG_CM_MARKFRAGMENTS, 3, kGood, kGood, 10, kGood, 4, EndOf(32)}, 23},
+    {"polygon", {CG_R_ADDPOLYTOSCENE, 3, 4, EndOf(4 * 24)}, 11},
+    {"polygons", {CG_R_ADDPOLYSTOSCENE, 3, 4, EndOf(2 * 4 * 24), 2}, 11},
+};
+
+// Each buffer placed so that it ends one byte past the data segment is a
+// drop error before the engine touches it, and the client is disconnected;
+// connected again, the same call with the buffer inside the segment works
+// (the bytecode machine keeps the segment's last byte out of buffers).
+TEST_F(ClientGameCalls, ModuleBuffersPastTheSegmentAreRefused) {
+  RecordingBotLib &library = RecordingBotLib::Instance();
+  library.Reset(1);
+  SV_BotResetForTests(library.Table());
+  auto connect = [&] {
+    Connect(CLS_ACTIVE);
+    clSnapshot_t &snap = cl.snapshots[40 & (PACKET_BACKUP - 1)];
+    snap.valid = 1;
+    snap.messageNum = 40;
+    cl.snap = snap;
+    UseBytecode();
+    memcpy(At(0x1000), "fonts/a", 8);
+  };
+  for (const GuardCase &c : kGuardCases) {
+    SCOPED_TRACE(c.what);
+    for (int past : {1, 0}) {
+      connect();
+      std::vector<intptr_t> words = c.words;
+      for (intptr_t &w : words) {
+        if (w == kGood) w = 0x1000;
+        if (w <= EndOf(0)) w = intptr_t(Mask()) + (past ? 2 : 0) - (EndOf(0) - w);
+      }
+      renderer_.ClearLog();
+      library.calls.clear();
+      if (past) {
+        EXPECT_EQ(DropMessage([&] { ModuleCall(words); }),
+                  "program tried to bypass data segment bounds");
+        EXPECT_EQ(cls.state, CLS_DISCONNECTED);
+        EXPECT_EQ(clg.cgame, nullptr);
+        if (c.rendererSlot >= 0) EXPECT_TRUE(renderer_.ArgsOf(c.rendererSlot).empty());
+        EXPECT_TRUE(library.calls.empty());
+      } else {
+        intptr_t result = 0;
+        EXPECT_EQ(DropMessage([&] { result = ModuleCall(words); }), "<none>");
+        if (c.words[0] == CG_GETSNAPSHOT) EXPECT_EQ(result, 1);
+        if (c.rendererSlot >= 0) EXPECT_EQ(renderer_.Slots(), std::vector<int>{c.rendererSlot});
+        if (c.words[0] == CG_PC_READ_TOKEN) EXPECT_EQ(library.calls.size(), 1u);
+      }
+    }
+  }
+  // Counts whose byte total passes 32 bits never wrap into a small guard.
+  const std::vector<intptr_t> wrapping[] = {
+      {CG_R_ADDPOLYSTOSCENE, 3, 0x10000, 0x1000, 0x10000},
+      {CG_R_ADDPOLYTOSCENE, 3, -1, 0x1000},
+      {CG_CM_MARKFRAGMENTS, 0x40000000, 0x1000, 0x1000, 1, 0x1000, 1, 0x1000},
+  };
+  for (const std::vector<intptr_t> &words : wrapping) {
+    connect();
+    renderer_.ClearLog();
+    EXPECT_EQ(DropMessage([&] { ModuleCall(words); }),
+              "program tried to bypass data segment bounds");
+    EXPECT_TRUE(renderer_.ArgsOf(words[0] == CG_CM_MARKFRAGMENTS ? 23 : 11).empty());
+  }
+  library.Reset();
+}
+
+// Every call number, some unnamed ones too, made by a bytecode module with
+// seeded random arguments: small and large numbers, float patterns, and
+// addresses inside the segment, at its end and past it. The segment has
+// guard pages around it, so a stray access ends the test process. Every
+// refusal is a drop error that disconnects the client, which then connects
+// again and goes on.
+TEST_F(ClientGameCalls, EveryNumberWithRandomArguments) {
+  std::vector<int> numbers;
+#define CG_CALL_NUMBER(number, name) numbers.push_back(number);
+  CG_ALL_CALLS(CG_CALL_NUMBER)
+#undef CG_CALL_NUMBER
+  numbers.insert(numbers.end(), {21, 90, 116, 699, 701, -1, 0x7FFFFFFF});
+  const std::set<std::string> commandsBefore = Commands();
+  vm_guardPagesForTests = true;
+  Com_SetErrorClock(SpacedErrorClock);
+  int drops = 0, answered = 0;
+  for (uint32_t seed : {1u, 2u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto connect = [&] {
+      Connect(CLS_ACTIVE);
+      UseBytecode();
+      // Arena bytes with a terminator every few bytes, so texts stay short.
+      for (uint32_t at = arena_; at < uint32_t(kExactLength); ++at)
+        *At(at) = pick(4) ? byte(rng()) : 0;
+    };
+    auto word = [&]() -> intptr_t {
+      switch (pick(10)) {
+        case 0:
+          return 0;
+        case 1:
+          return pick(20);
+        case 2:
+          return intptr_t(arena_ + pick(uint32_t(kExactLength) - arena_));
+        case 3:
+          return intptr_t(Mask() - pick(64));
+        case 4:
+          return intptr_t(Mask() + 1 + pick(2048));
+        case 5:
+          return -1 - intptr_t(pick(20));
+        case 6:
+          return pick(2) ? INT32_MIN : INT32_MAX;
+        case 7:
+          return int32_t(rng());
+        case 8: {
+          float f = float(int(pick(20001)) - 10000) / 10;
+          int32_t bits;
+          memcpy(&bits, &f, sizeof(bits));
+          return bits;
+        }
+        default:
+          return 0x10000 + pick(0x7FFF0000);
+      }
+    };
+    for (int number : numbers) {
+      for (int round = 0; round < 6; ++round) {
+        if (!clg.cgame) connect();
+        std::vector<intptr_t> words = {number};
+        for (int k = 0; k < CG_NATIVE_CALL_ARGS; ++k) words.push_back(word());
+        try {
+          ModuleCall(words);
+          ++answered;
+        } catch (const ComAbort &abort) {
+          SCOPED_TRACE(Cvar_StringValue("com_errorMessage"));
+          ASSERT_EQ(abort.code, ERROR_DROP) << number;
+          EXPECT_EQ(clg.cgame, nullptr);
+          EXPECT_EQ(cls.state, CLS_DISCONNECTED);
+          ++drops;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drops, 0);
+  EXPECT_GT(answered, 0);
+  if (!clg.cgame) {
+    Connect(CLS_ACTIVE);
+    UseBytecode();
+  }
+  EXPECT_EQ(ModuleCall({CG_GETCURRENTCMDNUMBER}), cl.cmdNumber);
+  // What the random calls left behind.
+  for (const std::string &name : Commands()) {
+    if (!commandsBefore.count(name)) Cmd_Unregister(name.c_str());
+  }
+  Cbuf_Setup();
+  Key_SetCatcherMask(0);
+  Printed();
 }
 
 }  // namespace
