@@ -291,7 +291,7 @@ void CL_ServerInfoPacket(const netaddress_t *from, msg_t *msg) {
 void CL_ServerStatusResponse(const netaddress_t *from, msg_t *msg) {
   serverStatus_t *slot = nullptr;
   for (serverStatus_t &candidate : clb.statuses) {
-    if (CL_SameServer(&candidate.address, from)) slot = &candidate;
+    if (!slot && CL_SameServer(&candidate.address, from)) slot = &candidate;
   }
   if (!slot) return;
   const char *info = MSG_GetLine(msg);
