@@ -7,6 +7,7 @@
 
 #include "client/cl_browser.h"
 #include "support/client_fixture.h"
+#include "support/free_ports.h"
 #include "support/loopback6.h"
 #include "support/scripted_peer.h"
 
@@ -56,14 +57,13 @@ class ServerList : public UdpClientFixture {
     Printed();
   }
 
-  // The test's own ports: the client at base, the masters after it.
-  void UsePorts(int base) {
-    clientPort_ = base;
-    masterPort_ = base + 1;
+  // Free ports of the test's own: the client's and two masters'.
+  void UsePorts() {
+    std::vector<int> ports = FreeUdpPorts(3);
+    ASSERT_EQ(ports.size(), 3u) << "no free ports";
+    clientPort_ = ports[0], masterPort_ = ports[1], otherPort_ = ports[2];
   }
-  std::string MasterText(int offset = 0) const {
-    return "127.0.0.1:" + std::to_string(masterPort_ + offset);
-  }
+  static std::string Ip4Text(int port) { return "127.0.0.1:" + std::to_string(port); }
   void OpenNetwork(bool six = false) {
     Cvar_SetString("net_enabled", six ? "3" : "1");
     Cvar_Get("net_ip6", "::1", 0);
@@ -103,26 +103,26 @@ class ServerList : public UdpClientFixture {
   void AskMaster(ScriptedPeer &master) {
     ASSERT_TRUE(master.ok());
     OpenNetwork();
-    Cvar_SetString("sv_master1", MasterText().c_str());
+    Cvar_SetString("sv_master1", Ip4Text(masterPort_).c_str());
     Run("globalservers 1 68");
     ASSERT_EQ(Texts(master.Take(1000)), std::vector<std::string>{"getservers 68"});
     Printed();
   }
 
-  int clientPort_ = 0, masterPort_ = 0;
+  int clientPort_ = 0, masterPort_ = 0, otherPort_ = 0;
 };
 
 TEST_F(ServerList, MasterZeroQueuesARequestForEachMasterThatIsSet) {
-  UsePorts(48900);
-  ScriptedPeer first("127.0.0.1", masterPort_), third("127.0.0.1", masterPort_ + 2);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
+  ScriptedPeer first("127.0.0.1", masterPort_), third("127.0.0.1", otherPort_);
   ASSERT_TRUE(first.ok() && third.ok());
   OpenNetwork();
-  Cvar_SetString("sv_master1", MasterText().c_str());
-  Cvar_SetString("sv_master3", MasterText(2).c_str());
+  Cvar_SetString("sv_master1", Ip4Text(masterPort_).c_str());
+  Cvar_SetString("sv_master3", Ip4Text(otherPort_).c_str());
   Run("globalservers 0 68 full empty");
-  EXPECT_EQ(Printed(),
-            "Requesting servers from 127.0.0.1:48901 (127.0.0.1:48901)...\n"
-            "Requesting servers from 127.0.0.1:48903 (127.0.0.1:48903)...\n");
+  EXPECT_EQ(Printed(), "Requesting servers from " + Ip4Text(masterPort_) + " (" +
+                           Ip4Text(masterPort_) + ")...\n" + "Requesting servers from " +
+                           Ip4Text(otherPort_) + " (" + Ip4Text(otherPort_) + ")...\n");
   EXPECT_EQ(Texts(first.Take(1000)), std::vector<std::string>{"getservers 68 full empty"});
   EXPECT_EQ(Texts(third.Take(1000)), std::vector<std::string>{"getservers 68 full empty"});
   EXPECT_EQ(cls.numglobalservers, -1);
@@ -138,7 +138,7 @@ TEST_F(ServerList, MasterZeroQueuesARequestForEachMasterThatIsSet) {
 }
 
 TEST_F(ServerList, RequestErrorsAndTheDefaultMasterPort) {
-  UsePorts(48910);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
   struct {
     const char *master2;
     const char *line;
@@ -169,14 +169,15 @@ TEST_F(ServerList, RequestErrorsAndTheDefaultMasterPort) {
 }
 
 TEST_F(ServerList, IPv6MasterGetsTheExtendedRequest) {
-  UsePorts(48920);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
   if (!CanBindLoopback6()) GTEST_SKIP() << "::1 cannot be bound here";
   ScriptedPeer master("::1", masterPort_);
   ASSERT_TRUE(master.ok());
   OpenNetwork(true);
   Cvar_SetString("sv_master4", ("[::1]:" + std::to_string(masterPort_)).c_str());
   Run("globalservers 4 71 empty");
-  EXPECT_EQ(Printed(), "Requesting servers from [::1]:48921 ([::1]:48921)...\n");
+  std::string shown = "[::1]:" + std::to_string(masterPort_);
+  EXPECT_EQ(Printed(), "Requesting servers from " + shown + " (" + shown + ")...\n");
   EXPECT_EQ(Texts(master.Take(1000)),
             std::vector<std::string>{"getserversExt Orvek3Zandor 71 empty"});
 
@@ -200,7 +201,7 @@ TEST_F(ServerList, IPv6MasterGetsTheExtendedRequest) {
 }
 
 TEST_F(ServerList, RepliesAddEachAddressOnceAndEndAtTheFirstBadRecord) {
-  UsePorts(48930);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
   ScriptedPeer master("127.0.0.1", masterPort_);
   AskMaster(master);
   netaddress_t a = ListedServer(1), b = ListedServer(2), c = ListedServer(3);
@@ -233,9 +234,9 @@ TEST_F(ServerList, RepliesAddEachAddressOnceAndEndAtTheFirstBadRecord) {
 // Only the master that was asked fills the list: another sender, even on the
 // same host, is not heard.
 TEST_F(ServerList, RepliesFromOthersAreIgnored) {
-  UsePorts(48940);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
   ScriptedPeer master("127.0.0.1", masterPort_);
-  ScriptedPeer samePort("127.0.0.2", masterPort_), sameHost("127.0.0.1", masterPort_ + 5);
+  ScriptedPeer samePort("127.0.0.2", masterPort_), sameHost("127.0.0.1", otherPort_);
   ASSERT_TRUE(samePort.ok() && sameHost.ok());
   AskMaster(master);
   Deliver(samePort, {Reply({ListedServer(1)})});
@@ -249,7 +250,7 @@ TEST_F(ServerList, RepliesFromOthersAreIgnored) {
 // 4096 servers fill the list; the 4097th waits among the spare addresses
 // and takes the place of a listed server that never answered.
 TEST_F(ServerList, SpareAddressesReplaceServersThatNeverAnswered) {
-  UsePorts(48950);
+  ASSERT_NO_FATAL_FAILURE(UsePorts());
   ScriptedPeer master("127.0.0.1", masterPort_);
   AskMaster(master);
   std::vector<std::vector<byte>> replies;
@@ -276,8 +277,9 @@ TEST_F(ServerList, SpareAddressesReplaceServersThatNeverAnswered) {
   cls.globalServers[10].visible = 1;
   cls.globalServers[20].visible = 7;
   cls.globalServers[20].ping = 0;
-  ScriptedPeer silent("127.1.0.10", 20010);  // where server 10 listens
+  ScriptedPeer silent("127.1.0.10", otherPort_);  // server 10, moved to a free port
   ASSERT_TRUE(silent.ok());
+  cls.globalServers[10].address = silent.address();
   EXPECT_EQ(CL_RefreshVisiblePings(2), 1);
   EXPECT_TRUE(NET_SameAddress(&cls.globalServers[20].address, &spare));
   EXPECT_EQ(cls.globalServers[20].visible, 7);

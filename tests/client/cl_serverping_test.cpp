@@ -10,6 +10,7 @@
 #include "core/info.h"
 #include "support/arena_server.h"
 #include "support/client_fixture.h"
+#include "support/free_ports.h"
 #include "support/scripted_peer.h"
 
 namespace xorm_test {
@@ -17,8 +18,8 @@ namespace {
 
 std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-// Each test has ports of its own from its base: the client at the base, the
-// two servers, two scripted peers and a silent one after it.
+// Each test has free ports of its own: the client's, the two servers', two
+// scripted peers' and a silent one's.
 class ServerPing : public UdpClientFixture {
  protected:
   void SetUp() override {
@@ -31,10 +32,12 @@ class ServerPing : public UdpClientFixture {
     second_.reset();
   }
 
-  void Open(int base) {
-    clientPort_ = base;
-    firstPort_ = base + 1, secondPort_ = base + 2;
-    peerPort_ = base + 3, otherPeerPort_ = base + 4, silentPort_ = base + 5;
+  void Open() {
+    std::vector<int> ports = FreeUdpPorts(6);
+    ASSERT_EQ(ports.size(), 6u) << "no free ports";
+    clientPort_ = ports[0];
+    firstPort_ = ports[1], secondPort_ = ports[2];
+    peerPort_ = ports[3], otherPeerPort_ = ports[4], silentPort_ = ports[5];
     Cvar_SetString("net_port", std::to_string(clientPort_).c_str());
     NET_Configure(1);
     Printed();
@@ -45,7 +48,10 @@ class ServerPing : public UdpClientFixture {
         "127.0.0.1", firstPort_, std::vector<std::string>{"+set", "sv_hostname", "Browser One"});
     second_ = std::make_unique<ArenaServer>(
         "127.0.0.1", secondPort_, std::vector<std::string>{"+set", "sv_hostname", "Browser Two"});
-    ASSERT_TRUE(first_->running() && second_->running()) << "the dedicated servers did not start";
+    if (!first_->running() || !second_->running()) {
+      std::string a = first_->process().Finish(2000).err, b = second_->process().Finish(2000).err;
+      FAIL() << "the dedicated servers did not start\n" << a << "\n----\n" << b;
+    }
   }
 
   netaddress_t Client() const {
@@ -91,7 +97,7 @@ class ServerPing : public UdpClientFixture {
 };
 
 TEST_F(ServerPing, PingFillsItsSlotAndTheListsWithTheAnswer) {
-  Open(48800);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(StartServers());
   ASSERT_EQ(LAN_AddServer(3, "my favourite", Address(firstPort_).c_str()), 1);
   cls.favoriteServers[0].ping = 99;
@@ -122,7 +128,7 @@ TEST_F(ServerPing, PingFillsItsSlotAndTheListsWithTheAnswer) {
 }
 
 TEST_F(ServerPing, SilentServerReportsZeroUntilTheMaximumPing) {
-  Open(48810);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ScriptedPeer silent("127.0.0.1", silentPort_);
   ASSERT_TRUE(silent.ok());
   struct {
@@ -146,7 +152,7 @@ TEST_F(ServerPing, SilentServerReportsZeroUntilTheMaximumPing) {
 }
 
 TEST_F(ServerPing, PingCommandTakesAFreeStaleOrOldestSlot) {
-  Open(48820);
+  ASSERT_NO_FATAL_FAILURE(Open());
   Run("ping");
   Run("ping -4 a b c");
   EXPECT_EQ(Printed(), "usage: ping [-4|-6] <server>\nusage: ping [-4|-6] <server>\n");
@@ -183,7 +189,7 @@ TEST_F(ServerPing, PingCommandTakesAFreeStaleOrOldestSlot) {
 }
 
 TEST_F(ServerPing, ServerStatusPrintsSettingsAndPlayers) {
-  Open(48830);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(StartServers());
   Run("serverstatus " + Address(secondPort_));
   // The real server answers with its settings and an empty player table.
@@ -219,7 +225,7 @@ TEST_F(ServerPing, ServerStatusPrintsSettingsAndPlayers) {
 }
 
 TEST_F(ServerPing, ServerStatusWithoutAnAddressAsksTheCurrentServer) {
-  Open(48840);
+  ASSERT_NO_FATAL_FAILURE(Open());
   Run("serverstatus");
   EXPECT_EQ(Printed(), "Not connected to a server.\nusage: serverstatus [-4|-6] <server>\n");
   Run("serverstatus a b c");
@@ -240,7 +246,7 @@ TEST_F(ServerPing, ServerStatusWithoutAnAddressAsksTheCurrentServer) {
 // Player lines that no longer fit the status text are left out; the text
 // still ends with its backslash.
 TEST_F(ServerPing, StatusTextStaysWithinItsSize) {
-  Open(48850);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ScriptedPeer peer("127.0.0.1", peerPort_);
   ASSERT_TRUE(peer.ok());
   EXPECT_EQ(CL_BrowserStatusQuery(nullptr, nullptr, 0), 0);
@@ -257,7 +263,7 @@ TEST_F(ServerPing, StatusTextStaysWithinItsSize) {
 }
 
 TEST_F(ServerPing, BrowserStatusQueryAsksResendsAndCopies) {
-  Open(48860);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(StartServers());
   EXPECT_EQ(CL_BrowserStatusQuery(nullptr, nullptr, 0), 0);
   for (const serverStatus_t &slot : clb.statuses) EXPECT_EQ(slot.retrieved, 1);
@@ -289,7 +295,7 @@ TEST_F(ServerPing, BrowserStatusQueryAsksResendsAndCopies) {
 }
 
 TEST_F(ServerPing, StatusResponsesFromUnknownSendersAreIgnored) {
-  Open(48870);
+  ASSERT_NO_FATAL_FAILURE(Open());
   ScriptedPeer peer("127.0.0.1", peerPort_), stranger("127.0.0.1", otherPeerPort_);
   ASSERT_TRUE(peer.ok() && stranger.ok());
   Run("serverstatus " + Address(peerPort_));
@@ -300,7 +306,7 @@ TEST_F(ServerPing, StatusResponsesFromUnknownSendersAreIgnored) {
 }
 
 TEST_F(ServerPing, InfoResponsesOfOtherProtocolsAndOfTheLocalScan) {
-  Open(48880);
+  ASSERT_NO_FATAL_FAILURE(Open());
   Cvar_SetString("developer", "1");
   ScriptedPeer peer("127.0.0.1", peerPort_), other("127.0.0.1", otherPeerPort_);
   ASSERT_TRUE(peer.ok() && other.ok());

@@ -2,6 +2,12 @@
 // game module, for tests that talk to a real server over the network.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -33,7 +39,8 @@ class ArenaServer {
     args.insert(args.end(), {"+map", "arena"});
     process_ = box_.Start(args);
     running_ = process_->WaitForText("tg: spawned", 30000) &&
-               process_->WaitForText("-----------------------------------\n", 30000);
+               process_->WaitForText("-----------------------------------\n", 30000) &&
+               Answers(port);
   }
   ~ArenaServer() {
     process_->Signal(SIGTERM);
@@ -46,6 +53,26 @@ class ArenaServer {
   EngineProcess &process() { return *process_; }
 
  private:
+  // Whether the server answers a "getinfo" on the loopback address within
+  // five seconds: its socket may open after the map came up.
+  static bool Answers(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    static const char request[] = "\xFF\xFF\xFF\xFFgetinfo probe";
+    bool answered = false;
+    for (int i = 0; i < 50 && !answered; i++) {
+      sendto(fd, request, sizeof(request) - 1, 0, (const sockaddr *)&to, sizeof(to));
+      pollfd ready = {fd, POLLIN, 0};
+      answered = poll(&ready, 1, 100) > 0;
+    }
+    close(fd);
+    return answered;
+  }
+
   EngineSandbox box_;
   std::unique_ptr<EngineProcess> process_;
   bool running_ = false;
