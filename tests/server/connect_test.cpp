@@ -301,6 +301,26 @@ TEST_F(DirectConnectTest, TheBanFilterJudgesTheServersKeys) {
   EXPECT_EQ(Join(banned, 1, "\\model\\visor"), "print\ngo away\n");
   EXPECT_NE(Printed().find("^5Engine rejected a connection: go away.\n"), std::string::npos);
   EXPECT_EQ(SlotOf(banned.address), -1);
+
+  // The verdict is no rejection message: it arrives past their limit too.
+  UdpPeer &noisy = OpenPeer(4);
+  std::string bannedInfo = Userinfo(banned, 2, "\\model\\visor");  // the clock holds from here
+  auto connect = [](const UdpPeer &peer, const std::string &info) {
+    Cmd_SplitLine(("connect \"" + info + "\"").c_str());
+    SV_DirectConnect(&peer.address);
+  };
+  for (int i = 0; i < 11; ++i) connect(noisy, "\\challenge\\1\\qport\\1");
+  EXPECT_EQ(Answers(noisy).size(), 10u);
+  connect(banned, bannedInfo);
+  EXPECT_EQ(Answer(banned), "print\ngo away\n");
+
+  // A user-info change to a banned value drops the client with the reason.
+  serverClient_t &client = svs.clients[SlotOf(spoofer.address)];
+  client.state = CS_PRIMED;
+  SV_RunClientCommand(&client, "userinfo \"\\name\\Ann\\model\\visor\"");
+  EXPECT_EQ(client.state, CS_ZOMBIE);
+  EXPECT_STREQ(client.reliableCommands[client.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)],
+               "disconnect \"go away\"");
 }
 
 }  // namespace

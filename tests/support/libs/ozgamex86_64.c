@@ -19,12 +19,19 @@
  * tg_entities (default 1024) is the entity count it registers, up to
  * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
  * multiple of N as linked, with its number left 0.
+ * tg_move 1 ("play" mode) makes a small game of it: the spawned entities are
+ * linked where their origin puts them, the tg_mover (marked with generic1 1)
+ * goes 0.25 units along x every frame between x -480 and -32, a client that
+ * begins stands at the first info_player_start with score 7, and each move
+ * it sends sets its player state's commandTime to the move's time and its
+ * y origin to the move's right value.
  * tg_announce 1 makes an accepted first-time connect queue
  * "print \"<name>^7 connected\n\"" for every client, as games announce joins.
  * tg_fail adds a failure: "error <entry>" raises ERROR from that entry,
  * "badcs" sets configstring 1024 at GE_INIT, "leak" opens a file at GE_INIT
  * and never closes it. */
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/sgame_abi.h"
@@ -34,6 +41,10 @@
 #define TG_MAX_CLIENTS 64
 #define TG_TEXT 1024
 #define TG_ENTITY_SLOTS 1100 /* room for a count beyond the engine's arrays */
+#define TG_SCORE 7
+#define TG_MOVER_STEP 0.25f
+#define TG_MOVER_START -480.0f
+#define TG_MOVER_END -32.0f
 
 typedef struct {
   gameEntity_t shared;
@@ -51,9 +62,12 @@ _Static_assert(sizeof(tgClient_t) == TG_CLIENT_SIZE, "client record size");
 static vmDllSyscall_t engine;
 static tgEntity_t entities[TG_ENTITY_SLOTS];
 static tgClient_t clients[TG_MAX_CLIENTS];
-static moduleCvar_t modeVar, failVar, countVar, linkVar, announceVar;
+static moduleCvar_t modeVar, failVar, countVar, linkVar, announceVar, moveVar;
 static char refusal[TG_TEXT];
 static int spawned;
+static tgEntity_t *mover;  /* the tg_mover while tg_move is on, else NULL */
+static float startSpot[3]; /* the first info_player_start's origin */
+static int haveStartSpot;
 
 static const char *const entryNames[] = {"init",     "shutdown",   "connect", "begin",
                                          "userinfo", "disconnect", "command", "think",
@@ -120,16 +134,54 @@ static int Spawnable(const char *classname) {
          !strcmp(classname, "tg_mover");
 }
 
+/* Reads "x y z" into out. */
+static void ParseOrigin(const char *text, float out[3]) {
+  char *end = NULL;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = strtof(text, &end);
+    text = end;
+  }
+}
+
+/* Puts the entity at origin, as a box 16 units wide, and links it. */
+static void Place(tgEntity_t *ent, const float origin[3]) {
+  for (int i = 0; i < 3; ++i) {
+    ent->shared.s.origin[i] = ent->shared.s.pos.trBase[i] = origin[i];
+    ent->shared.currentOrigin[i] = origin[i];
+    ent->shared.mins[i] = -8;
+    ent->shared.maxs[i] = 8;
+  }
+  engine(G_LINK_ENTITY, ent);
+}
+
+/* With tg_move: links the entity, marks the mover and keeps the start spot. */
+static void Arrange(tgEntity_t *ent, const float origin[3]) {
+  if (!moveVar.integer) return;
+  if (!strcmp(ent->classname, "tg_mover")) {
+    mover = ent;
+    ent->shared.s.generic1 = 1;
+  }
+  if (!strcmp(ent->classname, "info_player_start") && !haveStartSpot) {
+    memcpy(startSpot, origin, sizeof(startSpot));
+    haveStartSpot = 1;
+  }
+  Place(ent, origin);
+}
+
 /* Reads the entity text: one "{ key value ... }" block per map entity. */
 static void SpawnEntities(void) {
   char token[TG_TEXT], key[TG_TEXT], classname[TG_TEXT];
   spawned = 0;
+  mover = NULL;
+  haveStartSpot = 0;
   while (engine(G_GET_ENTITY_TOKEN, token, (int)sizeof(token)) && !strcmp(token, "{")) {
+    float origin[3] = {0, 0, 0};
     classname[0] = '\0';
     for (;;) {
       if (!engine(G_GET_ENTITY_TOKEN, key, (int)sizeof(key)) || !strcmp(key, "}")) break;
       engine(G_GET_ENTITY_TOKEN, token, (int)sizeof(token));
       if (!strcmp(key, "classname")) strcpy(classname, token);
+      if (!strcmp(key, "origin")) ParseOrigin(token, origin);
     }
     if (!Spawnable(classname)) continue;
     tgEntity_t *ent = &entities[TG_MAX_CLIENTS + spawned++];
@@ -137,7 +189,34 @@ static void SpawnEntities(void) {
     ent->shared.s.number = TG_MAX_CLIENTS + spawned - 1;
     ent->shared.ownerNum = ENTITYNUM_NONE;
     strncpy(ent->classname, classname, sizeof(ent->classname) - 1);
+    Arrange(ent, origin);
   }
+}
+
+static void MoveMover(void) {
+  if (!mover) return;
+  float origin[3];
+  memcpy(origin, mover->shared.currentOrigin, sizeof(origin));
+  origin[0] += TG_MOVER_STEP;
+  if (origin[0] > TG_MOVER_END) origin[0] = TG_MOVER_START;
+  Place(mover, origin);
+}
+
+static void Begin(int32_t clientNum) {
+  if (!moveVar.integer || clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  playerState_t *ps = &clients[clientNum].ps;
+  ps->clientNum = clientNum;
+  memcpy(ps->origin, startSpot, sizeof(ps->origin));
+  ps->persistant[0] = TG_SCORE;
+}
+
+static void Think(int32_t clientNum) {
+  if (!moveVar.integer || clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  usercmd_t cmd;
+  engine(G_GET_USERCMD, clientNum, &cmd);
+  playerState_t *ps = &clients[clientNum].ps;
+  ps->commandTime = cmd.serverTime;
+  ps->origin[1] = cmd.rightMove;
 }
 
 /* The entry that tg_fail "error <entry>" names, or -1. */
@@ -150,6 +229,7 @@ static int FailingEntry(void) {
 }
 
 static void Init(void) {
+  mover = NULL;
   engine(G_CVAR_REGISTER, &modeVar, "tg_mode", "play", 0);
   engine(G_CVAR_REGISTER, &failVar, "tg_fail", "", 0);
   if (!strcmp(failVar.string, "badcs")) engine(G_SET_CONFIGSTRING, 1024, "bad");
@@ -160,6 +240,7 @@ static void Init(void) {
   engine(G_CVAR_REGISTER, &countVar, "tg_entities", "1024", 0);
   engine(G_CVAR_REGISTER, &linkVar, "tg_link", "0", 0);
   engine(G_CVAR_REGISTER, &announceVar, "tg_announce", "0", 0);
+  engine(G_CVAR_REGISTER, &moveVar, "tg_move", "0", 0);
   memset(entities, 0, sizeof(entities));
   memset(clients, 0, sizeof(clients));
   int count = countVar.integer;
@@ -271,6 +352,15 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
       return 0;
     case GE_CONSOLE_COMMAND:
       return ConsoleCommand();
+    case GE_CLIENT_BEGIN:
+      Begin(a0);
+      return 0;
+    case GE_CLIENT_THINK:
+      Think(a0);
+      return 0;
+    case GE_RUN_FRAME:
+      MoveMover();
+      return 0;
     default:
       return 0;
   }
