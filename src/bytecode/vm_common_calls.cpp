@@ -21,25 +21,38 @@ namespace {
 
 uint32_t PrivacyMask(const ModuleArgs &a) { return a.Vm() ? uint32_t(a.Vm()->privacyMask) : 0; }
 
+// Runs use on the module's variable record: in place when it is aligned,
+// else on an aligned copy written back afterwards.
+template <typename Use>
+void WithRecord(void *record, Use use) {
+  if (uintptr_t(record) % alignof(moduleCvar_t) == 0) {
+    use((moduleCvar_t *)record);
+    return;
+  }
+  moduleCvar_t copy;
+  memcpy(&copy, record, sizeof(copy));
+  use(&copy);
+  memcpy(record, &copy, sizeof(copy));
+}
+
 }  // namespace
 
-// The module's record need not be aligned: it is filled through a copy.
 intptr_t CvarRegister(const ModuleArgs &a) {
-  void *record = a.Addr(1);
-  moduleCvar_t copy;
-  if (record) memcpy(&copy, record, sizeof(copy));
-  Cvar_RegisterForModule(record ? &copy : nullptr, a.Text(2), a.Text(3), a.Word(4), PrivacyMask(a));
-  if (record) memcpy(record, &copy, sizeof(copy));
+  const char *name = a.Text(2), *value = a.Text(3);
+  auto registerVariable = [&](moduleCvar_t *record) {
+    Cvar_RegisterForModule(record, name, value, a.Word(4), PrivacyMask(a));
+  };
+  if (void *record = a.Addr(1)) {
+    WithRecord(record, registerVariable);
+  } else {
+    registerVariable(nullptr);
+  }
   return 0;
 }
 
 intptr_t CvarUpdate(const ModuleArgs &a) {
-  void *record = a.Addr(1);
-  if (!record) return 0;
-  moduleCvar_t copy;
-  memcpy(&copy, record, sizeof(copy));
-  Cvar_Update(&copy, PrivacyMask(a));
-  memcpy(record, &copy, sizeof(copy));
+  if (void *record = a.Addr(1))
+    WithRecord(record, [&](moduleCvar_t *r) { Cvar_Update(r, PrivacyMask(a)); });
   return 0;
 }
 
