@@ -304,5 +304,36 @@ TEST_F(ClientGame, UserCommandsCatchersAndExtensions) {
             "CL_GetUserCmd: 201 >= 200");
 }
 
+// Drawing, the test module logs each snapshot it has not seen and the
+// server commands up to the snapshot's sequence; in script mode it queues
+// the commands meant for its n-th snapshot.
+TEST_F(ClientGame, TestModuleLogsSnapshotsAndRunsItsScript) {
+  Prepare("script");
+  Cvar_Get("cgt_script", "", 0);
+  Cvar_SetString("cgt_script", "2:set cgt_seen 2;3:set cgt_seen 3");
+  clc.serverMessageSequence = 10;
+  clc.serverCommandSequence = 0;
+  CL_InitCGame();
+  Printed();
+  Cbuf_Setup();
+  ReceiveCommand("print hello");
+  for (int n = 11; n <= 12; ++n) {
+    clSnapshot_t &snap = cl.snapshots[n & (PACKET_BACKUP - 1)];
+    snap = {};
+    snap.valid = 1;
+    snap.messageNum = n;
+    snap.serverTime = 100 * n;
+    snap.serverCommandNum = 1;
+    snap.parseEntitiesNum = cl.parseEntitiesNum;
+    cl.snap = snap;
+  }
+  CL_CGameDrawActiveFrame(0);
+  EXPECT_EQ(Printed(), "cgt snap 11 1100 0 0\ncgt cmd 1 1 print hello\ncgt snap 12 1200 0 0\n");
+  char pending[256];
+  Cbuf_CopyPending(pending, sizeof(pending));
+  EXPECT_STREQ(pending, "set cgt_seen 2\n");
+  Cbuf_Setup();
+}
+
 }  // namespace
 }  // namespace xorm_test
