@@ -37,6 +37,17 @@ void WithRecord(void *record, Use use) {
 
 }  // namespace
 
+intptr_t OpenFile(const ModuleArgs &a, fsOwner_t owner) {
+  int mode = a.Int(3);
+  if (mode < FS_READ || mode > FS_APPEND_SYNC)
+    Com_Raise(ERROR_DROP, "FSH_FOpenFile: bad mode %i", mode);
+  void *out = a.Addr(2);
+  fsHandle_t handle = 0;
+  int result = FS_VM_Open(a.Text(1), out ? &handle : nullptr, mode, owner);
+  if (out) memcpy(out, &handle, sizeof(handle));
+  return result;
+}
+
 intptr_t CvarRegister(const ModuleArgs &a) {
   const char *name = a.Text(2), *value = a.Text(3);
   auto registerVariable = [&](moduleCvar_t *record) {

@@ -1,13 +1,18 @@
 // System calls that every module host answers the same way, under its own
-// numbers: variable records, memory, maths, the calendar and vector
-// rounding. The memory calls
+// numbers: opening files, variable records, memory, maths, the calendar and
+// vector rounding. The memory calls
 // return the module's own destination address, never an engine pointer.
 #pragma once
 
 #include "bytecode/vm_args.h"
+#include "filesystem/fs.h"
 
 namespace module_calls {
 
+// Opens a file for the module as owner; the handle
+// word is written through a copy, since module memory need not be aligned.
+// A bad mode is a drop error: it ends only the game.
+intptr_t OpenFile(const ModuleArgs &a, fsOwner_t owner);
 // The module's variable records, with the module's privacy mask.
 intptr_t CvarRegister(const ModuleArgs &a);
 intptr_t CvarUpdate(const ModuleArgs &a);

@@ -57,20 +57,7 @@ intptr_t Args(const CGameArgs &a) {
   return 0;
 }
 
-intptr_t FileOpen(const CGameArgs &a) {
-  // The filesystem treats a bad mode as fatal; a module's bad mode ends only
-  // the game.
-  int mode = a.Int(3);
-  if (mode < FS_READ || mode > FS_APPEND_SYNC)
-    Com_Raise(ERROR_DROP, "FSH_FOpenFile: bad mode %i", mode);
-  // The module's handle word need not be aligned: it is written through a
-  // copy.
-  void *out = a.Addr(2);
-  fsHandle_t handle = 0;
-  int result = FS_VM_Open(a.Text(1), out ? &handle : nullptr, mode, FS_OWNER_CGAME);
-  if (out) memcpy(out, &handle, sizeof(handle));
-  return result;
-}
+intptr_t FileOpen(const CGameArgs &a) { return module_calls::OpenFile(a, FS_OWNER_CGAME); }
 
 intptr_t FileRead(const CGameArgs &a) {
   if (a.Int(3) == 0 || a.Int(2) < 0) return 0;

@@ -44,14 +44,7 @@ intptr_t Argv(const GameArgs &a) {
   return 0;
 }
 
-intptr_t FileOpen(const GameArgs &a) {
-  // The filesystem treats a bad mode as fatal; a module's bad mode ends only
-  // the game.
-  int mode = a.Int(3);
-  if (mode < FS_READ || mode > FS_APPEND_SYNC)
-    Com_Raise(ERROR_DROP, "FSH_FOpenFile: bad mode %i", mode);
-  return FS_VM_Open(a.Text(1), (fsHandle_t *)a.Addr(2), mode, FS_OWNER_GAME);
-}
+intptr_t FileOpen(const GameArgs &a) { return module_calls::OpenFile(a, FS_OWNER_GAME); }
 
 intptr_t FileRead(const GameArgs &a) {
   if (a.Int(3) == 0 || a.Int(2) < 0) return 0;
