@@ -455,7 +455,9 @@ TEST_F(ClientGameCalls, KeysCommandsAndFiles) {
   // Seeking a file the module opened.
   dir().Write(std::string("home/") + kGameDir + "/cgt.txt", "0123456789");
   Rewind();
-  std::vector<intptr_t> open = Words(CG_FS_FOPENFILE, {T("cgt.txt"), Out(4), I(FS_READ)});
+  // The handle word may sit at any address.
+  std::vector<intptr_t> open = Words(CG_FS_FOPENFILE, {T("cgt.txt"), Out(8), I(FS_READ)});
+  open[2] += 1;
   EXPECT_EQ(Call(open), 10);
   int32_t handle;
   memcpy(&handle, At(uint32_t(open[2])), sizeof(handle));
