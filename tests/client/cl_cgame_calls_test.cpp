@@ -589,6 +589,26 @@ TEST_F(ClientGameCalls, ModuleBuffersPastTheSegmentAreRefused) {
   library.Reset();
 }
 
+// A bytecode module's Error drops with its text; a file it left open is
+// closed, with a warning, when it stops.
+TEST_F(ClientGameCalls, BytecodeErrorAndLeakedFile) {
+  Connect(CLS_ACTIVE);
+  UseBytecode();
+  Rewind();
+  EXPECT_EQ(DropMessage([&] { ModuleCall(Words(CG_ERROR, {T("cgt bytecode error")})); }),
+            "cgt bytecode error");
+  EXPECT_EQ(clg.cgame, nullptr);
+
+  Connect(CLS_ACTIVE);
+  UseBytecode();
+  Rewind();
+  std::vector<intptr_t> open = Words(CG_FS_FOPENFILE, {T("cgt_leak.txt"), Out(4), I(FS_WRITE)});
+  EXPECT_EQ(ModuleCall(open), 0);
+  Printed();
+  CL_StopClientGame();
+  EXPECT_NE(Printed().find("cgt_leak.txt leaked filehandle"), std::string::npos);
+}
+
 // Every call number, some unnamed ones too, made by a bytecode module with
 // seeded random arguments: small and large numbers, float patterns, and
 // addresses inside the segment, at its end and past it. The segment has
