@@ -60,18 +60,10 @@ struct CompiledModule {
   explicit CompiledModule(const BytecodeProgram &p) {
     Setup();
     std::string image = xorm_test::BuildImage(p);
-    data.assign(kSegment + 1024, 0);
-    memcpy(data.data(), p.Data().data(), p.Data().size());
-    memcpy(data.data() + p.DataLength(), p.LitBytes().data(), p.LitBytes().size());
+    xorm_test::PlaceDetachedModule(&vm, &data, p, kSegment);
     vm.name = "cgame";
     vm.index = VM_CGAME;
     vm.systemCall = CL_ClientGameCallDispatch;
-    vm.dataBase = data.data();
-    vm.dataMask = kSegment - 1;
-    vm.programStack = kSegment;
-    vm.stackBottom = kSegment - 0x18000;
-    vm.instructionCount = p.Count();
-    vm.exactDataLength = p.ExactDataLength();
     Com_StartCapture(swallowed, sizeof(swallowed), Swallow);
     if (!VM_Compile(&vm, (const byte *)image.data())) abort();
     Com_StopCapture();

@@ -49,18 +49,10 @@ struct Module {
   Module(const BytecodeProgram &p, int mode) {
     Setup();
     std::string image = xorm_test::BuildImage(p);
-    data.assign(kSegment + 1024, 0);
-    memcpy(data.data(), p.Data().data(), p.Data().size());
-    memcpy(data.data() + p.DataLength(), p.LitBytes().data(), p.LitBytes().size());
+    xorm_test::PlaceDetachedModule(&vm, &data, p, kSegment);
     vm.name = "ozgame";
     vm.index = VM_GAME;
     vm.systemCall = Handler;
-    vm.dataBase = data.data();
-    vm.dataMask = kSegment - 1;
-    vm.programStack = kSegment;
-    vm.stackBottom = kSegment - 0x18000;
-    vm.instructionCount = p.Count();
-    vm.exactDataLength = p.ExactDataLength();
     Com_StartCapture(swallowed, sizeof(swallowed), Swallow);
     bool ok = mode == 2 ? VM_Compile(&vm, (const byte *)image.data())
                         : VM_PrepareInterpreter2(&vm, (const byte *)image.data());

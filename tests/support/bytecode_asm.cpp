@@ -1,5 +1,6 @@
 #include "support/bytecode_asm.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace xorm_test {
@@ -95,6 +96,19 @@ namespace {
 void Put32(std::string &out, size_t at, int32_t v) { out.replace(at, 4, (const char *)&v, 4); }
 
 }  // namespace
+
+void PlaceDetachedModule(vmInstance_t *vm, std::vector<byte> *data, const BytecodeProgram &program,
+                         int32_t segmentBytes) {
+  data->assign(size_t(segmentBytes) + 1024, 0);
+  memcpy(data->data(), program.Data().data(), program.Data().size());
+  memcpy(data->data() + program.DataLength(), program.LitBytes().data(), program.LitBytes().size());
+  vm->dataBase = data->data();
+  vm->dataMask = segmentBytes - 1;
+  vm->programStack = segmentBytes;
+  vm->stackBottom = segmentBytes - 0x18000;
+  vm->instructionCount = program.Count();
+  vm->exactDataLength = program.ExactDataLength();
+}
 
 std::string BuildImage(const BytecodeProgram &program, const ImageLayout &layout) {
   int headerSize = layout.version == 2 ? VM_HEADER_V2_SIZE : VM_HEADER_V1_SIZE;

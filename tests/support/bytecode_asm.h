@@ -132,6 +132,12 @@ std::string BuildImage(const BytecodeProgram &program, const ImageLayout &layout
 // A jump-target file: CRC, byte length (overridable) and the targets.
 std::string BuildJumpTargetFile(uint32_t crc, const std::vector<int32_t> &targets,
                                 std::optional<int32_t> length = std::nullopt);
+// Sets up a module record outside the engine's table for the program:
+// data holds a segment of segmentBytes (a power of two) plus the 1024 bytes
+// of slack, with the program's data and lit segments in place; the stack is
+// at its top. Name, index, system call and the code are the caller's.
+void PlaceDetachedModule(vmInstance_t *vm, std::vector<byte> *data, const BytecodeProgram &program,
+                         int32_t segmentBytes);
 // Rewrites the four bytes at offset so that the CRC-32 of the whole is
 // wanted.
 void ForgeCrc(std::string &bytes, size_t offset, uint32_t wanted);
