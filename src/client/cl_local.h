@@ -428,6 +428,32 @@ void CL_GlobalServers_f();
 void CL_PingServer_f();
 void CL_QueryStatus_f();
 
+// ---- cl_demo.cpp: recording, naming, playback and re-recording ----
+// Writes a live server message to the recording, from headerBytes (the end
+// of the channel header) to its end.
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+// Writes the current game state as a message of its own; fresh starts a
+// recording (no server commands, the re-recorded sequence from 1). A
+// message too large for a record ends the recording.
+void CL_WriteDemoGamestate(int fresh);
+void CL_StartRecording_f();
+// Ends a recording: the end record, then the file gets its final name.
+void CL_EndRecording_f();
+void CL_Demo_f();
+// Tries demos/name.dm_N for each playback protocol in order, path holding
+// each try (1024 bytes); the protocol of the first that opens, its handle
+// in handle, or -1.
+int CL_FindDemoFile(const char *name, char *path, fsHandle_t *handle);
+// Reads and parses the demo's next record; the end of the file, a cut
+// record or the end marker end the demo.
+void CL_ReadDemoMessage();
+// Ends playback: the time demo's report, leaving, then `nextdemo`.
+void CL_NextDemo();
+// Keeps listed names ending in ".dm_66" to ".dm_71" (any letter case).
+int CL_DemoNameFilter(const char *name, int length);
+void CL_CompleteRecordFile(const char *args, int argNum);
+void CL_CompleteDemoFile(const char *args, int argNum);
+
 // ---- cl_cmds.cpp ----
 void CL_LeaveServer_f();
 void CL_Cmd_f();
@@ -511,22 +537,17 @@ extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
 void SCR_Startup();
 void SCR_UpdateScreen();
 void SCR_PlotDebugValue(float value);
-// Demo recording.
-void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 // The user-interface module; the entries are called only while it is
 // loaded.
 void CL_UIKeyEvent(int key, int down);  // interface entry 3
 void CL_UIMouseEvent(int dx, int dy);   // interface entry 4
 void CL_InitCGame();
 void CL_SetCGameTime();
-void CL_ReadDemoMessage();
 void CL_StartInterface();
 int CL_InterfaceLoaded();
 inline constexpr int UIMENU_MAIN = 1;
 inline constexpr int UIMENU_INGAME = 2;
 void CL_InterfaceShowMenu(int menu);
-// Demos.
-void CL_EndRecording_f();
 // Downloads.
 void CL_BeginDownload();
 void CL_ParseDownloadBlock(msg_t *msg);

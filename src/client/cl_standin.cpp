@@ -1,5 +1,5 @@
 // Stand-ins for the client parts still to come: the screen,
-// input and key catchers, connecting, the interface module host, demos,
+// input and key catchers, connecting, the interface module host,
 // downloads and cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
 #include <cstring>
@@ -32,8 +32,6 @@ void SCR_Startup() {
 void SCR_UpdateScreen() {}
 void SCR_PlotDebugValue(float) {}
 
-// ---- Demos ----
-void CL_WriteDemoMessage(msg_t *, int) {}
 
 // ---- User-interface module ----
 namespace {
@@ -52,11 +50,6 @@ void CL_StopInterface() {}
 int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
 void CL_InterfaceShowMenu(int menu) { RecordEntry(clStandins.uiLoaded, "ui menu", menu, 0); }
 int CL_UIConsoleCommand() { return 0; }
-
-// ---- Demos ----
-// No demo can be read yet: reading ends the playback's active state.
-void CL_ReadDemoMessage() { cls.state = CLS_DISCONNECTED; }
-void CL_EndRecording_f() {}
 
 // ---- Downloads ----
 // Nothing downloads yet: a requested block is read and dropped, a list
