@@ -3,6 +3,7 @@
 // files back and log what the parser made of them.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,37 @@ class DemoFixture : public ParseFixture {
     Serve(message);
   }
 
+  // A demo with a map change in the middle, and a server command that comes
+  // before the new level's first snapshot.
+  static std::string TwoLevels() {
+    ServerMessage first, second, alone;
+    first.Gamestate(10, Configstrings(), BaselineList(), 1, 0x77).End();
+    second.Gamestate(12, Configstrings(), BaselineList(), 1, 0x77).End();
+    alone.Command(13, "print before").End();
+    DemoWriter demo;
+    int sequence = 1;
+    // Frames from..to of one level, the first in full.
+    auto level = [&](int from, int to, int commandAt,
+                     std::vector<std::pair<int, const char *>> cmds) {
+      for (int i = from; i <= to; i++) {
+        ServerMessage m;
+        if (i == commandAt) {
+          for (const auto &[n, text] : cmds) m.Command(n, text);
+        }
+        SnapshotContent now = Frame(i), base = Frame(i - 1);
+        now.deltaFrom = i > from ? 1 : 0;
+        m.Snapshot(now, i > from ? &base : nullptr, Baselines()).End();
+        demo.Message(sequence++, m);
+      }
+    };
+    demo.Message(sequence++, first);
+    level(0, 5, 3, {{11, "print one"}, {12, "print two"}});
+    demo.Message(sequence++, second);
+    demo.Message(sequence++, alone);
+    level(10, 13, 11, {{14, "print after"}});
+    return demo.End().Bytes();
+  }
+
   // The game state, then frame 0 in full and the first frame of play.
   void EnterLevel() {
     ServerMessage gamestate;
@@ -109,7 +141,10 @@ class DemoFixture : public ParseFixture {
       log->push_back("gamestate " + std::to_string(clc.serverCommandSequence));
       *lastCommand = clc.serverCommandSequence;
     }
-    for (int n = *lastCommand + 1; n <= clc.serverCommandSequence; n++)
+    // The ring holds the newest 64; a damaged file may jump far ahead.
+    int64_t newest = clc.serverCommandSequence;
+    int64_t first = std::max<int64_t>(int64_t(*lastCommand) + 1, newest - 63);
+    for (int64_t n = first; n <= newest; n++)
       log->push_back("cmd " + std::to_string(n) + " " +
                      clc.serverCommands[n & (MAX_RELIABLE_COMMANDS - 1)]);
     if (clc.serverCommandSequence > *lastCommand) *lastCommand = clc.serverCommandSequence;

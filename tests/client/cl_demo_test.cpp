@@ -231,39 +231,8 @@ TEST_F(Demos, DamagedFilesEndOrDrop) {
   }
 }
 
-// A demo with a map change in the middle, and a server command that comes
-// before the new level's first snapshot.
-std::string DemoWithTwoLevels() {
-  ServerMessage first, second, alone;
-  first.Gamestate(10, DemoFixture::Configstrings(), DemoFixture::BaselineList(), 1, 0x77).End();
-  second.Gamestate(12, DemoFixture::Configstrings(), DemoFixture::BaselineList(), 1, 0x77).End();
-  alone.Command(13, "print before").End();
-  DemoWriter demo;
-  int sequence = 1;
-  // Frames from..to of one level, the first in full.
-  auto level = [&](int from, int to, int commandAt,
-                   std::vector<std::pair<int, const char *>> cmds) {
-    for (int i = from; i <= to; i++) {
-      ServerMessage m;
-      if (i == commandAt) {
-        for (const auto &[n, text] : cmds) m.Command(n, text);
-      }
-      SnapshotContent now = DemoFixture::Frame(i), base = DemoFixture::Frame(i - 1);
-      now.deltaFrom = i > from ? 1 : 0;
-      m.Snapshot(now, i > from ? &base : nullptr, DemoFixture::Baselines()).End();
-      demo.Message(sequence++, m);
-    }
-  };
-  demo.Message(sequence++, first);
-  level(0, 5, 3, {{11, "print one"}, {12, "print two"}});
-  demo.Message(sequence++, second);
-  demo.Message(sequence++, alone);
-  level(10, 13, 11, {{14, "print after"}});
-  return demo.End().Bytes();
-}
-
 TEST_F(Demos, RecordingWhilePlayingWritesAFileThatPlaysTheSame) {
-  WriteDemo("demos/two.dm_71", DemoWithTwoLevels());
+  WriteDemo("demos/two.dm_71", TwoLevels());
   Cmd_ExecuteLine("demo two");
   CL_ReadDemoMessage();
   std::vector<std::string> original = PlayToEnd();
@@ -372,7 +341,7 @@ TEST_F(Demos, RecordRefusals) {
 }
 
 TEST_F(Demos, TimeDemoReportsAndNextDemoRuns) {
-  WriteDemo("demos/two.dm_71", DemoWithTwoLevels());
+  WriteDemo("demos/two.dm_71", TwoLevels());
   Cvar_SetString("timedemo", "1");
   Cvar_SetString("nextdemo", "set nextRan yes");
   Cmd_ExecuteLine("demo two");
