@@ -1,7 +1,7 @@
 // The whole road of a demo through the executable: a client records a game
 // on the dedicated server, and a second client plays the file back with no
 // server running, also as a time demo, while a socket on the server's old
-// port watches for packets.
+// port watches for packets. Both clients trace what their parser reads.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include "support/arena_map.h"
 #include "support/demo_writer.h"
 #include "support/engine_runner.h"
+#include "support/pty_runner.h"
 #include "support/zip_writer.h"
 
 namespace xorm_test {
@@ -36,13 +37,16 @@ void InstallMap(const EngineSandbox &box) {
   WriteBinaryFile(box.base() + "/velmo/zz-arena.pk3", BuildZip(layout));
 }
 
-// The module's "cgt snap" lines, in order.
-std::vector<std::string> SnapshotLines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (const std::string &line : Lines(text)) {
-    if (line.rfind("cgt snap ", 0) == 0) lines.push_back(line);
-  }
-  return lines;
+// What the parser traced of each snapshot (cl_shownet 3): its number, its
+// delta base and every entity of its list, the ping left out.
+std::vector<std::string> SnapshotTraces(const std::string &text) {
+  static const std::regex trace(
+      "snapshot:(\\d+)  delta:(-?\\d+)|\\d+:  (unchanged|delta|baseline): (\\d+)");
+  std::vector<std::string> traces;
+  for (std::sregex_iterator it(text.begin(), text.end(), trace), end; it != end; ++it)
+    traces.push_back((*it)[1].matched ? "snap " + (*it)[1].str() + " " + (*it)[2].str()
+                                      : (*it)[3].str() + " " + (*it)[4].str());
+  return traces;
 }
 
 // A UDP socket bound where the server was, counting what reaches it.
@@ -84,17 +88,25 @@ TEST(DemoBlackBox, RecordOnTheServerAndPlayBackAlone) {
   ASSERT_TRUE(server->WaitForText("Opening IP socket: 127.0.0.1:" + port, kWait));
   ASSERT_TRUE(server->WaitForText("tg: spawned", kWait));
 
-  RunResult live = clientBox.Run({"+set", "vm_cgame", "0", "+set", "cgt_mode", "script", "+set",
-                                  "cgt_script", "1:record d1;21:stoprecord;25:quit", "+connect",
-                                  "127.0.0.1:" + port},
-                                 "", kWait, false);
+  // The client records from its first snapshot on; the recording stops
+  // after some two hundred snapshots, typed at its terminal.
+  std::vector<std::string> env = clientBox.Env();
+  env.push_back("TERM=xterm");
+  PtyProcess live(clientBox.Args({"+set", "vm_cgame", "0", "+set", "activeAction", "record d1",
+                                  "+set", "cl_shownet", "3", "+connect", "127.0.0.1:" + port},
+                                 false),
+                  env);
+  ASSERT_TRUE(live.WaitFor("recording to demos/d1.\n", kWait)) << live.Screen();
+  ASSERT_TRUE(live.WaitFor("  delta:", kWait, 200)) << live.Screen();
+  live.Type("stoprecord\r");
+  EXPECT_TRUE(live.WaitFor("Stopped demo recording.\n", kWait)) << live.Screen();
+  live.Type("quit\r");
+  EXPECT_EQ(live.Finish(kWait), 0);
   server->Signal(SIGTERM);
   server->Finish(kWait);
-  EXPECT_EQ(live.status, 0) << live.err;
-  EXPECT_TRUE(Has(live, "recording to demos/d1.\n")) << live.err;
-  EXPECT_TRUE(Has(live, "Stopped demo recording.\n")) << live.err;
+
   std::string file = clientBox.userData() + "/velmo/demos/d1.dm_68";
-  ASSERT_TRUE(std::filesystem::exists(file)) << live.err;
+  ASSERT_TRUE(std::filesystem::exists(file)) << live.Screen();
   bool complete = false;
   std::vector<DemoRecord> records = ReadDemoRecords(ReadBinaryFile(file), &complete);
   EXPECT_TRUE(complete);
@@ -103,24 +115,26 @@ TEST(DemoBlackBox, RecordOnTheServerAndPlayBackAlone) {
 
   PacketWatch watch(kServerPort);
   ASSERT_TRUE(watch.bound());
-  RunResult played =
-      clientBox.Run({"+set", "vm_cgame", "0", "+set", "nextdemo", "quit", "+demo", "d1"}, "",
-                    kWait, false);
+  RunResult played = clientBox.Run({"+set", "vm_cgame", "0", "+set", "cl_shownet", "3", "+set",
+                                    "nextdemo", "quit", "+demo", "d1"},
+                                   "", kWait, false);
   EXPECT_EQ(played.status, 0) << played.err;
   EXPECT_EQ(watch.Received(), 0);
-  std::vector<std::string> liveSnaps = SnapshotLines(live.err);
-  std::vector<std::string> playedSnaps = SnapshotLines(played.err);
-  ASSERT_GT(playedSnaps.size(), 10u) << played.err;
-  // The playback shows the recorded stretch of the live game, snapshot by
-  // snapshot: number, server time, entity count and flags.
-  auto start = std::find(liveSnaps.begin(), liveSnaps.end(), playedSnaps[0]);
-  ASSERT_NE(start, liveSnaps.end()) << played.err;
-  ASSERT_LE(playedSnaps.size(), size_t(liveSnaps.end() - start));
-  EXPECT_TRUE(std::equal(playedSnaps.begin(), playedSnaps.end(), start)) << played.err;
+  std::string recorded = live.Screen();
+  recorded = recorded.substr(recorded.find("recording to demos/d1."));
+  std::vector<std::string> liveTraces = SnapshotTraces(recorded);
+  std::vector<std::string> playedTraces = SnapshotTraces(played.err);
+  ASSERT_GT(playedTraces.size(), 30u) << played.err;
+  // The playback parses the recorded stretch of the live game, snapshot by
+  // snapshot and entity by entity.
+  auto start = std::find(liveTraces.begin(), liveTraces.end(), playedTraces[0]);
+  ASSERT_NE(start, liveTraces.end()) << played.err;
+  ASSERT_LE(playedTraces.size(), size_t(liveTraces.end() - start));
+  EXPECT_TRUE(std::equal(playedTraces.begin(), playedTraces.end(), start)) << played.err;
 
-  RunResult timed = clientBox.Run(
-      {"+set", "vm_cgame", "0", "+set", "timedemo", "1", "+set", "nextdemo", "quit", "+demo", "d1"},
-      "", kWait, false);
+  RunResult timed = clientBox.Run({"+set", "vm_cgame", "0", "+set", "timedemo", "1", "+set",
+                                   "cl_shownet", "3", "+set", "nextdemo", "quit", "+demo", "d1"},
+                                  "", kWait, false);
   EXPECT_EQ(timed.status, 0) << timed.err;
   EXPECT_TRUE(std::regex_search(timed.err,
                                 std::regex("\\d+ frames, +\\d+\\.\\d+ seconds: +\\d+\\.\\d fps\n")))
