@@ -257,6 +257,20 @@ TEST_F(Demos, RecordingWhilePlayingWritesAFileThatPlaysTheSame) {
   EXPECT_EQ(replayed, original);
 }
 
+TEST_F(Demos, ASecondRecordingInOnePlaybackStartsInFull) {
+  WriteDemo("demos/two.dm_71", TwoLevels());
+  Cmd_ExecuteLine("demo two");
+  CL_ReadDemoMessage();
+  cls.state = CLS_ACTIVE;
+  Cmd_ExecuteLine("record first");
+  for (int i = 0; i < 2; i++) CL_ReadDemoMessage();
+  Cmd_ExecuteLine("stoprecord");
+  Cmd_ExecuteLine("record second");
+  std::vector<std::string> original = PlayToEnd();
+  Cmd_ExecuteLine("demo second");
+  EXPECT_EQ(PlayToEnd(), original);
+}
+
 TEST_F(Demos, OversizedGameStateEndsTheRecordingWhole) {
   Connect(CLS_CONNECTED);
   EnterLevel();
