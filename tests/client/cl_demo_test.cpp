@@ -1,6 +1,7 @@
 // Demos: live recording and playback, the file names, finding and reading
 // demo files, re-recording, time demos and `nextdemo`, the command's
 // refusals and completion.
+#include <algorithm>
 #include <regex>
 
 #include "cl_demo_fixture.h"
@@ -82,6 +83,60 @@ TEST_F(Demos, LiveRecordingPlaysBackTheSameMessages) {
     CL_RunFrame(16, 16);
     EXPECT_EQ(clg.packetsWritten, before);
   }
+}
+
+// The test module's own road: its script starts the recording at its first
+// snapshot and stops it twenty later; played back, the module logs the same
+// snapshots and commands.
+TEST_F(Demos, TheModulesScriptRecordsAndItsLogRepeats) {
+  Cvar_SetString("cgt_mode", "script");
+  Cvar_Get("cgt_script", "", 0);
+  Cvar_SetString("cgt_script", "1:record d1;21:stoprecord");
+  EnterLevel();
+  // A frame's drawing, then the commands the module queued.
+  auto draw = [] {
+    CL_CGameDrawActiveFrame(0);
+    Cbuf_RunLines();
+  };
+  // Its snapshot lines and the commands it read (those before the game
+  // state's first command read empty, live and played alike).
+  auto moduleLines = [](const std::string &text) {
+    std::vector<std::string> lines;
+    for (const std::string &line : Lines(text)) {
+      bool command = line.rfind("cgt cmd ", 0) == 0 && line.back() != ' ';
+      if (line.rfind("cgt snap ", 0) == 0 || command) lines.push_back(line);
+    }
+    return lines;
+  };
+  Printed();
+  draw();
+  EXPECT_EQ(clc.demorecording, 1);
+  // The server answers a waiting recording with a full snapshot.
+  for (int i = 1; i <= 24; i++) {
+    std::vector<std::pair<int, std::string>> commands;
+    if (i == 6) commands = {{11, "print one"}};
+    ServeFrame(i, clc.demowaiting != 0, commands);
+    draw();
+  }
+  std::string live = Printed();
+  EXPECT_NE(live.find("recording to demos/d1.\n"), std::string::npos) << live;
+  EXPECT_NE(live.find("Stopped demo recording.\n"), std::string::npos) << live;
+  EXPECT_EQ(clc.demorecording, 0);
+
+  Cvar_SetString("cgt_mode", "log");
+  Cmd_ExecuteLine("demo d1");
+  while (clc.demoplaying) {
+    CL_ReadDemoMessage();
+    if (clc.demoplaying) draw();
+  }
+  std::vector<std::string> liveLines = moduleLines(live);
+  std::vector<std::string> played = moduleLines(Printed());
+  ASSERT_GT(played.size(), 15u);
+  auto start = std::find(liveLines.begin(), liveLines.end(), played[0]);
+  ASSERT_NE(start, liveLines.end()) << played[0];
+  ASSERT_LE(played.size(), size_t(liveLines.end() - start));
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), start));
+  EXPECT_NE(std::find(played.begin(), played.end(), "cgt cmd 11 1 print one"), played.end());
 }
 
 TEST_F(Demos, FinishedRecordingsAreNamed) {
