@@ -4,6 +4,7 @@
 
 #include "bytecode/vm.h"
 #include "client/cl_avi_local.h"
+#include "client/cl_brush_local.h"
 #include "client/cl_local.h"
 #include "collision/collision.h"
 #include "platform/platform.h"
@@ -407,6 +408,7 @@ void CL_ResetForTests() {
   CL_ResetStandinsForTests();
   Con_ResetForTests();
   CL_AviResetForTests();
+  CL_ResetBrushVisualsForTests();
   CL_ResetKeysForTests();
   CL_ResetInputForTests();
 }

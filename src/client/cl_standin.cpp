@@ -64,11 +64,6 @@ int Com_DL_IsActive() { return 0; }
 int Com_DL_AutoDownloading() { return 0; }
 void Com_DL_Release() {}
 
-// ---- Brush outlines ----
-// No outline is built or drawn yet.
-void CL_InitBrushVisuals() {}
-void CL_AddBrushVisuals() {}
-
 // ---- Cinematics ----
 // No file can be played yet: the real command's first words, nothing more.
 void CL_PlayCinematic_f() { Com_DevPrint("CL_PlayCinematic_f\n"); }

@@ -538,6 +538,30 @@ clipHandle_t CM_InlineModel(int index) {
 }
 
 int CM_InlineModelCount() { return cm.numSubModels; }
+
+namespace {
+const clipBrush_t &BrushAt(int brush) {
+  if (brush < 0 || brush >= cm.numBrushes) Com_Raise(ERROR_DROP, "CM_Brush: bad number %i", brush);
+  return cm.brushes[brush];
+}
+}  // namespace
+
+int CM_BrushCount() { return cm.numBrushes; }
+int CM_BrushContents(int brush) { return BrushAt(brush).contents; }
+int CM_BrushSideCount(int brush) { return BrushAt(brush).numSides; }
+
+const plane_t *CM_BrushSidePlane(int brush, int side, int *surfaceFlags) {
+  const clipBrush_t &b = BrushAt(brush);
+  if (side < 0 || side >= b.numSides) Com_Raise(ERROR_DROP, "CM_BrushSidePlane: bad side %i", side);
+  *surfaceFlags = b.sides[side].surfaceFlags;
+  return b.sides[side].plane;
+}
+
+const int *CM_InlineModelBrushes(int model, int *count) {
+  const clipLeaf_t &leaf = cm.cmodels[CM_InlineModel(model)].leaf;
+  *count = leaf.numLeafBrushes;
+  return cm.leafBrushes + leaf.firstLeafBrush;
+}
 int CM_ClusterCount() { return cm.numClusters; }
 const char *CM_MapEntityText() { return cm.entityString ? cm.entityString : ""; }
 

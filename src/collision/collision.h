@@ -37,6 +37,19 @@ clipHandle_t CM_MakeTempBox(const vec3_t mins, const vec3_t maxs, int capsule);
 // Bounds of the model a handle names; bad handles are drop errors.
 void CM_ClipModelBounds(clipHandle_t model, vec3_t mins, vec3_t maxs);
 
+// ---- Brush geometry ----
+// For drawing brushes that are otherwise invisible. Brush numbers run over
+// every brush of the map, the inline models' included (the temporary box is
+// not one); a bad brush, side or model number is a drop error.
+int CM_BrushCount();
+int CM_BrushContents(int brush);
+int CM_BrushSideCount(int brush);
+// The side's plane, its surface flags in *surfaceFlags.
+const plane_t *CM_BrushSidePlane(int brush, int side, int *surfaceFlags);
+// The brush numbers of an inline model (none for the world, model 0, which
+// is reached through the tree); their count in *count.
+const int *CM_InlineModelBrushes(int model, int *count);
+
 // ---- Point and box queries ----
 
 // The leaf holding the point; 0 with no map.
