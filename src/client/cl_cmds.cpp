@@ -1,11 +1,15 @@
 // The client's small console commands: leaving the server, sending a
-// command to it and showing the connection.
+// command to it, showing the connection, the host's addresses and the
+// paks, and the player model.
 #include <cstring>
 #include <initializer_list>
 
 #include "bytecode/vm.h"
 #include "client/cl_local.h"
+#include "core/field.h"
 #include "core/info.h"
+#include "filesystem/fs.h"
+#include "network/net.h"
 #include "server/server.h"
 
 namespace {
@@ -61,4 +65,38 @@ void CL_ShowClientState_f() {
   Com_Print("User info settings:\n");
   PrintUserInfo(Cvar_BuildInfoString(CVAR_USERINFO, nullptr));
   Com_Print("--------------------------------------\n");
+}
+
+void CL_ListAddresses_f() { NET_PrintLocalAddresses(); }
+
+void CL_FsOpenedList_f() { Com_Print("Opened PK3 Names: %s\n", FS_ListLoadedPakNames()); }
+
+void CL_FsReferencedList_f() {
+  Com_Print("Referenced PK3 Names: %s\n", FS_ListReferencedPakNames());
+}
+
+void CL_Model_f() {
+  const char *name = Cmd_ArgCount() > 1 ? Cmd_ArgAt(1) : "";
+  if (!*name) {
+    Com_Print("model is set to %s\n", Cvar_StringValue("model"));
+    return;
+  }
+  Cvar_SetString("model", name);
+  Cvar_SetString("headmodel", name);
+}
+
+int CL_ModelNameFilter(const char *name, int length) {
+  if (length < 8) return 0;
+  const char *slash = strrchr(name, '/');
+  return slash && !Orv_stricmpn(slash + 1, "icon_", 5);
+}
+
+void CL_CompleteModelFile(const char *, int argNum) {
+  if (argNum != 2) return;
+  FS_SetListFilter(CL_ModelNameFilter);
+  // Removed on every way out: a listing may raise.
+  struct FilterRemoval {
+    ~FilterRemoval() { FS_SetListFilter(nullptr); }
+  } removal;
+  Field_CompletePlayerModel();
 }

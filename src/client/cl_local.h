@@ -458,6 +458,17 @@ void CL_CompleteDemoFile(const char *args, int argNum);
 void CL_LeaveServer_f();
 void CL_Cmd_f();
 void CL_ShowClientState_f();
+void CL_ListAddresses_f();
+void CL_FsOpenedList_f();
+void CL_FsReferencedList_f();
+// With a name sets model and headmodel to it, else shows model.
+void CL_Model_f();
+// Offers the player models that have a skin icon ("models/players/<model>/
+// icon_<skin>"), through CL_ModelNameFilter for the listing's length.
+void CL_CompleteModelFile(const char *args, int argNum);
+// Keeps names at least 8 characters long whose last component begins with
+// "icon_" (any case).
+int CL_ModelNameFilter(const char *name, int length);
 
 // ---- cl_console.cpp: the console's scroll-back, filters and commands ----
 inline constexpr int CON_TEXTSIZE = 65536;     // cells of the scroll-back ring
