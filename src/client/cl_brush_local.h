@@ -28,6 +28,7 @@ struct brushVisual_t {
   int numSides;
   brushPoly_t *sides;
   brushVisual_t *next;
+  vec3_t mins, maxs;  // of every side's points, so that whole brushes are culled at once
 };
 
 struct brushVisuals_t {

@@ -139,6 +139,20 @@ float WindingAngleKey(const windingSort_t &sort, const vec3_t q) {
   return std::isfinite(key) ? key : 0;
 }
 
+// False when the box lies wholly behind one of the planes in mask;
+// otherwise *crossed holds those of them it crosses.
+bool PlanesCrossed(const vec3_t mins, const vec3_t maxs, const plane_t *planes, int mask,
+                   int *crossed) {
+  *crossed = 0;
+  for (int p = 0; p < BRUSH_FRUSTUM_PLANES; p++) {
+    if (!(mask & (1 << p))) continue;
+    int side = Plane_BoxSide(mins, maxs, &planes[p]);
+    if (side == 2) return false;
+    if (side == 3) *crossed |= 1 << p;
+  }
+  return true;
+}
+
 struct entityFields_t {
   int model;
   bool trigger;
@@ -246,7 +260,14 @@ void CL_BrushSideWinding(int brush, const vec3_t origin, int kind, const float c
       }
     }
   }
-  for (int s = 0; s < numSides; s++) FinishSide(record->sides[s], planes[(size_t)s].normal);
+  Bounds_Clear(record->mins, record->maxs);
+  for (int s = 0; s < numSides; s++) {
+    brushPoly_t &poly = record->sides[s];
+    FinishSide(poly, planes[(size_t)s].normal);
+    if (poly.numPoints == 0) continue;
+    Bounds_AddPoint(poly.mins, record->mins, record->maxs);
+    Bounds_AddPoint(poly.maxs, record->mins, record->maxs);
+  }
   record->next = clBrushVisuals.lists[kind];
   clBrushVisuals.lists[kind] = record;
 }
@@ -258,18 +279,23 @@ void CL_InitBrushVisuals() {
   BuildClipsAndSlicks();
 }
 
+// A brush wholly behind a plane has every side behind it, and one wholly
+// in front has every side in front, so sides are tested only against the
+// planes their brush crosses.
 void CL_AddVisiblePolys(const brushVisual_t *list, assetHandle_t shader) {
   if (!list || !clg.re.ViewFrustumPlanes || !clg.re.AddPolyToScene) return;
   const plane_t *frustum = clg.re.ViewFrustumPlanes();
   if (!frustum) return;
   for (; list; list = list->next) {
+    int crossed = 0;
+    if (!PlanesCrossed(list->mins, list->maxs, frustum, (1 << BRUSH_FRUSTUM_PLANES) - 1, &crossed))
+      continue;
     for (int s = 0; s < list->numSides; s++) {
       const brushPoly_t &poly = list->sides[s];
-      if (poly.numPoints < 1) continue;
-      bool culled = false;
-      for (int p = 0; p < BRUSH_FRUSTUM_PLANES && !culled; p++)
-        culled = Plane_BoxSide(poly.mins, poly.maxs, &frustum[p]) == 2;
-      if (!culled) clg.re.AddPolyToScene(shader, poly.numPoints, poly.points, 1);
+      int unused;
+      if (poly.numPoints < 1 || !PlanesCrossed(poly.mins, poly.maxs, frustum, crossed, &unused))
+        continue;
+      clg.re.AddPolyToScene(shader, poly.numPoints, poly.points, 1);
     }
   }
 }
