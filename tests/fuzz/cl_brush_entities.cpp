@@ -8,13 +8,9 @@
 #include "collision/cm_local.h"
 #include "core/core.h"
 #include "support/map_writer.h"
+#include "support/print_capture.h"
 
 namespace {
-
-int SpacedClock() {
-  static int now;
-  return now += 1000;
-}
 
 void SetUpOnce() {
   static bool done;
@@ -22,7 +18,7 @@ void SetUpOnce() {
   done = true;
   Com_ResetMemory(8 << 20, 16 << 20);
   Cvar_ResetStore();
-  Com_SetErrorClock(SpacedClock);
+  Com_SetErrorClock(xorm_test::SpacedErrorClock);
   xorm_test::MapWriter map;
   map.AddShader("textures/clip", 2, BRUSH_CLIP_CONTENTS);
   map.AddBrush({0, 0, 0}, {64, 64, 64}, 0);
