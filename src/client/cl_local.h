@@ -585,7 +585,5 @@ void CL_InitBrushVisuals();
 void CL_AddBrushVisuals();
 // The commands of the parts still to come; one handler that does nothing.
 void CL_CommandStandin_f();
-// The completion of record, demo, rcon, model and video; offers nothing.
-void CL_CompletionStandin(const char *args, int argNum);
 // Puts the stand-ins' own state back to that of a fresh process.
 void CL_ResetStandinsForTests();

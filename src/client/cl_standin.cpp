@@ -18,7 +18,6 @@ int &bigCharHeight = clStandins.bigCharHeight;
 void CL_ResetStandinsForTests() { clStandins = {8, 16, 16, 16}; }
 
 void CL_CommandStandin_f() {}
-void CL_CompletionStandin(const char *, int) {}
 
 // ---- Screen ----
 void SCR_Startup() {
