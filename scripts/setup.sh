@@ -9,6 +9,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   iproute2
+  libcurl4 libcurl4-openssl-dev
 "
 missing=""
 for p in $PACKAGES; do

@@ -298,6 +298,32 @@ void CL_ListConfigstrings_f();
 void CL_ShowServerInfo_f();
 void CL_ShowSystemInfo_f();
 
+// ---- cl_download.cpp, cl_curl.cpp, cl_dl.cpp: downloads ----
+// Starts the next item of clc.downloadList (after checking the file just
+// downloaded against the server's referenced paks), or ends the download
+// phase through CL_DownloadsDone.
+void CL_BeginDownload();
+// The in-band part of one "svc_download" op: block number, size, chunk.
+void CL_ParseDownloadBlock(msg_t *msg);
+// Starts a map download from dl_source (word is "dlmap" or "download"); 1
+// when it started.
+int CL_DownloadMap(const char *word, const char *name, int autoDownload);
+// The server redirect's transfer, advanced each frame while it runs; its
+// library and handles closed.
+void CL_cURL_RunTransfer();
+void CL_cURL_UnloadLibrary();
+// The map download: advanced each frame while it runs (1 while running or
+// after a failure, 0 after success), ended by Com_DL_Release.
+int Com_DL_RunTransfer();
+int Com_DL_IsActive();
+int Com_DL_AutoDownloading();  // a map download started by connecting
+void Com_DL_Release();
+// The map download's progress line for the console ("" while none runs).
+const char *Com_DL_ProgressText();
+// The download and dlmap commands.
+void CL_DownloadCommand_f();
+void CL_ResetDownloadsForTests();
+
 // ---- cl_keys.cpp: key events, catchers and edit fields ----
 inline constexpr int MAX_FIELD_CHARS = 510;  // characters a line holds
 inline constexpr int K_CHAR_FLAG = 1024;     // marks characters sent to the interface
@@ -559,16 +585,6 @@ int CL_InterfaceLoaded();
 inline constexpr int UIMENU_MAIN = 1;
 inline constexpr int UIMENU_INGAME = 2;
 void CL_InterfaceShowMenu(int menu);
-// Downloads.
-void CL_BeginDownload();
-void CL_ParseDownloadBlock(msg_t *msg);
-int CL_DownloadMap(const char *word, const char *name, int autoDownload);
-void CL_cURL_UnloadLibrary();
-void CL_cURL_RunTransfer();
-void Com_DL_RunTransfer();
-int Com_DL_IsActive();
-int Com_DL_AutoDownloading();  // a map download started by connecting
-void Com_DL_Release();
 // Cinematics.
 void CL_PlayCinematic_f();
 void CIN_StopFullscreen();

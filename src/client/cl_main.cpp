@@ -125,7 +125,7 @@ void RegisterCommands() {
     Cmd_AddCommand(c.name, c.handler);
     if (c.completion) Cmd_SetCommandCompletion(c.name, c.completion);
   }
-  for (const char *name : kDownloadCommands) Cmd_AddCommand(name, CL_CommandStandin_f);
+  for (const char *name : kDownloadCommands) Cmd_AddCommand(name, CL_DownloadCommand_f);
 }
 
 void RemoveCommands() {
@@ -395,6 +395,7 @@ void CL_Shutdown(const char *reason, int quitting) {
 }
 
 void CL_ResetForTests() {
+  CL_ResetDownloadsForTests();
   S_Close();
   if (clg.cgame) VM_Free(clg.cgame);
   memset(&cls, 0, sizeof(cls));

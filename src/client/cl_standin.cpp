@@ -1,6 +1,6 @@
 // Stand-ins for the client parts still to come: the screen,
-// input and key catchers, connecting, the interface module host,
-// downloads and cinematics. Each does what the real one
+// input and key catchers, connecting, the interface module host and
+// cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
 #include <cstring>
 
@@ -50,18 +50,6 @@ int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
 void CL_InterfaceShowMenu(int menu) { RecordEntry(clStandins.uiLoaded, "ui menu", menu, 0); }
 int CL_UIConsoleCommand() { return 0; }
 
-// ---- Downloads ----
-// Nothing downloads yet: a requested block is read and dropped, a list
-// waits in the connected state, a map download never starts.
-void CL_BeginDownload() {}
-void CL_ParseDownloadBlock(msg_t *msg) { CL_SkipDownloadBlock(msg); }
-int CL_DownloadMap(const char *, const char *, int) { return 0; }
-void CL_cURL_UnloadLibrary() {}
-void CL_cURL_RunTransfer() {}
-void Com_DL_RunTransfer() {}
-int Com_DL_IsActive() { return 0; }
-int Com_DL_AutoDownloading() { return 0; }
-void Com_DL_Release() {}
 
 // ---- Cinematics ----
 // No file can be played yet: the real command's first words, nothing more.

@@ -42,6 +42,8 @@ void FS_InitialStartup();
 // fs_game and raises the drop error "Invalid game folder" (fatal when there
 // is nothing to revert to).
 void FS_Reinitialize(int checksumFeed);
+// Restarts with the current checksum feed (the fs_restart command).
+void FS_Restart_f();
 // 1 when it restarted (or handed over to the game-directory switch), 0 when
 // it only re-applied the pure order.
 int FS_RestartIfNeeded(int checksumFeed, int restartClient);
@@ -131,6 +133,9 @@ int FS_HomeRemove(const char *name);
 // source removed only after the copy succeeded. 1 on success.
 int FS_Rename(const char *from, const char *to);
 int FS_SV_Rename(const char *from, const char *to);
+// Removes {fs_homepath}/{name} (a download or its temporary file); the
+// system's result, non-zero also for a refused name.
+int FS_SV_Remove(const char *name);
 // Copies a whole file between OS paths; 1 when the copy was written.
 int FS_Copyfiles(const char *fromOSPath, const char *toOSPath);
 // Asks the platform to make {fs_homepath}/{game directory}/{name} writable;
@@ -219,6 +224,14 @@ const char *FS_BuildPureChecksumString(int maxLength);
 // archives and names that are not "gamedir/name" are never listed. 1 when
 // the buffer holds an entry; 0, buffer untouched, when nothing is referenced.
 int FS_BuildDownloadList(char *buffer, int size, int dlFormat);
+// Whether a download may be written under name (below fs_homepath): a
+// "gamedir/base.pk3" name as download lists hold them.
+int FS_IsDownloadName(const char *name);
+// The checksum of the pak {fs_homepath}/{name}, or -1 when it does not load.
+int FS_HomePakChecksum(const char *name);
+// Whether the pak {fs_homepath}/{name} is one of the server's referenced
+// paks by its checksum.
+int FS_HomePakIsReferenced(const char *name);
 // Whether name is "{game}/pakN" for a digit N below count (N 0..8); a name
 // matching none of them answers count > 9.
 int FS_IsStockPakName(const char *name, const char *game, int count);

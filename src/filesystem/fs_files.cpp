@@ -427,6 +427,11 @@ int FS_SV_Rename(const char *from, const char *to) {
   return RenameOSPaths(osFrom, osTo);
 }
 
+int FS_SV_Remove(const char *name) {
+  if (!name || !*name || FS_HasRelativeComponent(name)) return -1;
+  return FS_Remove(HomeRelativePath(HomePath(), name));
+}
+
 int FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
   Com_Print("copy %s to %s\n", fromOSPath, toOSPath);
   if (strstr(fromOSPath, "journal.dat") || strstr(fromOSPath, "journaldata.dat")) {

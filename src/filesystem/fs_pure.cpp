@@ -283,6 +283,27 @@ int FS_IsStockPakName(const char *name, const char *game, int count) {
   return count > 9;
 }
 
+int FS_IsDownloadName(const char *name) {
+  if (!name || !IsValidDownloadName(name)) return 0;
+  size_t length = strlen(strchr(name, '/') + 1);
+  return length > 4 && !Orv_stricmp(name + strlen(name) - 4, ".pk3");
+}
+
+int FS_HomePakChecksum(const char *name) {
+  if (!name || FS_HasRelativeComponent(name)) return -1;
+  return FS_PakFileChecksum(FS_JoinOSPath(Cvar_StringValue("fs_homepath"), name, nullptr),
+                            fs.checksumFeed);
+}
+
+int FS_HomePakIsReferenced(const char *name) {
+  int checksum = FS_HomePakChecksum(name);
+  if (checksum == -1) return 0;
+  for (int i = 0; i < fs.referencedCount; i++) {
+    if (fs.referencedChecksums[i] == checksum) return 1;
+  }
+  return 0;
+}
+
 int FS_BuildDownloadList(char *buffer, int size, int dlFormat) {
   if (!fs.referencedCount || !buffer || size <= 0) return 0;
   buffer[0] = 0;

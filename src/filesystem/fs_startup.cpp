@@ -209,8 +209,6 @@ void AddInstallDirectories(const char *game) {
   if (*home && Orv_stricmp(home, base)) FS_AddSearchDirectory(home, game);
 }
 
-void FS_Restart_f() { FS_Reinitialize(fs.checksumFeed); }
-
 // Without the started check: shutdown may run after a failed start-up.
 void CloseAllHandles() {
   for (fsHandle_t h = 1; h < FS_MAX_HANDLES; h++) {
@@ -330,6 +328,8 @@ void FS_TearDown(int closeHandles) {
   FS_RemoveCommands();
   Cmd_Unregister("fs_restart");
 }
+
+void FS_Restart_f() { FS_Reinitialize(fs.checksumFeed); }
 
 void FS_Reinitialize(int checksumFeed) {
   FS_TearDown(0);
