@@ -1,7 +1,8 @@
 // HTTP downloads of the server's redirect: a missing pak fetched from the
 // address the server publishes instead of block by block, and what both
 // curl transfers share (opening the library, the options, the pak test).
-#include <cinttypes>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "client/cl_download_local.h"
@@ -287,8 +288,8 @@ size_t CL_cURL_CallbackWrite(char *data, size_t size, size_t count, void *) {
 }
 
 int CL_cURL_ProgressCallback(void *, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-  clc.downloadSize = (int)total;
-  clc.downloadCount = (int)now;
+  clc.downloadSize = (int)std::min<curl_off_t>(total, INT32_MAX);
+  clc.downloadCount = (int)std::min<curl_off_t>(now, INT32_MAX);
   Cvar_SetInteger("cl_downloadSize", clc.downloadSize);
   Cvar_SetInteger("cl_downloadCount", clc.downloadCount);
   return 0;

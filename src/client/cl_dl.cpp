@@ -1,6 +1,8 @@
 // Map downloads from the map-download service of dl_source: started by
 // the dlmap and download commands or by a game state naming an absent map,
 // advanced once per client frame.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -131,6 +133,7 @@ void FormatProgress(mapDownload_t *dl, int64_t total, int64_t now) {
                 amount);
   }
   curl_off_t speed = 0;
+  if (!dl->cURL || !dl->api.easy_getinfo) return;
   if (dl->api.easy_getinfo(dl->cURL, CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK && speed > 0) {
     char rate[40];
     CL_FormatAmount(amount, sizeof(amount), speed);
@@ -323,8 +326,8 @@ size_t Com_DL_CallbackWrite(char *data, size_t size, size_t count, void *userDat
 int Com_DL_ProgressCallback(void *userData, curl_off_t total, curl_off_t now, curl_off_t,
                             curl_off_t) {
   mapDownload_t *dl = (mapDownload_t *)userData;
-  dl->size = (int)total;
-  dl->count = (int)now;
+  dl->size = (int)std::min<curl_off_t>(total, INT32_MAX);
+  dl->count = (int)std::min<curl_off_t>(now, INT32_MAX);
   if (dl->autoDownload && cls.state == CLS_CONNECTED) {
     if (Key_IsHeld(K_ESCAPE)) {
       Com_Print("%s: aborted\n", dl->name);

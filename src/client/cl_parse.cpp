@@ -455,8 +455,9 @@ void CL_DownloadsDone() {
         Com_sprintf(text, sizeof(text), "connect %s\n", args);
         Cbuf_AddText(text);
       }
+      return;
     }
-    return;
+    // Still connected: the server sends the new game state on "donedl".
   }
   if (clc.downloadRestart) {
     clc.downloadRestart = 0;

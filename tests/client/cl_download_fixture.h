@@ -22,11 +22,12 @@ class DownloadFixture : public ParseFixture {
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(name);
     ParseFixture::SetUp();
+    Cbuf_Setup();
     Cvar_SetString("cl_allowDownload", "1");
-    Cvar_SetString("cl_mapAutoDownload", "0");
   }
   void TearDown() override {
     Key_Entry(K_ESCAPE)->down = 0;
+    Cbuf_Setup();  // a reconnect queued stays out of later tests
     ParseFixture::TearDown();
   }
 
@@ -50,6 +51,11 @@ class DownloadFixture : public ParseFixture {
   }
   bool HomeHas(const std::string &name) const {
     return std::filesystem::exists(home() + "/" + name);
+  }
+  // Whether the directory below the home path holds nothing (or is missing).
+  bool HomeDirEmpty(const std::string &name) const {
+    std::string path = home() + "/" + name;
+    return !std::filesystem::exists(path) || std::filesystem::is_empty(path);
   }
   std::string HomeFile(const std::string &name) const {
     return ReadBinaryFile(home() + "/" + name);

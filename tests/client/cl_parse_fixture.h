@@ -19,6 +19,9 @@ class ParseFixture : public ClientFixture {
     Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
     InstallTestCGame();
     StartClient();
+    // A game state naming an absent map would start its download from
+    // dl_source; the download tests ask for that themselves.
+    Cvar_SetString("cl_mapAutoDownload", "0");
     Connect(CLS_CONNECTED);
     Printed();
   }
