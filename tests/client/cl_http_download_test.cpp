@@ -255,6 +255,27 @@ TEST_F(MapDownload, AGameStateNamingAnAbsentMapFetchesItAndAsksForTheGameStateAg
   EXPECT_STREQ(Cvar_StringValue("cl_downloadName"), "");
 }
 
+TEST_F(MapDownload, ShortPiecesWaitForTheSignatureAndAShortBodyIsRefused) {
+  SKIP_WITHOUT_CURL();
+  std::string pak = Pak("ramp01", "ramp-marker", 2000);
+  std::vector<std::string> pieces = Split(pak, 5);
+  Serve("/maps/download/ramp01", pieces, {}, true);
+  Cmd_ExecuteLine("dlmap ramp01");
+  ASSERT_TRUE(FeedHeldPieces(
+      pieces, MapDone, [] { return mapDownload.count; },
+      [&](size_t) { EXPECT_TRUE(HomeDirEmpty("tgame")); }));
+  EXPECT_EQ(HomeFile("tgame/ramp01.pk3"), pak);
+
+  Serve("/maps/download/ramp02", {pak.substr(0, 12)});
+  Cmd_ExecuteLine("dlmap ramp02");
+  ASSERT_TRUE(FramesUntil(MapDone));
+  std::string printed = Printed();
+  EXPECT_NE(printed.find("^3Com_DL_CallbackWrite(): invalid pak signature for ramp02.\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_FALSE(HomeHas("tgame/ramp02.pk3"));
+}
+
 TEST_F(MapDownload, FileNamesFromTheServer) {
   SKIP_WITHOUT_CURL();
   struct Case {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,9 +24,11 @@ namespace xorm_test {
 
 class ArenaServer {
  public:
-  // Starts the server on net_ip and port with the extra '+' arguments;
-  // running() tells whether the map came up in time.
-  ArenaServer(const std::string &ip, int port, const std::vector<std::string> &extra = {}) {
+  // Starts the server on net_ip and port with the extra '+' arguments and
+  // the files (path below the base directory, bytes) written beside its
+  // own; running() tells whether the map came up in time.
+  ArenaServer(const std::string &ip, int port, const std::vector<std::string> &extra = {},
+              const std::vector<std::pair<std::string, std::string>> &files = {}) {
     std::string library = std::string("ozgamex86_64") + SYS_LIBRARY_SUFFIX;
     std::filesystem::create_directories(box_.base() + "/velmo");
     std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + library,
@@ -33,6 +36,7 @@ class ArenaServer {
     ZipLayout layout;
     layout.entries.push_back({"maps/arena.bsp", ArenaMap().Build().bytes, 0});
     WriteBinaryFile(box_.base() + "/velmo/zz-arena.pk3", BuildZip(layout));
+    for (const auto &[path, bytes] : files) WriteBinaryFile(box_.base() + "/" + path, bytes);
     std::vector<std::string> args = {
         "+set", "vm_game", "0", "+set", "net_ip", ip, "+set", "net_port", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -50,6 +54,7 @@ class ArenaServer {
   ArenaServer &operator=(const ArenaServer &) = delete;
 
   bool running() const { return running_; }
+  std::string base() const { return box_.base(); }
   EngineProcess &process() { return *process_; }
 
  private:
