@@ -15,6 +15,7 @@
 #include "support/arena_map.h"
 #include "support/demo_writer.h"
 #include "support/engine_runner.h"
+#include "support/free_ports.h"
 #include "support/pty_runner.h"
 #include "support/zip_writer.h"
 
@@ -22,7 +23,6 @@ namespace xorm_test {
 namespace {
 
 constexpr int kWait = 30000;
-constexpr int kServerPort = 48460;
 
 void InstallLibrary(const EngineSandbox &box, const std::string &name) {
   std::string file = name + SYS_LIBRARY_SUFFIX;
@@ -82,7 +82,9 @@ TEST(DemoBlackBox, RecordOnTheServerAndPlayBackAlone) {
   InstallMap(serverBox);
   InstallLibrary(clientBox, "cgamex86_64");
   InstallMap(clientBox);
-  const std::string port = std::to_string(kServerPort);
+  const std::vector<int> ports = FreeUdpPorts(1);
+  ASSERT_EQ(ports.size(), 1u);
+  const std::string port = std::to_string(ports[0]);
   auto server = serverBox.Start(
       {"+set", "net_port", port, "+set", "vm_game", "0", "+set", "sv_pure", "0", "+map", "arena"});
   ASSERT_TRUE(server->WaitForText("Opening IP socket: 127.0.0.1:" + port, kWait));
@@ -113,7 +115,7 @@ TEST(DemoBlackBox, RecordOnTheServerAndPlayBackAlone) {
   ASSERT_GT(records.size(), 10u);
   EXPECT_EQ(FirstOpOf(records[0]), 2);  // the game state
 
-  PacketWatch watch(kServerPort);
+  PacketWatch watch(ports[0]);
   ASSERT_TRUE(watch.bound());
   RunResult played = clientBox.Run({"+set", "vm_cgame", "0", "+set", "cl_shownet", "3", "+set",
                                     "nextdemo", "quit", "+demo", "d1"},
