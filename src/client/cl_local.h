@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/cl_abi.h"
+#include "client/cl_screen.h"
 #include "client/client.h"
 #include "core/core.h"
 #include "core/game_abi.h"
@@ -561,23 +562,23 @@ void Con_Dismiss();
 void Con_Slide();
 
 // ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
-// Their state, which the parts to come take over: the screen's character
-// sizes and what tests watch of the module entries.
+// Their state, which the parts to come take over: what tests watch of the
+// module entries.
 struct clientStandins_t {
-  int smallCharWidth, smallCharHeight, bigCharWidth, bigCharHeight;
   int uiLoaded;              // whether the interface's entries are called
+  int uiFullscreen;          // what interface entry 6 answers
   char moduleEntries[2048];  // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
-// Screen.
-extern int &smallCharWidth, &smallCharHeight, &bigCharWidth, &bigCharHeight;
-void SCR_Startup();
-void SCR_UpdateScreen();
-void SCR_PlotDebugValue(float value);
+// The console on screen.
+void Con_Draw();
 // The user-interface module; the entries are called only while it is
 // loaded.
-void CL_UIKeyEvent(int key, int down);  // interface entry 3
-void CL_UIMouseEvent(int dx, int dy);   // interface entry 4
+void CL_UIKeyEvent(int key, int down);     // interface entry 3
+void CL_UIMouseEvent(int dx, int dy);      // interface entry 4
+void CL_UIRefresh(int realtime);           // interface entry 5
+int CL_UIIsFullscreen();                   // interface entry 6
+void CL_UIDrawConnectScreen(int overlay);  // interface entry 9
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_StartInterface();
@@ -588,6 +589,7 @@ void CL_InterfaceShowMenu(int menu);
 // Cinematics.
 void CL_PlayCinematic_f();
 void CIN_StopFullscreen();
+void CIN_DrawFullscreen();
 void CIN_RunFullscreen();
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);

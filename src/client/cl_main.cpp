@@ -408,6 +408,7 @@ void CL_ResetForTests() {
   memset(&clb, 0, sizeof(clb));
   CL_ResetStandinsForTests();
   Con_ResetForTests();
+  SCR_ResetForTests();
   CL_AviResetForTests();
   CL_ResetBrushVisualsForTests();
   CL_ResetKeysForTests();

@@ -1,4 +1,4 @@
-// Stand-ins for the client parts still to come: the screen,
+// Stand-ins for the client parts still to come: the console on screen,
 // input and key catchers, connecting, the interface module host and
 // cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
@@ -9,28 +9,14 @@
 int frontEndMsec;
 int backEndMsec;
 
-clientStandins_t clStandins = {8, 16, 16, 16};
-int &smallCharWidth = clStandins.smallCharWidth;
-int &smallCharHeight = clStandins.smallCharHeight;
-int &bigCharWidth = clStandins.bigCharWidth;
-int &bigCharHeight = clStandins.bigCharHeight;
+clientStandins_t clStandins;
 
-void CL_ResetStandinsForTests() { clStandins = {8, 16, 16, 16}; }
+void CL_ResetStandinsForTests() { clStandins = {}; }
 
 void CL_CommandStandin_f() {}
 
-// ---- Screen ----
-void SCR_Startup() {
-  static const char *const graph[][2] = {{"timegraph", "0"},
-                                         {"debuggraph", "0"},
-                                         {"graphheight", "32"},
-                                         {"graphscale", "1"},
-                                         {"graphshift", "0"}};
-  for (const auto &v : graph) Cvar_Get(v[0], v[1], CVAR_CHEAT);
-}
-void SCR_UpdateScreen() {}
-void SCR_PlotDebugValue(float) {}
-
+// ---- Console ----
+void Con_Draw() {}
 
 // ---- User-interface module ----
 namespace {
@@ -44,6 +30,14 @@ void RecordEntry(int loaded, const char *name, int a, int b) {
 }  // namespace
 void CL_UIKeyEvent(int key, int down) { RecordEntry(clStandins.uiLoaded, "ui key", key, down); }
 void CL_UIMouseEvent(int dx, int dy) { RecordEntry(clStandins.uiLoaded, "ui mouse", dx, dy); }
+void CL_UIRefresh(int realtime) { RecordEntry(clStandins.uiLoaded, "ui refresh", realtime, 0); }
+int CL_UIIsFullscreen() {
+  RecordEntry(clStandins.uiLoaded, "ui fullscreen", 0, 0);
+  return clStandins.uiLoaded && clStandins.uiFullscreen;
+}
+void CL_UIDrawConnectScreen(int overlay) {
+  RecordEntry(clStandins.uiLoaded, "ui connect", overlay, 0);
+}
 void CL_StartInterface() {}
 void CL_StopInterface() {}
 int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
@@ -55,6 +49,7 @@ int CL_UIConsoleCommand() { return 0; }
 // No file can be played yet: the real command's first words, nothing more.
 void CL_PlayCinematic_f() { Com_DevPrint("CL_PlayCinematic_f\n"); }
 void CIN_StopFullscreen() {}
+void CIN_DrawFullscreen() {}
 void CIN_RunFullscreen() {}
 void CIN_CloseAll() {}
 void CIN_UploadCinematic(int) {}

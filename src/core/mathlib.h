@@ -129,6 +129,10 @@ float Angle_Lerp(float from, float to, float fraction);
 // --- Colours: floats 0..1; packed words hold red in bits 0-7 ---
 // Colour number of the character after '^': 0-9, a-z/A-Z 10-35, else 7.
 int ColorIndexForChar(int c);
+// The 36 colours of the colour codes by number: red, green, blue, alpha.
+// 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 cyan, 6 magenta, 7 white,
+// 8 orange, 9 grey, then the letters' shades.
+extern const vec4_t colorTable[36];
 uint32_t Color_PackRGB(float r, float g, float b);
 uint32_t Color_PackRGBA(float r, float g, float b, float a);
 // Divides each channel by the largest; black stays black.

@@ -208,7 +208,7 @@ TEST_F(ConsoleText, TooNarrowAWindowKeepsOneColumn) {
   Print("xyz");  // no room for stamps
   Lines dump = Dump();
   EXPECT_EQ(Lines(dump.end() - 3, dump.end()), (Lines{"x", "y", "z"}));
-  clStandins.smallCharWidth = 4096;  // characters wider than the window
+  smallCharWidth = 4096;  // characters wider than the window
   Con_Resize();
   EXPECT_EQ(con.lineWidth, 1);
 }
