@@ -35,11 +35,12 @@ bool WiderThanFourThree() {
 }
 
 // "RECORDING name: size" centred at the top while a demo records, unless
-// the interface started it for its single-player demo.
+// the interface started it for its single-player demo. The name is shown
+// without the demos directory.
 void DrawDemoRecording() {
   if (!clc.demorecording || clc.spDemoRecording) return;
   char text[MAX_STRING_CHARS];
-  Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", clc.recordNameShort,
+  Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", Com_FileNameOfPath(clc.recordNameShort),
               FS_TellHandle(clc.recordfile) / 1024);
   SCR_DrawTextEx(320 - 4 * (int)strlen(text), 20, text, kWhite, 1, 0, 8);
 }

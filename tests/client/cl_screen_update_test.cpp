@@ -157,7 +157,7 @@ TEST_F(ScreenUpdate, RecordingNotice) {
   cls.state = CLS_ACTIVE;
   Window(640, 480);
   clc.demorecording = 1;
-  Orv_strncpyz(clc.recordNameShort, "demo1", sizeof(clc.recordNameShort));
+  Com_TruncateMiddle(clc.recordNameShort, "demos/demo1");  // as recording keeps it
   clc.recordfile = FS_FOpenFileWrite("demos/demo1.tmp");
   ASSERT_NE(clc.recordfile, 0);
   std::string bytes(123456, 'x');
@@ -175,7 +175,7 @@ TEST_F(ScreenUpdate, RecordingNotice) {
 
   // Colour codes in the name do not colour it; a single-player demo that
   // the interface records shows nothing.
-  Orv_strncpyz(clc.recordNameShort, "^1d", sizeof(clc.recordNameShort));
+  Com_TruncateMiddle(clc.recordNameShort, "demos/^1d");
   renderer_.ClearLog();
   cls.framecount++;
   SCR_UpdateScreen();
