@@ -109,6 +109,14 @@ void EngineProcess::CloseInput() {
 
 void EngineProcess::Signal(int sig) { kill(pid_, sig); }
 
+const std::string &EngineProcess::Console() {
+  while (Pump(0)) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, 0) <= 0) break;
+  }
+  return result_.err;
+}
+
 // Reads what is available within the time-out; false once both outputs ended.
 bool EngineProcess::Pump(int timeoutMs) {
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};

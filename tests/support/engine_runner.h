@@ -50,6 +50,8 @@ class EngineProcess {
   // Reads output until `text` appeared on stdout or stderr (`count` times
   // on one of them); false on time-out or when the process ended first.
   bool WaitForText(const std::string &text, int timeoutMs, int count = 1);
+  // Reads what is available now; the standard error (the console) so far.
+  const std::string &Console();
   void Signal(int sig);
   int pid() const { return pid_; }
   void WriteInput(const std::string &text);

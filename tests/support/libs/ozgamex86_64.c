@@ -27,6 +27,11 @@
  * y origin to the move's right value.
  * tg_announce 1 makes an accepted first-time connect queue
  * "print \"<name>^7 connected\n\"" for every client, as games announce joins.
+ * tg_report 1 reports what remote clients do: "tg: connect <n> <user info>"
+ * for an accepted connect, "tg: says <n> <arguments>" for the client command
+ * "tg_say" (answered with the server command "tg_heard <arguments>" to that
+ * client), "tg: move <n> <forward move>" whenever a client's forward move
+ * changes, and "tg: disconnect <n>".
  * tg_fail adds a failure: "error <entry>" raises ERROR from that entry,
  * "badcs" sets configstring 1024 at GE_INIT, "leak" opens a file at GE_INIT
  * and never closes it. */
@@ -62,7 +67,8 @@ _Static_assert(sizeof(tgClient_t) == TG_CLIENT_SIZE, "client record size");
 static vmDllSyscall_t engine;
 static tgEntity_t entities[TG_ENTITY_SLOTS];
 static tgClient_t clients[TG_MAX_CLIENTS];
-static moduleCvar_t modeVar, failVar, countVar, linkVar, announceVar, moveVar;
+static moduleCvar_t modeVar, failVar, countVar, linkVar, announceVar, moveVar, reportVar;
+static int lastForward[TG_MAX_CLIENTS];
 static char refusal[TG_TEXT];
 static int spawned;
 static tgEntity_t *mover;  /* the tg_mover while tg_move is on, else NULL */
@@ -210,13 +216,24 @@ static void Begin(int32_t clientNum) {
   ps->persistant[0] = TG_SCORE;
 }
 
+static void Report(const char *what, int clientNum, const char *text);
+
 static void Think(int32_t clientNum) {
-  if (!moveVar.integer || clientNum < 0 || clientNum >= TG_MAX_CLIENTS) return;
+  if (!(moveVar.integer || reportVar.integer) || clientNum < 0 || clientNum >= TG_MAX_CLIENTS)
+    return;
   usercmd_t cmd;
   engine(G_GET_USERCMD, clientNum, &cmd);
-  playerState_t *ps = &clients[clientNum].ps;
-  ps->commandTime = cmd.serverTime;
-  ps->origin[1] = cmd.rightMove;
+  if (moveVar.integer) {
+    playerState_t *ps = &clients[clientNum].ps;
+    ps->commandTime = cmd.serverTime;
+    ps->origin[1] = cmd.rightMove;
+  }
+  if (reportVar.integer && cmd.forwardMove != lastForward[clientNum]) {
+    lastForward[clientNum] = cmd.forwardMove;
+    char move[16] = "";
+    AppendNumber(move, cmd.forwardMove);
+    Report("move", clientNum, move);
+  }
 }
 
 /* The entry that tg_fail "error <entry>" names, or -1. */
@@ -241,6 +258,8 @@ static void Init(void) {
   engine(G_CVAR_REGISTER, &linkVar, "tg_link", "0", 0);
   engine(G_CVAR_REGISTER, &announceVar, "tg_announce", "0", 0);
   engine(G_CVAR_REGISTER, &moveVar, "tg_move", "0", 0);
+  engine(G_CVAR_REGISTER, &reportVar, "tg_report", "0", 0);
+  memset(lastForward, 0, sizeof(lastForward));
   memset(entities, 0, sizeof(entities));
   memset(clients, 0, sizeof(clients));
   int count = countVar.integer;
@@ -253,6 +272,18 @@ static void Init(void) {
   SpawnEntities();
   char line[64] = "tg: spawned ";
   AppendNumber(line, spawned);
+  strcat(line, "\n");
+  Print(line);
+}
+
+/* Prints "tg: <what> <client> <text>" (without the text when it is empty). */
+static void Report(const char *what, int clientNum, const char *text) {
+  char line[TG_TEXT + 64] = "tg: ";
+  strcat(line, what);
+  strcat(line, " ");
+  AppendNumber(line, clientNum);
+  if (*text) strcat(line, " ");
+  strncat(line, text, TG_TEXT);
   strcat(line, "\n");
   Print(line);
 }
@@ -275,6 +306,7 @@ static intptr_t Connect(int32_t clientNum, int32_t firstTime, int32_t isBot) {
   if (refusal[0]) return (intptr_t)refusal;
   engine(G_CVAR_UPDATE, &announceVar);
   if (firstTime && announceVar.integer) Announce(info);
+  if (reportVar.integer) Report("connect", clientNum, info);
   return 0;
 }
 
@@ -340,6 +372,22 @@ static intptr_t ConsoleCommand(void) {
   return 1;
 }
 
+/* "tg_say <words>": reported, and answered to the sender. */
+static void ClientCommand(int32_t clientNum) {
+  char word[TG_TEXT], words[TG_TEXT] = "", answer[TG_TEXT + 16] = "tg_heard ";
+  engine(G_ARGV, 0, word, (int)sizeof(word));
+  if (!reportVar.integer || strcmp(word, "tg_say")) return;
+  int count = (int)engine(G_ARGC);
+  for (int i = 1; i < count; ++i) {
+    engine(G_ARGV, i, word, (int)sizeof(word));
+    if (i > 1) strncat(words, " ", sizeof(words) - strlen(words) - 1);
+    strncat(words, word, sizeof(words) - strlen(words) - 1);
+  }
+  Report("says", clientNum, words);
+  strcat(answer, words);
+  engine(G_SERVER_COMMAND, clientNum, answer);
+}
+
 intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
   if (command == GE_INIT) Init();
   if (Tracing()) Trace(command, a0, a1, a2);
@@ -355,8 +403,14 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
     case GE_CLIENT_BEGIN:
       Begin(a0);
       return 0;
+    case GE_CLIENT_COMMAND:
+      ClientCommand(a0);
+      return 0;
     case GE_CLIENT_THINK:
       Think(a0);
+      return 0;
+    case GE_CLIENT_DISCONNECT:
+      if (reportVar.integer) Report("disconnect", a0, "");
       return 0;
     case GE_RUN_FRAME:
       MoveMover();
