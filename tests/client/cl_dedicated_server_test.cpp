@@ -14,6 +14,7 @@
 #include "network/net_local.h"
 #include "support/arena_map.h"
 #include "support/client_fixture.h"
+#include "support/loopback6.h"
 #include "support/zip_writer.h"
 
 namespace xorm_test {
@@ -26,7 +27,7 @@ constexpr int kClientPort = 48771;
 constexpr int kServerPort = 48772;
 
 // A dedicated server on the arena with the native test game module, on
-// 127.0.0.1 at kServerPort.
+// 127.0.0.1 and ::1 at kServerPort.
 class DedicatedServer {
  public:
   explicit DedicatedServer(const char *gameDir) {
@@ -37,13 +38,11 @@ class DedicatedServer {
                                game + "/" + library);
     box_.WriteBase(std::string(gameDir) + "/default.cfg", "// defaults\n");
     WriteBinaryFile(game + "/maps/arena.bsp", ArenaMap().Build().bytes);
-    process_ = box_.Start({"+set", "net_port",  std::to_string(kServerPort),
-                           "+set", "fs_game",   gameDir,
-                           "+set", "sv_pure",   "0",
-                           "+set", "vm_game",   "0",
-                           "+set", "developer", "1",
-                           "+set", "tg_report", "1",
-                           "+map", "arena"});
+    std::string port = std::to_string(kServerPort);
+    process_ = box_.Start({"+set", "net_port",  port,    "+set", "net_port6", port,
+                           "+set", "fs_game",   gameDir, "+set", "sv_pure",   "0",
+                           "+set", "vm_game",   "0",     "+set", "developer", "1",
+                           "+set", "tg_report", "1",     "+map", "arena"});
   }
   ~DedicatedServer() {
     if (!process_) return;
@@ -83,11 +82,8 @@ class AgainstDedicatedServer : public ClientFixture {
     Cvar_Get("cl_packetdelay", "0", 0);
     Cvar_Get("sv_killserver", "0", 0);
     Cvar_Get("ui_singlePlayerActive", "0", 0);
-    Cvar_Get("net_ip", "127.0.0.1", 0);
-    Cvar_Get("net_port", std::to_string(kClientPort).c_str(), 0);
     InstallTestCGame();
     StartClient();
-    NET_Configure(1);
     Printed();
   }
   void TearDown() override {
@@ -120,6 +116,15 @@ class AgainstDedicatedServer : public ClientFixture {
     }
   }
   static void Run(const std::string &line) { Cmd_ExecuteLine(line.c_str()); }
+  // The client's network on 127.0.0.1 (and ::1 with six) at kClientPort.
+  static void OpenNetwork(bool six) {
+    Cvar_SetString("net_enabled", six ? "3" : "1");
+    for (const char *name : {"net_port", "net_port6"})
+      Cvar_Get(name, std::to_string(kClientPort).c_str(), 0);
+    Cvar_Get("net_ip", "127.0.0.1", 0);
+    Cvar_Get("net_ip6", "::1", 0);
+    NET_Configure(1);
+  }
   // Whether the newest server commands include text.
   static bool ReceivedCommand(const std::string &text) {
     for (int i = clc.serverCommandSequence; i > clc.serverCommandSequence - 64 && i > 0; i--) {
@@ -134,15 +139,26 @@ class AgainstDedicatedServer : public ClientFixture {
 // server always answers a challenge with the current protocol, so the legacy
 // row marks the handshake legacy once the challenge arrived, as a legacy
 // server's one-argument answer does.
-TEST_F(AgainstDedicatedServer, ConnectPlayAndLeaveInBothProtocols) {
-  for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "protocol 68" : "protocol 71");
+TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
+  struct {
+    const char *what;
+    bool legacy, six;
+  } cases[] = {{"protocol 71", false, false},
+               {"protocol 68", true, false},
+               {"protocol 71 on ::1", false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.six && !CanBindLoopback6()) continue;
+    bool legacy = c.legacy;
+    OpenNetwork(c.six);
     DedicatedServer server("tgame");
     ASSERT_TRUE(server.Started()) << server.Console();
-    std::string address = "127.0.0.1:" + std::to_string(kServerPort);
+    std::string host = c.six ? "::1" : "127.0.0.1";
+    std::string address = (c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kServerPort);
     Cvar_SetString("com_protocol", legacy ? "68" : "71");
-    Run("connect " + address);
-    ASSERT_TRUE(RunUntil([] { return cls.state == CLS_CHALLENGING; }));
+    Run(std::string("connect ") + (c.six ? "-6 " : "") + address);
+    ASSERT_TRUE(RunUntil([] { return cls.state == CLS_CHALLENGING; }))
+        << Printed() << server.Console();
     if (legacy) clc.compat = 1;
     ASSERT_TRUE(RunUntil([] { return cls.state == CLS_CONNECTED; }));
     Printed();
@@ -155,7 +171,8 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeaveInBothProtocols) {
     // client keys before the game sees the user info).
     ASSERT_TRUE(server.WaitFor("tg: connect 0 "));
     std::string console = server.Console();
-    std::string from = "SV packet 127.0.0.1:" + std::to_string(kClientPort);
+    std::string from =
+        "SV packet " + std::string(c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kClientPort);
     size_t challenge = console.find(from + " : getchallenge\n");
     size_t connect = console.find(from + " : connect\n");
     EXPECT_TRUE(challenge != std::string::npos && challenge < connect) << console;
@@ -163,7 +180,7 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeaveInBothProtocols) {
     ASSERT_TRUE(std::regex_search(console, m, std::regex("tg: connect 0 (.*)\n"))) << console;
     std::string info = m[1];
     EXPECT_STREQ(Info_ValueForKey(info.c_str(), "name"), Cvar_StringValue("name"));
-    EXPECT_STREQ(Info_ValueForKey(info.c_str(), "ip"), "127.0.0.1");
+    EXPECT_EQ(Info_ValueForKey(info.c_str(), "ip"), host);
 
     // The game state, the level load and the first snapshot.
     ASSERT_TRUE(RunUntil([] { return cls.state == CLS_ACTIVE; })) << Printed();
@@ -191,6 +208,49 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeaveInBothProtocols) {
     RunResult r = server.Stop();
     EXPECT_EQ(r.status, 0) << r.err;
   }
+}
+
+// The level load from the server's game state, with the network traces of
+// every message: op names, snapshots (full, then deltas) and commands.
+TEST_F(AgainstDedicatedServer, LevelLoadWithNetworkTraces) {
+  OpenNetwork(false);
+  DedicatedServer server("tgame");
+  ASSERT_TRUE(server.Started()) << server.Console();
+  Cvar_SetString("cl_shownet", "3");
+  Run("connect 127.0.0.1:" + std::to_string(kServerPort));
+  ASSERT_TRUE(RunUntil([] { return cls.state == CLS_ACTIVE; }));
+  Run("cmd tg_say traced");
+  ASSERT_TRUE(RunUntil([] { return ReceivedCommand("tg_heard traced"); }));
+  int seen = cl.snap.messageNum;
+  ASSERT_TRUE(RunUntil([&] { return cl.snap.messageNum > seen + 3; }));
+  std::string printed = Printed();
+
+  // The client game loaded the level with the server's configstrings.
+  std::string serverInfo = CL_ConfigString(CS_SERVERINFO);
+  std::string systemInfo = CL_ConfigString(CS_SYSTEMINFO);
+  EXPECT_NE(serverInfo.find("\\mapname\\arena"), std::string::npos) << serverInfo;
+  EXPECT_EQ(std::string(Info_ValueForKey(systemInfo.c_str(), "sv_serverid")),
+            std::to_string(cl.serverId));
+  EXPECT_NE(printed.find("cgt init "), std::string::npos);
+  EXPECT_NE(printed.find("cgt cs0 " + serverInfo + "\n"), std::string::npos);
+
+  auto count = [&printed](const std::string &pattern) {
+    std::regex re(pattern);
+    return std::distance(std::sregex_iterator(printed.begin(), printed.end(), re),
+                         std::sregex_iterator());
+  };
+  EXPECT_EQ(count("\n *\\d+:svc_gamestate\n"), 1) << printed;
+  EXPECT_GE(count("\n------------------\n"), 5);
+  EXPECT_GE(count("\n *\\d+:svc_snapshot\n *\\d+:playerstate\n(.*\n)*? *\\d+:packet entities\n"),
+            4);
+  EXPECT_GE(count("\n *\\d+:END OF MESSAGE\n"), 5);
+  EXPECT_EQ(count("\n *\\d+:svc_serverCommand\n +\\d+\\( *\\d+\\) tg_heard traced\n"), 1);
+  // The first snapshot is whole; later ones are deltas from acknowledged ones.
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(printed, m, std::regex("   snapshot:(\\d+)  delta:(-?\\d+)  ping:")));
+  EXPECT_EQ(m[2], "-1");
+  EXPECT_GE(count("   snapshot:\\d+  delta:\\d+  ping:\\d+\n"), 3);
 }
 
 }  // namespace
