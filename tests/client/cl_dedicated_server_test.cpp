@@ -23,14 +23,17 @@ namespace {
 constexpr int kWait = 20000;  // generous: both engines run under the sanitizers
 constexpr int kQport = 0x2b67;
 
-constexpr int kClientPort = 48771;
-constexpr int kServerPort = 48772;
+// Each test its own pair of ports: CTest runs them side by side.
+struct Ports {
+  int client, server;
+};
+constexpr Ports kPlayPorts = {48771, 48772}, kTracePorts = {48773, 48774};
 
 // A dedicated server on the arena with the native test game module, on
-// 127.0.0.1 and ::1 at kServerPort.
+// 127.0.0.1 and ::1 at the given port.
 class DedicatedServer {
  public:
-  explicit DedicatedServer(const char *gameDir) {
+  DedicatedServer(const char *gameDir, int serverPort) {
     std::string library = std::string("ozgamex86_64") + SYS_LIBRARY_SUFFIX;
     std::string game = box_.base() + "/" + gameDir;
     std::filesystem::create_directories(game + "/maps");
@@ -38,7 +41,7 @@ class DedicatedServer {
                                game + "/" + library);
     box_.WriteBase(std::string(gameDir) + "/default.cfg", "// defaults\n");
     WriteBinaryFile(game + "/maps/arena.bsp", ArenaMap().Build().bytes);
-    std::string port = std::to_string(kServerPort);
+    std::string port = std::to_string(serverPort);
     process_ = box_.Start({"+set", "net_port",  port,    "+set", "net_port6", port,
                            "+set", "fs_game",   gameDir, "+set", "sv_pure",   "0",
                            "+set", "vm_game",   "0",     "+set", "developer", "1",
@@ -116,11 +119,11 @@ class AgainstDedicatedServer : public ClientFixture {
     }
   }
   static void Run(const std::string &line) { Cmd_ExecuteLine(line.c_str()); }
-  // The client's network on 127.0.0.1 (and ::1 with six) at kClientPort.
-  static void OpenNetwork(bool six) {
+  // The client's network on 127.0.0.1 (and ::1 with six) at port.
+  static void OpenNetwork(int port, bool six) {
     Cvar_SetString("net_enabled", six ? "3" : "1");
     for (const char *name : {"net_port", "net_port6"})
-      Cvar_Get(name, std::to_string(kClientPort).c_str(), 0);
+      Cvar_Get(name, std::to_string(port).c_str(), 0);
     Cvar_Get("net_ip", "127.0.0.1", 0);
     Cvar_Get("net_ip6", "::1", 0);
     NET_Configure(1);
@@ -150,11 +153,11 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
     SCOPED_TRACE(c.what);
     if (c.six && !CanBindLoopback6()) continue;
     bool legacy = c.legacy;
-    OpenNetwork(c.six);
-    DedicatedServer server("tgame");
+    OpenNetwork(kPlayPorts.client, c.six);
+    DedicatedServer server("tgame", kPlayPorts.server);
     ASSERT_TRUE(server.Started()) << server.Console();
     std::string host = c.six ? "::1" : "127.0.0.1";
-    std::string address = (c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kServerPort);
+    std::string address = (c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kPlayPorts.server);
     Cvar_SetString("com_protocol", legacy ? "68" : "71");
     Run(std::string("connect ") + (c.six ? "-6 " : "") + address);
     ASSERT_TRUE(RunUntil([] { return cls.state == CLS_CHALLENGING; }))
@@ -171,8 +174,8 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
     // client keys before the game sees the user info).
     ASSERT_TRUE(server.WaitFor("tg: connect 0 "));
     std::string console = server.Console();
-    std::string from =
-        "SV packet " + std::string(c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kClientPort);
+    std::string from = "SV packet " + std::string(c.six ? "[::1]:" : "127.0.0.1:") +
+                       std::to_string(kPlayPorts.client);
     size_t challenge = console.find(from + " : getchallenge\n");
     size_t connect = console.find(from + " : connect\n");
     EXPECT_TRUE(challenge != std::string::npos && challenge < connect) << console;
@@ -213,11 +216,11 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
 // The level load from the server's game state, with the network traces of
 // every message: op names, snapshots (full, then deltas) and commands.
 TEST_F(AgainstDedicatedServer, LevelLoadWithNetworkTraces) {
-  OpenNetwork(false);
-  DedicatedServer server("tgame");
+  OpenNetwork(kTracePorts.client, false);
+  DedicatedServer server("tgame", kTracePorts.server);
   ASSERT_TRUE(server.Started()) << server.Console();
   Cvar_SetString("cl_shownet", "3");
-  Run("connect 127.0.0.1:" + std::to_string(kServerPort));
+  Run("connect 127.0.0.1:" + std::to_string(kTracePorts.server));
   ASSERT_TRUE(RunUntil([] { return cls.state == CLS_ACTIVE; }));
   Run("cmd tg_say traced");
   ASSERT_TRUE(RunUntil([] { return ReceivedCommand("tg_heard traced"); }));
