@@ -10,10 +10,9 @@
 #include <functional>
 #include <regex>
 
+#include "client/cl_udp_fixture.h"
 #include "core/info.h"
-#include "network/net_local.h"
 #include "support/arena_map.h"
-#include "support/client_fixture.h"
 #include "support/loopback6.h"
 #include "support/zip_writer.h"
 
@@ -21,7 +20,6 @@ namespace xorm_test {
 namespace {
 
 constexpr int kWait = 20000;  // generous: both engines run under the sanitizers
-constexpr int kQport = 0x2b67;
 
 // Each test its own pair of ports: CTest runs them side by side.
 struct Ports {
@@ -72,27 +70,11 @@ class DedicatedServer {
   std::unique_ptr<EngineProcess> process_;
 };
 
-class AgainstDedicatedServer : public ClientFixture {
+class AgainstDedicatedServer : public UdpClientFixture {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    NET_ResetQueues();
-    NET_ResetSockets();
-    Netchan_Startup(kQport);
-    Cvar_Get("developer", "0", 0);
-    Cvar_Get("net_enabled", "1", 0);
-    Cvar_Get("com_protocol", "71", 0);
-    Cvar_Get("cl_packetdelay", "0", 0);
-    Cvar_Get("sv_killserver", "0", 0);
-    Cvar_Get("ui_singlePlayerActive", "0", 0);
+    UdpClientFixture::SetUp();
     InstallTestCGame();
-    StartClient();
-    Printed();
-  }
-  void TearDown() override {
-    ClientFixture::TearDown();
-    NET_ResetSockets();
-    NET_ResetQueues();
   }
 
   // Hands on what arrived, then runs a client frame of the real time that
@@ -117,16 +99,6 @@ class AgainstDedicatedServer : public ClientFixture {
       ADD_FAILURE() << "error: " << Cvar_StringValue("com_errorMessage");
       return false;
     }
-  }
-  static void Run(const std::string &line) { Cmd_ExecuteLine(line.c_str()); }
-  // The client's network on 127.0.0.1 (and ::1 with six) at port.
-  static void OpenNetwork(int port, bool six) {
-    Cvar_SetString("net_enabled", six ? "3" : "1");
-    for (const char *name : {"net_port", "net_port6"})
-      Cvar_Get(name, std::to_string(port).c_str(), 0);
-    Cvar_Get("net_ip", "127.0.0.1", 0);
-    Cvar_Get("net_ip6", "::1", 0);
-    NET_Configure(1);
   }
   // Whether the newest server commands include text.
   static bool ReceivedCommand(const std::string &text) {
