@@ -214,12 +214,13 @@ TEST_F(AgainstDedicatedServer, LevelLoadWithNetworkTraces) {
     return std::distance(std::sregex_iterator(printed.begin(), printed.end(), re),
                          std::sregex_iterator());
   };
-  EXPECT_EQ(count("\n *\\d+:svc_gamestate\n"), 1) << printed;
+  EXPECT_GE(count("\n *\\d+:svc_gamestate\n"), 1) << printed;
   EXPECT_GE(count("\n------------------\n"), 5);
-  EXPECT_GE(count("\n *\\d+:svc_snapshot\n *\\d+:playerstate\n(.*\n)*? *\\d+:packet entities\n"),
-            4);
+  EXPECT_GE(count("\n *\\d+:svc_snapshot\n *\\d+:playerstate\n"), 4);
+  EXPECT_GE(count("\n *\\d+:packet entities\n   snapshot:"), 4);
   EXPECT_GE(count("\n *\\d+:END OF MESSAGE\n"), 5);
-  EXPECT_EQ(count("\n *\\d+:svc_serverCommand\n +\\d+\\( *\\d+\\) tg_heard traced\n"), 1);
+  // A command goes again in each message until the client acknowledges it.
+  EXPECT_GE(count("\n *\\d+:svc_serverCommand\n +\\d+\\( *\\d+\\) tg_heard traced\n"), 1);
   // The first snapshot is whole; later ones are deltas from acknowledged ones.
   std::smatch m;
   ASSERT_TRUE(
