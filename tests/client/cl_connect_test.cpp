@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "client/cl_udp_fixture.h"
+#include "client/cl_connect_fixture.h"
 #include "core/field.h"
 #include "core/info.h"
 #include "network/net_local.h"
@@ -16,7 +16,7 @@
 namespace xorm_test {
 namespace {
 
-class ClientConnect : public UdpClientFixture {
+class ClientConnect : public ConnectingClientFixture {
  protected:
   static netaddress_t ClientAddress(int port) {
     netaddress_t a{};

@@ -10,7 +10,7 @@
 #include <functional>
 #include <regex>
 
-#include "client/cl_udp_fixture.h"
+#include "client/cl_connect_fixture.h"
 #include "core/info.h"
 #include "support/arena_map.h"
 #include "support/loopback6.h"
@@ -70,10 +70,10 @@ class DedicatedServer {
   std::unique_ptr<EngineProcess> process_;
 };
 
-class AgainstDedicatedServer : public UdpClientFixture {
+class AgainstDedicatedServer : public ConnectingClientFixture {
  protected:
   void SetUp() override {
-    UdpClientFixture::SetUp();
+    ConnectingClientFixture::SetUp();
     InstallTestCGame();
   }
 
