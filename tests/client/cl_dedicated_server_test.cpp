@@ -13,6 +13,7 @@
 #include "client/cl_connect_fixture.h"
 #include "core/info.h"
 #include "support/arena_map.h"
+#include "support/free_ports.h"
 #include "support/loopback6.h"
 #include "support/zip_writer.h"
 
@@ -21,11 +22,15 @@ namespace {
 
 constexpr int kWait = 20000;  // generous: both engines run under the sanitizers
 
-// Each test its own pair of ports: CTest runs them side by side.
+// The client's port and the server's, free when the test starts: CTest
+// runs tests side by side, and other trees may run the same tests.
 struct Ports {
-  int client, server;
+  int client = 0, server = 0;
 };
-constexpr Ports kPlayPorts = {48771, 48772}, kTracePorts = {48773, 48774};
+Ports TakeFreePorts() {
+  std::vector<int> free = FreeUdpPorts(2);
+  return free.empty() ? Ports{} : Ports{free[0], free[1]};
+}
 
 // A dedicated server on the arena with the native test game module, on
 // 127.0.0.1 and ::1 at the given port.
@@ -121,15 +126,17 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
   } cases[] = {{"protocol 71", false, false},
                {"protocol 68", true, false},
                {"protocol 71 on ::1", false, true}};
+  Ports ports = TakeFreePorts();
+  ASSERT_NE(ports.server, 0);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     if (c.six && !CanBindLoopback6()) continue;
     bool legacy = c.legacy;
-    OpenNetwork(kPlayPorts.client, c.six);
-    DedicatedServer server("tgame", kPlayPorts.server);
+    OpenNetwork(ports.client, c.six);
+    DedicatedServer server("tgame", ports.server);
     ASSERT_TRUE(server.Started()) << server.Console();
     std::string host = c.six ? "::1" : "127.0.0.1";
-    std::string address = (c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(kPlayPorts.server);
+    std::string address = (c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(ports.server);
     Cvar_SetString("com_protocol", legacy ? "68" : "71");
     Run(std::string("connect ") + (c.six ? "-6 " : "") + address);
     ASSERT_TRUE(RunUntil([] { return cls.state == CLS_CHALLENGING; }))
@@ -146,8 +153,8 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
     // client keys before the game sees the user info).
     ASSERT_TRUE(server.WaitFor("tg: connect 0 "));
     std::string console = server.Console();
-    std::string from = "SV packet " + std::string(c.six ? "[::1]:" : "127.0.0.1:") +
-                       std::to_string(kPlayPorts.client);
+    std::string from =
+        "SV packet " + std::string(c.six ? "[::1]:" : "127.0.0.1:") + std::to_string(ports.client);
     size_t challenge = console.find(from + " : getchallenge\n");
     size_t connect = console.find(from + " : connect\n");
     EXPECT_TRUE(challenge != std::string::npos && challenge < connect) << console;
@@ -188,11 +195,13 @@ TEST_F(AgainstDedicatedServer, ConnectPlayAndLeave) {
 // The level load from the server's game state, with the network traces of
 // every message: op names, snapshots (full, then deltas) and commands.
 TEST_F(AgainstDedicatedServer, LevelLoadWithNetworkTraces) {
-  OpenNetwork(kTracePorts.client, false);
-  DedicatedServer server("tgame", kTracePorts.server);
+  Ports ports = TakeFreePorts();
+  ASSERT_NE(ports.server, 0);
+  OpenNetwork(ports.client, false);
+  DedicatedServer server("tgame", ports.server);
   ASSERT_TRUE(server.Started()) << server.Console();
   Cvar_SetString("cl_shownet", "3");
-  Run("connect 127.0.0.1:" + std::to_string(kTracePorts.server));
+  Run("connect 127.0.0.1:" + std::to_string(ports.server));
   ASSERT_TRUE(RunUntil([] { return cls.state == CLS_ACTIVE; }));
   Run("cmd tg_say traced");
   ASSERT_TRUE(RunUntil([] { return ReceivedCommand("tg_heard traced"); }));
