@@ -27,13 +27,6 @@ uint16_t *Row(int line) { return con.text + (line % con.totalLines) * con.lineWi
 
 void Blank(uint16_t *cells, int count) { std::fill(cells, cells + count, CON_BLANK); }
 
-// The cells a time stamp takes at the start of a line: none when stamps are
-// off or a line is too narrow to hold one and a character after it.
-int StampCells() {
-  return Cvar_IntegerValue("con_timestamp") && con.lineWidth > CON_STAMP_CELLS ? CON_STAMP_CELLS
-                                                                               : 0;
-}
-
 // A fresh time stamp at the start of the current line; text goes on after it.
 void WriteStamp() {
   Con_RenewTimeStrings();
@@ -49,7 +42,7 @@ void AdvanceLine() {
   if (con.display == con.current) con.display++;
   con.current++;
   con.x = 0;
-  if (StampCells()) WriteStamp();
+  if (Con_StampCells()) WriteStamp();
   Blank(Row(con.current) + con.x, con.lineWidth - con.x);
 }
 
@@ -101,8 +94,14 @@ void Rewrap(int lineWidth, int rows) {
   con.totalLines = CON_TEXTSIZE / lineWidth;
   con.visPage = rows;
   Blank(con.text, CON_TEXTSIZE);
-  int kept = 1;  // a buffer never laid out has nothing to keep
-  if (oldWidth > 0) kept = std::min({oldCurrent + 1, oldTotal, con.totalLines});
+  // A buffer never laid out has nothing to keep and starts as without a
+  // window: the first text goes to line 1.
+  int kept = 1;
+  if (oldWidth > 0) {
+    kept = std::min({oldCurrent + 1, oldTotal, con.totalLines});
+  } else {
+    con.lfPending = 1;
+  }
   int width = std::min(oldWidth, lineWidth);
   for (int k = 0; oldWidth > 0 && k < kept; k++) {
     const uint16_t *from = old.data() + ((oldCurrent - k) % oldTotal) * oldWidth;
@@ -128,12 +127,12 @@ int PutChar(const char *text, int colour, int *wordLeft, bool skipNotify) {
     AdvanceLine();
     con.crPending = con.lfPending = 0;
   } else if (con.crPending) {
-    if (StampCells()) WriteStamp();
+    if (Con_StampCells()) WriteStamp();
     con.crPending = 0;
   }
   if (*wordLeft <= 0) {
     int length = WordLength(text);
-    if (con.x + length > con.lineWidth && length + StampCells() < con.lineWidth) {
+    if (con.x + length > con.lineWidth && length + Con_StampCells() < con.lineWidth) {
       LineFeed(skipNotify);  // the word moves whole to the next line
       return 0;
     }
@@ -148,6 +147,11 @@ int PutChar(const char *text, int colour, int *wordLeft, bool skipNotify) {
 int PageLines() { return std::max(con.visPage - 2, 1); }
 
 }  // namespace
+
+int Con_StampCells() {
+  return Cvar_IntegerValue("con_timestamp") && con.lineWidth > CON_STAMP_CELLS ? CON_STAMP_CELLS
+                                                                               : 0;
+}
 
 void Con_RenewTimeStrings() {
   localTime_t now = {};
@@ -272,4 +276,5 @@ void Con_ResetForTests() {
   consoleColumns = 78;
   showTimeOnEditLine = 0;
   Con_ReleaseFilters();
+  Con_ForgetPanelColour();
 }

@@ -549,6 +549,9 @@ void Con_DumpLines(fsHandle_t file);
 void Con_Toggle_f();
 // Renews timeString and dateString from the local time.
 void Con_RenewTimeStrings();
+// The cells a time stamp takes at the start of a line: none when stamps are
+// off or a line is too narrow to hold one and a character after it.
+int Con_StampCells();
 // Tests: the local time the time stamps read (NULL: Com_LocalTime).
 void Con_SetLocalTimeSource(int64_t (*source)(localTime_t *out));
 // Puts the console back as in a fresh process (the local time source too).
@@ -561,6 +564,18 @@ void Con_ScrollToNewest();
 void Con_Dismiss();
 void Con_Slide();
 
+// ---- cl_console_draw.cpp: the console on screen ----
+// The panel, or the recent lines over the game, as the state asks.
+void Con_Draw();
+// The panel pulled down to frac of the window height.
+void Con_DrawPanel(float frac);
+// The recent lines over the game and the chat line.
+void Con_DrawRecentLines();
+// The prompt and the console line at the bottom of the panel.
+void Con_DrawEditLine();
+// Forgets the background colour read from cl_conColor.
+void Con_ForgetPanelColour();
+
 // ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
 // Their state, which the parts to come take over: what tests watch of the
 // module entries.
@@ -570,8 +585,6 @@ struct clientStandins_t {
   char moduleEntries[2048];  // "ui key 27 1\n", ... as the entries were called
 };
 extern clientStandins_t clStandins;
-// The console on screen.
-void Con_Draw();
 // The user-interface module; the entries are called only while it is
 // loaded.
 void CL_UIKeyEvent(int key, int down);     // interface entry 3

@@ -1,6 +1,5 @@
-// Stand-ins for the client parts still to come: the console on screen,
-// input and key catchers, connecting, the interface module host and
-// cinematics. Each does what the real one
+// Stand-ins for the client parts still to come: input and key catchers,
+// connecting, the interface module host and cinematics. Each does what the real one
 // does while nothing of its own runs (mostly nothing).
 #include <cstring>
 
@@ -14,9 +13,6 @@ clientStandins_t clStandins;
 void CL_ResetStandinsForTests() { clStandins = {}; }
 
 void CL_CommandStandin_f() {}
-
-// ---- Console ----
-void Con_Draw() {}
 
 // ---- User-interface module ----
 namespace {
