@@ -3,6 +3,7 @@
 // time stamps and the times at which lines completed; re-wrapped when the
 // window or the character size changes; scrolled and dumped to a file.
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct conLayout_t {
   int lastPageRows;
   int lastLineWidth;
   int64_t (*localTime)(localTime_t *out);
+  int64_t stampSecond;  // the second the time strings were last read in
 };
 conLayout_t layout;
 
@@ -154,6 +156,13 @@ int Con_StampCells() {
 }
 
 void Con_RenewTimeStrings() {
+  // The calendar is read once a second at most: a flood of lines must not
+  // pay for a time-zone conversion each.
+  if (!layout.localTime) {
+    int64_t second = (int64_t)time(nullptr);
+    if (second == layout.stampSecond && con.timeString[0]) return;
+    layout.stampSecond = second;
+  }
   localTime_t now = {};
   (layout.localTime ? layout.localTime : Com_LocalTime)(&now);
   Com_sprintf(con.timeString, sizeof(con.timeString), "%02d:%02d:%02d", now.hours, now.minutes,

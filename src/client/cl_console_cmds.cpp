@@ -19,9 +19,24 @@ constexpr int kMaxClients = 64;
 
 struct conFilters_t {
   pcre2_code *compiled[kFilterCount];  // none when empty or invalid
+  cvar_t *variables[kFilterCount];     // the last records found, checked before use
   pcre2_match_data *match;
 };
 conFilters_t filters;
+
+const char *const kFilterNames[kFilterCount] = {
+    "con_filter0", "con_filter1", "con_filter2", "con_filter3", "con_filter4",
+    "con_filter5", "con_filter6", "con_filter7", "con_filter8", "con_filter9"};
+
+// The filter's variable, or NULL. Every print asks, so the record found last
+// is kept; a slot freed or reused since then no longer carries the name.
+cvar_t *FilterVariable(int index) {
+  cvar_t *&var = filters.variables[index];
+  if (!var || !var->name || Orv_stricmp(var->name, kFilterNames[index])) {
+    var = Cvar_Find(kFilterNames[index]);
+  }
+  return var;
+}
 
 constexpr uint32_t kArchChanged = CVAR_ARCHIVE | CVAR_ARCHIVE_CHANGED;
 
@@ -41,8 +56,6 @@ const clientVariable_t kConsoleVariables[] = {
     {"con_filter", "0", kArchChanged},
 };
 
-void FilterName(int index, char *name, int size) { Com_sprintf(name, size, "con_filter%i", index); }
-
 void FreeFilter(int index) {
   pcre2_code_free(filters.compiled[index]);
   filters.compiled[index] = nullptr;
@@ -54,7 +67,12 @@ void CompileFilter(int index, cvar_t *var) {
   PCRE2_SIZE offset = 0;
   filters.compiled[index] =
       pcre2_compile((PCRE2_SPTR)var->string, PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
-  if (filters.compiled[index]) return;
+  if (filters.compiled[index]) {
+    // Matched against every print: compiled to machine code where the
+    // library can (matching stays the same without it).
+    pcre2_jit_compile(filters.compiled[index], PCRE2_JIT_COMPLETE);
+    return;
+  }
   PCRE2_UCHAR message[256];
   pcre2_get_error_message(error, message, sizeof(message));
   Com_Print("^3Failed to compile %s at character %i: %s\n", var->name, (int)offset,
@@ -136,11 +154,7 @@ const consoleCommand_t kConsoleCommands[] = {
 void Con_Startup() {
   CL_RegisterVariables(kConsoleVariables,
                        int(sizeof(kConsoleVariables) / sizeof(*kConsoleVariables)));
-  for (int i = 0; i < kFilterCount; i++) {
-    char name[16];
-    FilterName(i, name, sizeof(name));
-    Cvar_Get(name, "", kArchChanged);
-  }
+  for (const char *name : kFilterNames) Cvar_Get(name, "", kArchChanged);
   for (const consoleCommand_t &c : kConsoleCommands) Cmd_AddCommand(c.name, c.handler);
   Cmd_SetCommandCompletion("condump", CompleteDumpName);
   Con_RenewTimeStrings();
@@ -181,9 +195,7 @@ void Con_Toggle_f() {
 
 void Con_CompileFilters() {
   for (int i = 0; i < kFilterCount; i++) {
-    char name[16];
-    FilterName(i, name, sizeof(name));
-    cvar_t *var = Cvar_Find(name);
+    cvar_t *var = FilterVariable(i);
     if (!var) {
       FreeFilter(i);
       continue;
@@ -215,5 +227,5 @@ bool Con_PrintIsFiltered(const char *text) {
 void Con_ReleaseFilters() {
   for (int i = 0; i < kFilterCount; i++) FreeFilter(i);
   pcre2_match_data_free(filters.match);
-  filters.match = nullptr;
+  filters = {};
 }

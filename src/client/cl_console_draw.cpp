@@ -84,7 +84,9 @@ void DrawRows(int rows, int y) {
   SCR_SetColor(colorTable[7]);
   int colour = 7;
   if (line < 0 || rows < 2) return;
-  for (int i = 0; i < rows - 1 && line >= 0; i++, line--, y -= smallCharHeight) {
+  // Rows wholly above the top would draw nothing.
+  for (int i = 0; i < rows - 1 && line >= 0 && y >= -smallCharHeight;
+       i++, line--, y -= smallCharHeight) {
     if (con.current - line >= con.totalLines) continue;
     DrawLine(line, 0, (int)con.xadjust, y, &colour);
   }
