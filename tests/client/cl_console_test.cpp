@@ -213,6 +213,12 @@ TEST_F(ConsoleText, TooNarrowAWindowKeepsOneColumn) {
   EXPECT_EQ(con.lineWidth, 1);
 }
 
+void WithCtrl(int key) {
+  Key_Entry(K_CTRL)->down = 1;
+  CL_ConsoleKey(key);
+  Key_Entry(K_CTRL)->down = 0;
+}
+
 TEST_F(ConsoleText, ScrollingStaysInsideTheStoredLines) {
   Cvar_SetInteger("con_timestamp", 0);
   for (int i = 0; i < 10; i++) Print("line\n");
@@ -234,6 +240,11 @@ TEST_F(ConsoleText, ScrollingStaysInsideTheStoredLines) {
          Con_ScrollToNewest();
        },
        12},
+      // The console line's keys: PGUP a line, CTRL+PGUP a page, CTRL+HOME the oldest.
+      {[] { CL_ConsoleKey(K_PGUP); }, 11},
+      {[] { WithCtrl(K_PGUP); }, 9},
+      {[] { WithCtrl(K_HOME); }, 3},
+      {[] { WithCtrl(K_END); }, 12},
   };
   for (const Step &s : steps) {
     s.action();
