@@ -1,6 +1,6 @@
 // Stand-ins for the client parts still to come: input and key catchers,
-// connecting, the interface module host and cinematics. Each does what the real one
-// does while nothing of its own runs (mostly nothing).
+// connecting, the interface module host and cinematics. Each does what
+// the real one does while nothing of its own runs (mostly nothing).
 #include <cstring>
 
 #include "client/cl_local.h"
