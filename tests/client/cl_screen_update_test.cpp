@@ -28,6 +28,20 @@ class ScreenUpdate : public ScreenFixture {
     }
     return out;
   }
+  // What the console alone draws now, as Trace() shows it (the log is
+  // cleared first).
+  std::string ConsoleLayer() {
+    renderer_.ClearLog();
+    Con_Draw();
+    return Trace();
+  }
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    Con_SetLocalTimeSource([](localTime_t *out) -> int64_t {
+      *out = {};
+      return 0;
+    });
+  }
 };
 
 TEST_F(ScreenUpdate, LayersByConnectionState) {
@@ -78,10 +92,12 @@ TEST_F(ScreenUpdate, LayersByConnectionState) {
     sound_.ClearLog();
     SCR_UpdateScreen();
     EXPECT_STREQ(clStandins.moduleEntries, r.entries);
-    EXPECT_EQ(Trace(), r.bars ? bars : "");
     EXPECT_EQ(FrameTrace(), r.ui == kNone ? "" : "<begin 0><finish>");
     std::vector<int> sounds = sound_.Slots();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 6), r.silenced ? 1 : 0);
+    // The console comes last, over the other layers.
+    std::string trace = Trace();
+    EXPECT_EQ(trace, (r.bars ? bars : "") + (r.ui == kNone ? "" : ConsoleLayer()));
   }
   Key_SetCatcherMask(0);
 }
@@ -164,8 +180,9 @@ TEST_F(ScreenUpdate, RecordingNotice) {
   FS_Write(bytes.data(), (int)bytes.size(), clc.recordfile);
   SCR_UpdateScreen();
   const std::string text = "RECORDING demo1: 120k";
-  EXPECT_EQ(Trace(), "{0 0 0 1}RECORDINGdemo1:120k{1 1 1 1}RECORDINGdemo1:120k{}");
   std::vector<Pic> pics = Pics();
+  std::string trace = Trace();  // the notice, then the console's (empty) recent lines
+  EXPECT_EQ(trace, "{0 0 0 1}RECORDINGdemo1:120k{1 1 1 1}RECORDINGdemo1:120k{}" + ConsoleLayer());
   ASSERT_FALSE(pics.empty());
   Pic first = pics[pics.size() / 2];  // the text pass's 'R'
   EXPECT_EQ(first.x, 320 - 4 * (int)text.size());
@@ -179,12 +196,14 @@ TEST_F(ScreenUpdate, RecordingNotice) {
   renderer_.ClearLog();
   cls.framecount++;
   SCR_UpdateScreen();
-  EXPECT_EQ(Trace(), "{0 0 0 1}RECORDINGd:120k{1 1 1 1}RECORDINGd:120k{}");
+  trace = Trace();
+  EXPECT_EQ(trace, "{0 0 0 1}RECORDINGd:120k{1 1 1 1}RECORDINGd:120k{}" + ConsoleLayer());
   clc.spDemoRecording = 1;
   renderer_.ClearLog();
   cls.framecount++;
   SCR_UpdateScreen();
-  EXPECT_EQ(Trace(), "");
+  trace = Trace();
+  EXPECT_EQ(trace, ConsoleLayer());
   FS_Close(clc.recordfile);
   clc.recordfile = 0;
   clc.demorecording = clc.spDemoRecording = 0;
@@ -243,7 +262,9 @@ TEST_F(ScreenUpdate, GraphShowsNewestSampleOnTheRight) {
   Cvar_SetString("debuggraph", "1");
   SCR_UpdateScreen();
   Cvar_SetString("debuggraph", "0");
-  EXPECT_EQ(Trace(), "{0 0 0 1}[0 16 4 32 9]{}[3 41 1 7 9][2 45 1 3 9][1 48 1 0 9][0 48 1 0 9]");
+  std::string trace = Trace();  // the graph over the console's layer
+  EXPECT_EQ(trace, ConsoleLayer() +
+                       "{0 0 0 1}[0 16 4 32 9]{}[3 41 1 7 9][2 45 1 3 9][1 48 1 0 9][0 48 1 0 9]");
   // The ring holds 1024 samples; older ones are overwritten in turn.
   for (int i = 0; i < 1024; i++) SCR_PlotDebugValue(i % 2 ? 1 : 2);
   renderer_.ClearLog();
