@@ -72,7 +72,7 @@ void DrawClock(int lines) {
 
 // The text rows from the bottom up; with the view scrolled back the bottom
 // row is a row of markers instead.
-void DrawRows(int rows, int y) {
+void DrawRows(int rows, int y, int versionRow) {
   int line = con.display;
   if (con.display != con.current) {
     for (int column = 0; column < con.lineWidth; column += 4) {
@@ -81,6 +81,9 @@ void DrawRows(int rows, int y) {
     y -= smallCharHeight;
     line--;
   }
+  // A map download's progress, still in cyan, on the version's row.
+  const char *progress = Com_DL_ProgressText();
+  if (*progress) SCR_DrawConsoleString(smallCharWidth, versionRow, progress, (int)strlen(progress));
   SCR_SetColor(colorTable[7]);
   int colour = 7;
   if (line < 0 || rows < 2) return;
@@ -133,12 +136,12 @@ void Con_DrawPanel(float frac) {
   }
   SCR_SetColor(colorTable[kCyan]);
   SCR_StretchPic(0, y, width, 2, 0, 0, 0, 0, cls.whiteShader);
-  SCR_DrawConsoleString(cls.glconfig.vidWidth - 14 * smallCharWidth, lines - smallCharHeight,
-                        XORM_PRODUCT, 13);
+  int versionRow = lines - smallCharHeight;
+  SCR_DrawConsoleString(cls.glconfig.vidWidth - 14 * smallCharWidth, versionRow, XORM_PRODUCT, 13);
   DrawClock(lines);
 
   con.visLines = lines;
-  DrawRows(lines / smallCharWidth, lines - 3 * smallCharHeight);
+  DrawRows(lines / smallCharWidth, lines - 3 * smallCharHeight, versionRow);
   Con_DrawEditLine();
   SCR_SetColor(nullptr);
 }

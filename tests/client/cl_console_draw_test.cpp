@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "client/cl_download_local.h"
 #include "client/screen_fixture.h"
 
 namespace xorm_test {
@@ -163,6 +164,13 @@ TEST_F(ConsoleDraw, PanelLayout) {
   EXPECT_NE(columns.find(" 80 480 "), std::string::npos) << columns;
   EXPECT_NE(columns.find(" 552 "), std::string::npos) << columns;
   EXPECT_NE(Trace().find("{1 0.5 0 1}12:34:56"), std::string::npos);  // in colour 8
+
+  // A map download's progress on the version's row, from the left.
+  Orv_strncpyz(mapDownload.progressText, " downloading m: 2KB", sizeof(mapDownload.progressText));
+  Draw();
+  mapDownload.progressText[0] = 0;
+  EXPECT_EQ(Rows()[224], " downloading m: 2KBXorm votr2021");
+  EXPECT_EQ(ColumnsOf(224).substr(0, 5), "8 16 ");
 
   // A window too short for a panel draws nothing.
   con.displayFrac = 0.001f;
