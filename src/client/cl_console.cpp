@@ -3,8 +3,8 @@
 // time stamps and the times at which lines completed; re-wrapped when the
 // window or the character size changes; scrolled and dumped to a file.
 #include <algorithm>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "client/cl_local.h"

@@ -40,7 +40,6 @@ int CL_InterfaceLoaded() { return clStandins.uiLoaded; }
 void CL_InterfaceShowMenu(int menu) { RecordEntry(clStandins.uiLoaded, "ui menu", menu, 0); }
 int CL_UIConsoleCommand() { return 0; }
 
-
 // ---- Cinematics ----
 // No file can be played yet: the real command's first words, nothing more.
 void CL_PlayCinematic_f() { Com_DevPrint("CL_PlayCinematic_f\n"); }
