@@ -1,9 +1,15 @@
-// The client's parse of server messages: a full snapshot of 256 entities
-// and a delta snapshot with 32 of them changed, built by the tests'
-// server-message builder.
+// The client's parse of server messages: a full snapshot of 256 entities,
+// a delta snapshot with 32 of them changed and a game state of 16,000
+// characters, built by the tests' server-message builder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "client/cl_local.h"
+#include "network/huffman.h"
+#include "support/fuzz_client_env.h"
 #include "support/server_message.h"
 
 namespace {
@@ -77,5 +83,60 @@ void BM_DeltaSnapshot32Changed(benchmark::State &state) {
   Run(state, message, 2);
 }
 BENCHMARK(BM_DeltaSnapshot32Changed);
+
+// Configstrings of exactly 16,000 characters of game-state data: the server
+// and system info, then filler. The system info references a pak the client
+// lacks, so each parse ends by handing the missing pak to the downloader
+// rather than in a level load, whose filesystem and module restarts would
+// swamp the figure.
+std::map<int, std::string> FullGamestate() {
+  std::map<int, std::string> strings = {
+      {CS_SERVERINFO, "\\mapname\\arena\\sv_hostname\\bench"},
+      {CS_SYSTEMINFO,
+       "\\sv_serverid\\77\\fs_game\\tgame\\sv_pure\\0\\sv_referencedPaks\\12345 "
+       "\\sv_referencedPakNames\\tgame/needed "}};
+  // 16,000 characters fit one message only in a letter with a short code.
+  char letter = 'a';
+  for (int c = 1; c < 128; c++) {
+    if (c != '%' && Huff_CodeLength(c) < Huff_CodeLength(letter)) letter = char(c);
+  }
+  int used = 1;  // the data starts with an empty string
+  for (const auto &[index, text] : strings) used += int(text.size()) + 1;
+  for (int index = 2; used < MAX_GAMESTATE_CHARS; index++) {
+    int length = std::min(999, MAX_GAMESTATE_CHARS - used - 1);
+    strings[index] = std::string(size_t(length), letter);
+    used += length + 1;
+  }
+  return strings;
+}
+
+void BM_Gamestate16000(benchmark::State &state) {
+  Start();
+  static char swallowed[1024];
+  Com_StartCapture(swallowed, sizeof(swallowed), [](const char *) {});  // "Need paks"
+  static bool environment = (xorm_test::StartFuzzClientEnvironment(), true);
+  (void)environment;
+  Cvar_Get("cl_allowDownload", "1", 0);
+  Cvar_Get("cl_mapAutoDownload", "0", 0);
+  Cvar_Get("sv_running", "0", CVAR_ROM);
+  Cvar_Get("com_errorMessage", "", CVAR_ROM);
+  ServerMessage message;
+  message.Gamestate(5, FullGamestate(), {}, 0, 0x5eed).End();
+  try {
+    for (auto _ : state) {
+      cls.state = CLS_CONNECTED;
+      CL_ParseServerMessage(message.Read());
+      benchmark::DoNotOptimize(cl.gameState.dataCount);
+    }
+  } catch (const ComAbort &) {
+    Com_StopCapture();
+    state.SkipWithError(Cvar_StringValue("com_errorMessage"));
+    return;
+  }
+  Com_StopCapture();
+  if (cl.gameState.dataCount != MAX_GAMESTATE_CHARS || cls.state != CLS_CONNECTED)
+    state.SkipWithError("the game state was not parsed whole");
+}
+BENCHMARK(BM_Gamestate16000);
 
 }  // namespace
