@@ -90,6 +90,7 @@ void BM_CurlAloneToAFile(benchmark::State &state) {
     setopt(easy, CURLOPT_URL, url.c_str());
     setopt(easy, CURLOPT_WRITEFUNCTION, fwrite);
     setopt(easy, CURLOPT_WRITEDATA, file);
+    if (state.range(0)) setopt(easy, CURLOPT_BUFFERSIZE, long(state.range(0)));
     if (perform(easy) != CURLE_OK) state.SkipWithError("the transfer failed");
     cleanup(easy);
     fclose(file);
@@ -97,6 +98,12 @@ void BM_CurlAloneToAFile(benchmark::State &state) {
   remove(target.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveBytes));
 }
-BENCHMARK(BM_CurlAloneToAFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// With curl's default receive buffer and with the client's.
+BENCHMARK(BM_CurlAloneToAFile)
+    ->Arg(0)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

@@ -176,6 +176,16 @@ void CL_SetTransferOptions(CURLcode (*setopt)(CURL *, CURLoption, ...), CURL *ea
     setopt(easy, CURLOPT_PROTOCOLS, bits);
     setopt(easy, CURLOPT_REDIR_PROTOCOLS, bits);
   }
+  // The frame advances a transfer once every few milliseconds: a receive
+  // buffer this size takes in what arrived meanwhile in a few reads.
+  setopt(easy, CURLOPT_BUFFERSIZE, 1L << 20);
+}
+
+void CL_StartProgressVariables(const char *name) {
+  Cvar_SetString("cl_downloadName", name);
+  Cvar_SetString("cl_downloadSize", "0");
+  Cvar_SetString("cl_downloadCount", "0");
+  Cvar_SetInteger("cl_downloadTime", cls.realtime);
 }
 
 void CL_FormatAmount(char *out, int size, int64_t bytes) {
@@ -235,10 +245,7 @@ void CL_cURL_BeginDownload(const char *localName, const char *remoteURL) {
   Orv_strncpyz(clc.downloadURL, remoteURL, sizeof(clc.downloadURL));
   Orv_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
   Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
-  Cvar_SetString("cl_downloadName", localName);
-  Cvar_SetString("cl_downloadSize", "0");
-  Cvar_SetString("cl_downloadCount", "0");
-  Cvar_SetInteger("cl_downloadTime", cls.realtime);
+  CL_StartProgressVariables(localName);
   if (clc.download) FS_Close(clc.download);
   clc.download = 0;
   clc.downloadBlock = clc.downloadCount = 0;

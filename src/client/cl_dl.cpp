@@ -274,12 +274,7 @@ int Com_DL_Begin(mapDownload_t *dl, const char *name, const char *url, int autoD
     return 0;
   }
   dl->autoDownload = autoDownload;
-  if (autoDownload) {
-    Cvar_SetString("cl_downloadName", dl->name);
-    Cvar_SetString("cl_downloadSize", "0");
-    Cvar_SetString("cl_downloadCount", "0");
-    Cvar_SetInteger("cl_downloadTime", cls.realtime);
-  }
+  if (autoDownload) CL_StartProgressVariables(dl->name);
   return 1;
 }
 

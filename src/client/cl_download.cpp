@@ -74,10 +74,7 @@ void BeginInBand(const char *remote, const char *local) {
       local, remote);
   Orv_strncpyz(clc.downloadName, local, sizeof(clc.downloadName));
   Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", local);
-  Cvar_SetString("cl_downloadName", remote);
-  Cvar_SetString("cl_downloadSize", "0");
-  Cvar_SetString("cl_downloadCount", "0");
-  Cvar_SetInteger("cl_downloadTime", cls.realtime);
+  CL_StartProgressVariables(remote);
   clc.downloadBlock = 0;
   clc.downloadCount = 0;
   char command[MAX_STRING_CHARS];

@@ -97,6 +97,9 @@ struct curlTransfer_t {
 // protocols allowed for the first request and for redirects alike.
 void CL_SetTransferOptions(CURLcode (*setopt)(CURL *, CURLoption, ...), CURL *easy, const char *url,
                            const char *referer, const curlTransfer_t &transfer);
+// The progress variables at the start of a download of name: size and
+// count "0", the time cls.realtime.
+void CL_StartProgressVariables(const char *name);
 // Amounts as the progress text shows them: "%iB", "%iKB" or "%i.%iMB".
 void CL_FormatAmount(char *out, int size, int64_t bytes);
 

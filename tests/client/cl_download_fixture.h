@@ -15,6 +15,31 @@
 
 namespace xorm_test {
 
+// Whether curl can be loaded on this machine.
+inline bool CurlAvailable() {
+  void *library = dlopen("libcurl.so.4", RTLD_NOW);
+  if (library) dlclose(library);
+  return library != nullptr;
+}
+
+// Runs client frames (with a millisecond between them) until done holds, at
+// most limit frames.
+template <typename F>
+bool FramesUntil(F &&done, int limit = 5000) {
+  for (int i = 0; i < limit && !done(); i++) {
+    CL_RunFrame(8, 8);
+    usleep(1000);
+  }
+  return done();
+}
+
+// The command text waiting in the buffer.
+inline std::string PendingCommands() {
+  char text[4096];
+  Cbuf_CopyPending(text, sizeof(text));
+  return text;
+}
+
 class DownloadFixture : public ParseFixture {
  protected:
   void SetUp() override {
@@ -59,30 +84,6 @@ class DownloadFixture : public ParseFixture {
   }
   std::string HomeFile(const std::string &name) const {
     return ReadBinaryFile(home() + "/" + name);
-  }
-
-  // Runs client frames (with a millisecond between them) until done holds,
-  // at most limit frames.
-  template <typename F>
-  static bool FramesUntil(F &&done, int limit = 5000) {
-    for (int i = 0; i < limit && !done(); i++) {
-      CL_RunFrame(8, 8);
-      usleep(1000);
-    }
-    return done();
-  }
-
-  // Whether curl can be loaded on this machine.
-  static bool CurlAvailable() {
-    void *library = dlopen("libcurl.so.4", RTLD_NOW);
-    if (library) dlclose(library);
-    return library != nullptr;
-  }
-
-  static std::string Pending() {
-    char text[4096];
-    Cbuf_CopyPending(text, sizeof(text));
-    return text;
   }
 };
 

@@ -89,7 +89,7 @@ TEST_F(HttpRedirect, PakFetchedWhileDisconnectedThenTheClientReconnects) {
   EXPECT_FALSE(HomeHas("tgame/extra.pk3.tmp"));
   EXPECT_GT(FS_ReadFile("extra-marker.txt", nullptr), 0);  // the filesystem restarted
   EXPECT_EQ(clc.cURLUsed, 0);
-  EXPECT_EQ(Pending(), "connect 127.0.0.1:27960\n");
+  EXPECT_EQ(PendingCommands(), "connect 127.0.0.1:27960\n");
   ASSERT_EQ(http_.Requests().size(), 1u);
   HttpRequest request = http_.Requests()[0];
   EXPECT_EQ(request.line, "GET /paks/tgame/extra.pk3 HTTP/1.1");
@@ -107,7 +107,7 @@ TEST_F(HttpRedirect, AServerThatKeepsTheClientGetsDonedl) {
   EXPECT_EQ(HomeFile(kLocal), pak);
   EXPECT_EQ(QueuedReliable().back(), "donedl");
   EXPECT_EQ(cls.state, CLS_CONNECTED);
-  EXPECT_EQ(Pending(), "");
+  EXPECT_EQ(PendingCommands(), "");
 }
 
 TEST_F(HttpRedirect, FailedTransfersAreDropErrorsWithoutAFileLeft) {
