@@ -7,6 +7,7 @@
 // VM_CheckBufferBounds / VM_CheckCopyBounds for buffers. Main thread only.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "core/sgame_abi.h"
@@ -100,6 +101,11 @@ intptr_t VM_Call(vmInstance_t *vm, int nargs, int32_t command, int32_t arg0 = 0,
 // handler; an exception it throws is carried past the module's frames to
 // the innermost VM_Call and thrown again there.
 intptr_t VM_SystemCall(vmInstance_t *vm, intptr_t *args);
+// The same for a native library's call: the number and count (at most
+// VM_MAX_NATIVE_ARGS) words taken from the list the library's variadic call
+// left, which the entry that received the call started.
+inline constexpr int VM_MAX_NATIVE_ARGS = 13;
+intptr_t VM_NativeSystemCall(vmInstance_t *vm, intptr_t number, int count, va_list list);
 
 // A module address as a host pointer: a native module's is one already; for
 // bytecode 0 stays NULL and any other value is dataBase + (value & dataMask).

@@ -4,6 +4,7 @@
 // they are handed out. Shared by every module host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -75,6 +76,17 @@ class ModuleArgs {
   }
   // The buffer at argument n with the byte count at argument size, guarded.
   void *Buffer(int n, int size) const { return BufferOf(n, Word(size)); }
+  // A buffer that text is copied into, guarded; NULL for a size below 1, so
+  // that nothing is copied (the copy routines cannot take such a size).
+  char *TextBuffer(int n, int size) const {
+    auto *buffer = (char *)Buffer(n, size);
+    return Int(size) < 1 ? nullptr : buffer;
+  }
+  // A buffer of count x unit bytes (count taken unsigned), the product in
+  // 64 bits: a count that would wrap is refused.
+  void *Array(int n, int count, uint64_t unit) const {
+    return BufferOfWide(n, uint64_t(Word(count)) * unit);
+  }
   // The buffer at argument n of bytes bytes, guarded.
   void *BufferOf(int n, uint32_t bytes) const {
     if (vm_) VM_CheckBufferBounds(vm_, Word(n), bytes);
@@ -106,3 +118,29 @@ inline intptr_t FloatResult(float value) {
   memcpy(&bits, &value, sizeof(bits));
   return bits;
 }
+
+// The value (a handler, a name) of every call number 0..Size-1 from a list
+// of {number, value} rows; empty where no row names the number.
+template <size_t Size, typename Row, size_t N>
+constexpr auto BuildCallTable(const Row (&rows)[N]) {
+  auto [firstNumber, firstValue] = rows[0];
+  std::array<decltype(firstValue), Size> table{};
+  for (const Row &row : rows) {
+    auto [number, value] = row;
+    table[size_t(number)] = value;
+  }
+  return table;
+}
+
+// The names of a module's calls for messages, from rows of the module's
+// one list of numbers and names; "?" for a number without a call.
+struct callNameRow_t {
+  int number;
+  const char *name;
+};
+template <size_t Size>
+const char *CallNameIn(const std::array<const char *, Size> &names, int number) {
+  return number >= 0 && size_t(number) < Size && names[size_t(number)] ? names[size_t(number)]
+                                                                       : "?";
+}
+#define VM_CALL_NAME_ROW(number, name) {number, #name},

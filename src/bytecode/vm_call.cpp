@@ -82,6 +82,16 @@ intptr_t VM_SystemCall(vmInstance_t *vm, intptr_t *args) {
   JumpOut(frame);
 }
 
+// A library passes only the words its call uses; the rest are read from its
+// argument area as the calling convention leaves it (never used by the call
+// itself). The address checker would take those reads for overruns.
+__attribute__((no_sanitize_address)) intptr_t VM_NativeSystemCall(vmInstance_t *vm, intptr_t number,
+                                                                  int count, va_list list) {
+  intptr_t args[1 + VM_MAX_NATIVE_ARGS] = {number};
+  for (int i = 1; i <= count && i <= VM_MAX_NATIVE_ARGS; ++i) args[i] = va_arg(list, intptr_t);
+  return VM_SystemCall(vm, args);
+}
+
 void VM_RaiseFromModule(const char *message) {
   vmCallFrame_t *frame = innermostCall;
   try {

@@ -53,20 +53,26 @@ void CL_StopClientGame() {
   cls.cgameStarted = 0;
   if (!clg.cgame) return;
   if (clg.re.SetVertexLightAllowed) clg.re.SetVertexLightAllowed(0);
+  CL_ShutdownModule(&clg.cgame, CG_EXPORT_SHUTDOWN, FS_OWNER_CGAME);
+}
+
+void CL_ShutdownModule(vmInstance_t **slot, int shutdownEntry, fsOwner_t owner) {
+  vmInstance_t *vm = *slot;
+  if (!vm) return;
   // Forget the handle first: a module that fails in its shutdown is not
   // shut down twice.
-  vmInstance_t *vm = clg.cgame;
-  try {
-    VM_Call(vm, 0, CG_EXPORT_SHUTDOWN);
-  } catch (...) {
-    clg.cgame = nullptr;
+  auto release = [&] {
+    *slot = nullptr;
     VM_Free(vm);
-    FS_VM_CloseLeaked(FS_OWNER_CGAME);
+    FS_VM_CloseLeaked(owner);
+  };
+  try {
+    VM_Call(vm, 0, shutdownEntry);
+  } catch (...) {
+    release();
     throw;
   }
-  clg.cgame = nullptr;
-  VM_Free(vm);
-  FS_VM_CloseLeaked(FS_OWNER_CGAME);
+  release();
 }
 
 int CL_CGameConsoleCommand() {
@@ -96,15 +102,10 @@ void *CL_CGamePointer(intptr_t value) {
   return VM_HostPointer(clg.cgame, value);
 }
 
-// A library passes only the words its call uses; the rest are read from its
-// argument area as the calling convention leaves it (never used by the call
-// itself). The address checker would take those reads for overruns.
-__attribute__((no_sanitize_address)) intptr_t CL_CGameDllSyscall(intptr_t number, ...) {
-  intptr_t args[1 + CG_NATIVE_CALL_ARGS];
-  args[0] = number;
+intptr_t CL_CGameDllSyscall(intptr_t number, ...) {
   va_list list;
   va_start(list, number);
-  for (int i = 1; i <= CG_NATIVE_CALL_ARGS; ++i) args[i] = va_arg(list, intptr_t);
+  intptr_t result = VM_NativeSystemCall(clg.cgame, number, CG_NATIVE_CALL_ARGS, list);
   va_end(list);
-  return VM_SystemCall(clg.cgame, args);
+  return result;
 }

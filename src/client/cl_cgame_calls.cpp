@@ -25,59 +25,9 @@ char bigConfigString[BIG_INFO_STRING];
 
 // ---- Engine services ----
 
-intptr_t Print(const CGameArgs &a) {
-  Com_Print("%s", a.Text(1));
-  return 0;
-}
-
-intptr_t Error(const CGameArgs &a) { Com_Raise(ERROR_DROP, "%s", a.Text(1)); }
-
-intptr_t Milliseconds(const CGameArgs &) { return Sys_ClockMilliseconds(); }
-
-intptr_t CvarSet(const CGameArgs &a) {
-  Cvar_SetRestricted(a.Text(1), a.TextOrNull(2));
-  return 0;
-}
-
-intptr_t CvarString(const CGameArgs &a) {
-  if (char *buffer = a.TextBuffer(2, 3))
-    Cvar_StringValueBufferMasked(a.Text(1), buffer, a.Int(3), CVAR_HIDDEN_VALUE);
-  return 0;
-}
-
-intptr_t Argc(const CGameArgs &) { return Cmd_ArgCount(); }
-
-intptr_t Argv(const CGameArgs &a) {
-  if (char *buffer = a.TextBuffer(2, 3)) Cmd_CopyArg(a.Int(1), buffer, a.Int(3));
-  return 0;
-}
-
 intptr_t Args(const CGameArgs &a) {
   if (char *buffer = a.TextBuffer(1, 2)) Cmd_CopyAllArgs(buffer, a.Int(2));
   return 0;
-}
-
-intptr_t FileOpen(const CGameArgs &a) { return module_calls::OpenFile(a, FS_OWNER_CGAME); }
-
-intptr_t FileRead(const CGameArgs &a) {
-  if (a.Int(3) == 0 || a.Int(2) < 0) return 0;
-  FS_VM_Read(a.Buffer(1, 2), a.Int(2), a.Int(3), FS_OWNER_CGAME);
-  return 0;
-}
-
-intptr_t FileWrite(const CGameArgs &a) {
-  if (a.Int(2) < 0) return 0;
-  FS_VM_Write(a.Buffer(1, 2), a.Int(2), a.Int(3), FS_OWNER_CGAME);
-  return 0;
-}
-
-intptr_t FileClose(const CGameArgs &a) {
-  FS_VM_Close(a.Int(1), FS_OWNER_CGAME);
-  return 0;
-}
-
-intptr_t FileSeek(const CGameArgs &a) {
-  return FS_VM_Seek(a.Int(1), a.Int(2), a.Int(3), FS_OWNER_CGAME);
 }
 
 intptr_t SendConsoleCommand(const CGameArgs &a) {
@@ -97,11 +47,6 @@ intptr_t RemoveCommand(const CGameArgs &a) {
 
 intptr_t SendClientCommand(const CGameArgs &a) {
   CL_QueueReliable(a.Text(1), 0);
-  return 0;
-}
-
-intptr_t UpdateScreen(const CGameArgs &) {
-  SCR_UpdateScreen();
   return 0;
 }
 
@@ -129,19 +74,7 @@ intptr_t SetUserCmdValue(const CGameArgs &a) {
   return 0;
 }
 
-intptr_t MemoryRemaining(const CGameArgs &) { return Hunk_FreeSpace(); }
-
-intptr_t KeyIsDown(const CGameArgs &a) { return Key_IsHeld(a.Int(1)); }
-
 intptr_t KeyGetKey(const CGameArgs &a) { return Key_GetKeyForBinding(a.TextOrNull(1)); }
-
-intptr_t KeyGetCatcher(const CGameArgs &) { return Key_CatcherMask(); }
-
-intptr_t KeySetCatcher(const CGameArgs &a) {
-  // The module can never close the console this way.
-  Key_SetCatcherMask(a.Int(1) | (Key_CatcherMask() & CATCH_CONSOLE));
-  return 0;
-}
 
 intptr_t IsRecordingDemo(const CGameArgs &) { return clc.demorecording; }
 
@@ -321,24 +254,24 @@ struct cgameCall_t {
 };
 
 constexpr cgameCall_t CGAME_CALLS[] = {
-    {CG_PRINT, Print},
-    {CG_ERROR, Error},
-    {CG_MILLISECONDS, Milliseconds},
+    {CG_PRINT, cl_module_calls::Print},
+    {CG_ERROR, cl_module_calls::Error},
+    {CG_MILLISECONDS, cl_module_calls::Milliseconds},
     {CG_CVAR_REGISTER, Common<module_calls::CvarRegister>},
     {CG_CVAR_UPDATE, Common<module_calls::CvarUpdate>},
-    {CG_CVAR_SET, CvarSet},
-    {CG_CVAR_VARIABLESTRINGBUFFER, CvarString},
-    {CG_ARGC, Argc},
-    {CG_ARGV, Argv},
+    {CG_CVAR_SET, cl_module_calls::CvarSet},
+    {CG_CVAR_VARIABLESTRINGBUFFER, cl_module_calls::CvarString},
+    {CG_ARGC, cl_module_calls::Argc},
+    {CG_ARGV, cl_module_calls::Argv},
     {CG_ARGS, Args},
-    {CG_FS_FOPENFILE, FileOpen},
-    {CG_FS_READ, FileRead},
-    {CG_FS_WRITE, FileWrite},
-    {CG_FS_FCLOSEFILE, FileClose},
+    {CG_FS_FOPENFILE, cl_module_calls::FileOpen<FS_OWNER_CGAME>},
+    {CG_FS_READ, cl_module_calls::FileRead<FS_OWNER_CGAME>},
+    {CG_FS_WRITE, cl_module_calls::FileWrite<FS_OWNER_CGAME>},
+    {CG_FS_FCLOSEFILE, cl_module_calls::FileClose<FS_OWNER_CGAME>},
     {CG_SENDCONSOLECOMMAND, SendConsoleCommand},
     {CG_ADDCOMMAND, AddCommand},
     {CG_SENDCLIENTCOMMAND, SendClientCommand},
-    {CG_UPDATESCREEN, UpdateScreen},
+    {CG_UPDATESCREEN, cl_module_calls::UpdateScreen},
     {CG_CM_LOADMAP, cg_world_calls::LoadMap},
     {CG_CM_NUMINLINEMODELS, cg_world_calls::InlineModelCount},
     {CG_CM_INLINEMODEL, cg_world_calls::InlineModel},
@@ -364,7 +297,7 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_R_ADDREFENTITYTOSCENE, cg_render_calls::AddRefEntity},
     {CG_R_ADDPOLYTOSCENE, cg_render_calls::AddPoly},
     {CG_R_ADDLIGHTTOSCENE, cg_render_calls::AddLight},
-    {CG_R_RENDERSCENE, cg_render_calls::RenderScene},
+    {CG_R_RENDERSCENE, cg_render_calls::RenderSceneWithBrushVisuals},
     {CG_R_SETCOLOR, cg_render_calls::SetColor},
     {CG_R_DRAWSTRETCHPIC, cg_render_calls::DrawStretchPic},
     {CG_R_MODELBOUNDS, cg_render_calls::ModelBounds},
@@ -378,11 +311,11 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_GETUSERCMD, GetUserCmd},
     {CG_SETUSERCMDVALUE, SetUserCmdValue},
     {CG_R_REGISTERSHADERNOMIP, cg_render_calls::RegisterShaderNoMip},
-    {CG_MEMORY_REMAINING, MemoryRemaining},
+    {CG_MEMORY_REMAINING, cl_module_calls::MemoryRemaining},
     {CG_R_REGISTERFONT, cg_render_calls::RegisterFont},
-    {CG_KEY_ISDOWN, KeyIsDown},
-    {CG_KEY_GETCATCHER, KeyGetCatcher},
-    {CG_KEY_SETCATCHER, KeySetCatcher},
+    {CG_KEY_ISDOWN, cl_module_calls::KeyIsHeld},
+    {CG_KEY_GETCATCHER, cl_module_calls::KeyCatcherMask},
+    {CG_KEY_SETCATCHER, cl_module_calls::KeySetCatcherMask},
     {CG_KEY_GETKEY, KeyGetKey},
     {CG_PC_ADD_GLOBAL_DEFINE, cg_script_calls::AddGlobalDefine},
     {CG_PC_LOAD_SOURCE, cg_script_calls::LoadSource},
@@ -409,7 +342,7 @@ constexpr cgameCall_t CGAME_CALLS[] = {
     {CG_GET_ENTITY_TOKEN, cg_render_calls::GetEntityToken},
     {CG_R_ADDPOLYSTOSCENE, cg_render_calls::AddPolys},
     {CG_R_INPVS, cg_render_calls::InPvs},
-    {CG_FS_SEEK, FileSeek},
+    {CG_FS_SEEK, cl_module_calls::FileSeek<FS_OWNER_CGAME>},
     {CG_MEMSET, Common<module_calls::Memset>},
     {CG_MEMCPY, Common<module_calls::Memcpy>},
     {CG_STRNCPY, Common<module_calls::Strncpy>},
@@ -461,5 +394,5 @@ intptr_t CL_ClientGameCallDispatch(intptr_t *args) {
   uintptr_t number = uintptr_t(args[0]);
   callHandler_t handler = number <= uintptr_t(CG_LAST_CALL) ? DISPATCH[number] : nullptr;
   if (!handler) Com_Raise(ERROR_DROP, "Bad cgame system trap: %ld", long(args[0]));
-  return handler(CGameArgs(args));
+  return handler(ModuleArgs(clg.cgame, args, CL_CGameCallName));
 }

@@ -8,22 +8,13 @@
 #include "bytecode/vm_args.h"
 #include "bytecode/vm_common_calls.h"
 #include "client/cl_local.h"
+#include "client/cl_module_calls.h"
 #include "core/cgame_abi.h"
 
-struct CGameArgs : ModuleArgs {
-  explicit CGameArgs(const intptr_t *raw) : ModuleArgs(clg.cgame, raw, CL_CGameCallName) {}
-  // A buffer that text is copied into, guarded; NULL for a size below 1, so
-  // that nothing is copied.
-  char *TextBuffer(int n, int size) const {
-    auto *buffer = (char *)Buffer(n, size);
-    return Int(size) < 1 ? nullptr : buffer;
-  }
-  // A buffer of count x unit bytes (count taken unsigned), the product in
-  // 64 bits: a count that would wrap is refused.
-  void *Array(int n, int count, uint64_t unit) const {
-    return BufferOfWide(n, uint64_t(Word(count)) * unit);
-  }
-};
+// A client-game call's arguments, translated with the module's handle. The
+// same view as every module's, so that the interface shares the handlers
+// whose calls are the same.
+using CGameArgs = ModuleArgs;
 
 using callHandler_t = intptr_t (*)(const CGameArgs &args);
 
@@ -61,7 +52,8 @@ intptr_t AddPolys(const CGameArgs &a);
 intptr_t AddLight(const CGameArgs &a);
 intptr_t AddAdditiveLight(const CGameArgs &a);
 intptr_t AddLinearLight(const CGameArgs &a);
-intptr_t RenderScene(const CGameArgs &a);
+intptr_t RenderScene(const CGameArgs &a);  // the scene alone
+intptr_t RenderSceneWithBrushVisuals(const CGameArgs &a);
 intptr_t SetColor(const CGameArgs &a);
 intptr_t DrawStretchPic(const CGameArgs &a);
 intptr_t ModelBounds(const CGameArgs &a);

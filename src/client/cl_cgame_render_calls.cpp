@@ -48,6 +48,16 @@ intptr_t Register(const CGameArgs &a, registerAsset_t registerAsset) {
   return registerAsset ? registerAsset(name) : 0;
 }
 
+// The view, with the trigger, clip and slick outlines added first when
+// asked (the client game's scenes).
+intptr_t Render(const CGameArgs &a, bool brushVisuals) {
+  sceneView_t view;
+  memcpy(&view, a.Required(1), sizeof(view));
+  if (brushVisuals) CL_AddBrushVisuals();
+  if (Re().RenderScene) Re().RenderScene(&view);
+  return 0;
+}
+
 }  // namespace
 
 intptr_t LoadWorldMap(const CGameArgs &a) {
@@ -82,13 +92,8 @@ intptr_t AddLinearLight(const CGameArgs &a) {
   return 0;
 }
 
-intptr_t RenderScene(const CGameArgs &a) {
-  sceneView_t view;
-  memcpy(&view, a.Required(1), sizeof(view));
-  CL_AddBrushVisuals();
-  if (Re().RenderScene) Re().RenderScene(&view);
-  return 0;
-}
+intptr_t RenderScene(const CGameArgs &a) { return Render(a, false); }
+intptr_t RenderSceneWithBrushVisuals(const CGameArgs &a) { return Render(a, true); }
 
 // A colour of four floats, or 0 for none (white).
 intptr_t SetColor(const CGameArgs &a) {

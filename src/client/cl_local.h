@@ -250,6 +250,7 @@ struct clientGlobals_t {
   int serverPure;              // the server's sv_pure from the system info
   int serverCheats;            // the server's sv_cheats from the system info
   struct vmInstance_t *cgame;  // the client-game module, or NULL
+  struct vmInstance_t *ui;     // the user-interface module, or NULL
   int keepGameDir;             // CL_LeaveServer leaves fs_game alone once
   int leaving;                 // a CL_LeaveServer is under way
   int shuttingDown;
@@ -454,6 +455,32 @@ void CL_ScanLan_f();
 void CL_GlobalServers_f();
 void CL_PingServer_f();
 void CL_QueryStatus_f();
+// Calls the module's shutdown entry, frees it, forgets the handle in *slot
+// and closes the files it left open; also when the entry raises (the
+// error passes on). Nothing for an empty slot.
+void CL_ShutdownModule(struct vmInstance_t **slot, int shutdownEntry, fsOwner_t owner);
+
+// ---- cl_ui.cpp, cl_ui_calls.cpp: the user-interface module ----
+// Loads the module (a drop error when none loads or its version is neither
+// 4 nor 6) and calls its init entry.
+void CL_StartInterface();
+int CL_InterfaceLoaded();
+inline constexpr int UIMENU_MAIN = 1;
+inline constexpr int UIMENU_INGAME = 2;
+// The entries; each does nothing (0) while no module is loaded.
+void CL_InterfaceShowMenu(int menu);
+void CL_UIKeyEvent(int key, int down);  // a typed character has K_CHAR_FLAG added
+void CL_UIMouseEvent(int dx, int dy);
+void CL_UIRefresh(int realtime);
+int CL_UIIsFullscreen();  // 1 when the menu covers the screen
+void CL_UIDrawConnectScreen(int overlay);
+// A module address as an engine pointer (NULL for 0 or without a module).
+void *CL_UIPointer(intptr_t value);
+// The native library's entry: the number and nine words.
+intptr_t CL_UIDllSyscall(intptr_t number, ...);
+// The system-call handler; "Bad UI system trap: %ld" for a number that names
+// no call.
+intptr_t CL_InterfaceCallDispatch(intptr_t *args);
 
 // ---- cl_demo.cpp: recording, naming, playback and re-recording ----
 // Writes a live server message to the recording, from headerBytes (the end
@@ -577,28 +604,8 @@ void Con_DrawEditLine();
 void Con_ForgetPanelColour();
 
 // ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
-// Their state, which the parts to come take over: what tests watch of the
-// module entries.
-struct clientStandins_t {
-  int uiLoaded;              // whether the interface's entries are called
-  int uiFullscreen;          // what interface entry 6 answers
-  char moduleEntries[2048];  // "ui key 27 1\n", ... as the entries were called
-};
-extern clientStandins_t clStandins;
-// The user-interface module; the entries are called only while it is
-// loaded.
-void CL_UIKeyEvent(int key, int down);     // interface entry 3
-void CL_UIMouseEvent(int dx, int dy);      // interface entry 4
-void CL_UIRefresh(int realtime);           // interface entry 5
-int CL_UIIsFullscreen();                   // interface entry 6
-void CL_UIDrawConnectScreen(int overlay);  // interface entry 9
 void CL_InitCGame();
 void CL_SetCGameTime();
-void CL_StartInterface();
-int CL_InterfaceLoaded();
-inline constexpr int UIMENU_MAIN = 1;
-inline constexpr int UIMENU_INGAME = 2;
-void CL_InterfaceShowMenu(int menu);
 // Cinematics.
 void CL_PlayCinematic_f();
 void CIN_StopFullscreen();
@@ -616,5 +623,3 @@ void CL_InitBrushVisuals();
 void CL_AddBrushVisuals();
 // The commands of the parts still to come; one handler that does nothing.
 void CL_CommandStandin_f();
-// Puts the stand-ins' own state back to that of a fresh process.
-void CL_ResetStandinsForTests();

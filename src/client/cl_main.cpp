@@ -406,7 +406,6 @@ void CL_ResetForTests() {
   fresh.clock = clg.clock;
   clg = fresh;
   memset(&clb, 0, sizeof(clb));
-  CL_ResetStandinsForTests();
   Con_ResetForTests();
   SCR_ResetForTests();
   CL_AviResetForTests();

@@ -52,10 +52,10 @@ GAME_ABI_ASSERT(offsetof(cgameSnapshot_t, serverCommandSequence) == 53768);
 GAME_ABI_ASSERT(sizeof(cgameSnapshot_t) == 53772);
 
 // Bytes the engine writes or reads in module buffers of fixed layout.
-#define CG_FONT_RECORD_SIZE 20548
-#define CG_TOKEN_RECORD_SIZE 1040
+#define CG_FONT_RECORD_SIZE MODULE_FONT_RECORD_SIZE
+#define CG_TOKEN_RECORD_SIZE MODULE_TOKEN_RECORD_SIZE
 #define CG_POLY_VERTEX_SIZE 24
-#define CG_GLCONFIG_SIZE 11332
+#define CG_GLCONFIG_SIZE MODULE_GLCONFIG_SIZE
 #define CG_GAMESTATE_SIZE 20100
 
 // Entries the client calls in the module (the first argument of vmMain).

@@ -53,6 +53,13 @@ MODULE_ABI_ASSERT(offsetof(moduleCvar_t, value) == 8, "moduleCvar_t.value");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, integer) == 12, "moduleCvar_t.integer");
 MODULE_ABI_ASSERT(offsetof(moduleCvar_t, string) == 16, "moduleCvar_t.string");
 
+// Bytes the engine writes or reads in module buffers of fixed layout, the
+// same for every module: a font's metrics, a script token and the graphics
+// configuration.
+#define MODULE_FONT_RECORD_SIZE 20548
+#define MODULE_TOKEN_RECORD_SIZE 1040
+#define MODULE_GLCONFIG_SIZE 11332
+
 // ---- Native entry types ----
 
 // The engine's system-call entry handed to a native library: the call number

@@ -191,6 +191,9 @@ bool FS_HasRelativeComponent(const char *name);
 // not on it and switches ".pk3dir" directories off; an empty one lifts the
 // rules (restarting when the list had reordered the search list).
 void FS_SetServerPureList(const char *checksums, const char *names);
+// Forgets that the search list follows a pure order, so that lifting the
+// pure list next does not restart the filesystem.
+void FS_ClearPureReorder();
 // The server's referenced paks: checksums and "gamedir/basename" names; the
 // count is the smaller of the two token counts. A name longer than 1010
 // characters is the drop error "Referenced pak name is too long: %s".

@@ -151,6 +151,8 @@ void FS_SetServerPureList(const char *checksums, const char *names) {
   fs.pureNameCount = nameCount;
 }
 
+void FS_ClearPureReorder() { fs.reordered = 0; }
+
 void FS_SetServerReferencedPaks(const char *checksums, const char *names) {
   if (!names) names = "";
   Cmd_SplitLine(checksums ? checksums : "");

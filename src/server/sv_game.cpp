@@ -137,15 +137,10 @@ int SV_PointsMutuallyVisible(const vec3_t a, const vec3_t b) {
   return CM_AreasLinked(areaA, areaB) ? 1 : 0;
 }
 
-// A library passes only the words its call uses; the rest are read from its
-// argument area as the calling convention leaves it (never used by the call
-// itself). The address checker would take those reads for overruns.
-__attribute__((no_sanitize_address)) intptr_t SV_GameNativeSyscallEntry(intptr_t number, ...) {
-  intptr_t args[1 + NATIVE_CALL_ARGS];
-  args[0] = number;
+intptr_t SV_GameNativeSyscallEntry(intptr_t number, ...) {
   va_list list;
   va_start(list, number);
-  for (int i = 1; i <= NATIVE_CALL_ARGS; ++i) args[i] = va_arg(list, intptr_t);
+  intptr_t result = VM_NativeSystemCall(svGame.vm, number, NATIVE_CALL_ARGS, list);
   va_end(list);
-  return VM_SystemCall(svGame.vm, args);
+  return result;
 }

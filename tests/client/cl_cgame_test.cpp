@@ -62,6 +62,7 @@ TEST_F(ClientGame, InitLoadsTheLevelAndStopShutsDown) {
   clc.serverMessageSequence = 7;
   clc.lastExecutedServerCommand = 3;
   clc.clientNum = 2;
+  size_t vertexLightCalls = renderer_.ArgsOf(36).size();  // the interface forbade it
   CL_InitCGame();
   std::string printed = Printed();
   EXPECT_NE(printed.find("cgt init 7 3 2\ncgt cs0 \\mapname\\arena\ncgt cs1 \\sv_pure\\0\n"),
@@ -71,7 +72,8 @@ TEST_F(ClientGame, InitLoadsTheLevelAndStopShutsDown) {
   EXPECT_STREQ(cl.mapname, "maps/arena.bsp");
   EXPECT_EQ(cls.state, CLS_PRIMED);
   EXPECT_EQ(cls.lastCGameStart, TestClock::Now());
-  EXPECT_EQ(renderer_.ArgsOf(36).size(), 1u);
+  EXPECT_EQ(renderer_.ArgsOf(36).size(), vertexLightCalls + 1);
+  EXPECT_EQ(renderer_.ArgsOf(36).back(), "1");
   EXPECT_EQ(renderer_.ArgsOf(8).size(), 1u);
 
   Cmd_SplitLine("cgt_echo");
@@ -84,7 +86,8 @@ TEST_F(ClientGame, InitLoadsTheLevelAndStopShutsDown) {
   EXPECT_NE(Printed().find("cgt shutdown\n"), std::string::npos);
   EXPECT_EQ(clg.cgame, nullptr);
   EXPECT_EQ(Key_CatcherMask(), CATCH_CONSOLE);
-  EXPECT_EQ(renderer_.ArgsOf(36).size(), 2u);
+  EXPECT_EQ(renderer_.ArgsOf(36).size(), vertexLightCalls + 2);
+  EXPECT_EQ(renderer_.ArgsOf(36).back(), "0");
   // Without a module: no command is taken, no address translated.
   EXPECT_EQ(CL_CGameConsoleCommand(), 0);
   EXPECT_EQ(CL_CGamePointer(0x1234), nullptr);

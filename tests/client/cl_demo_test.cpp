@@ -237,7 +237,9 @@ TEST_F(Demos, FindingTheFile) {
 }
 
 TEST_F(Demos, DamagedFilesEndOrDrop) {
-  clStandins.uiLoaded = 1;
+  InstallTestUI();
+  CL_StopInterface();
+  CL_StartInterface();
   ServerMessage gamestate;
   gamestate.Gamestate(10, Configstrings(), BaselineList(), 1, 0x77).End();
   ServerMessage full;
@@ -268,7 +270,6 @@ TEST_F(Demos, DamagedFilesEndOrDrop) {
     Cvar_SetString("nextdemo", "set nextRan yes");
     Cmd_ExecuteLine("demo bad.dm_68");
     ASSERT_EQ(cls.state, CLS_PRIMED);
-    clStandins.moduleEntries[0] = 0;
     Printed();
     std::string drop = DropMessage([&] { PlayToEnd(); });
     EXPECT_EQ(drop, c.drop);
@@ -278,7 +279,7 @@ TEST_F(Demos, DamagedFilesEndOrDrop) {
     EXPECT_EQ(printed.find(c.printed), 0u) << printed;
     if (drop == "<none>") {
       // Ended as a demo ends: the main menu, then `nextdemo` once.
-      EXPECT_NE(std::string(clStandins.moduleEntries).find("ui menu 1"), std::string::npos);
+      EXPECT_NE(printed.find("uit menu 1\n"), std::string::npos) << printed;
       EXPECT_STREQ(Cvar_StringValue("nextRan"), "yes");
       EXPECT_STREQ(Cvar_StringValue("nextdemo"), "");
       Cvar_SetString("nextRan", "");

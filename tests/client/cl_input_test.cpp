@@ -180,7 +180,9 @@ TEST_F(ClientInput, MouseCurves) {
 }
 
 TEST_F(ClientInput, MouseRouting) {
-  clStandins.uiLoaded = 1;
+  InstallTestUI();
+  CL_StopInterface();
+  CL_StartInterface();
   LoadTestCGameEntries();
   Cvar_SetString("m_menuSensitivity", "0.5");
   Key_SetCatcherMask(CATCH_UI | CATCH_CGAME);
@@ -188,7 +190,8 @@ TEST_F(ClientInput, MouseRouting) {
   CL_HandleMouse(1, -1, 0);
   Key_SetCatcherMask(CATCH_CGAME);
   CL_HandleMouse(3, 4, 0);
-  EXPECT_STREQ(clStandins.moduleEntries, "ui mouse 0 0\nui mouse 1 -1\n");
+  std::string printed = Printed();
+  EXPECT_NE(printed.find("uit mouse 0 0\nuit mouse 1 -1\n"), std::string::npos) << printed;
   EXPECT_EQ(TakeCGameEntries(), "cgame mouse 3 4\n");
   Key_SetCatcherMask(0);
   CL_HandleMouse(3, 4, 0);

@@ -12,10 +12,10 @@ class ClientKeys : public ClientFixture {
  protected:
   void SetUp() override {
     ClientFixture::SetUp();
+    InstallTestUI();
     StartClient();
     Cvar_Get("r_fullscreen", "1", 0);
     Cvar_Get("nextdemo", "demo2", 0);
-    clStandins.uiLoaded = 1;
     LoadTestCGameEntries();
     Cbuf_Setup();
     Con_ReadHistoryFile();
@@ -40,14 +40,17 @@ class ClientKeys : public ClientFixture {
     Cbuf_Setup();
     return text;
   }
-  // The module entries called since the last call.
-  static std::string Entries() {
-    std::string text = clStandins.moduleEntries;
-    clStandins.moduleEntries[0] = 0;
+  // The module entries called since the last call: the interface's lines,
+  // then the client game's.
+  std::string Entries() {
+    std::string text;
+    for (const std::string &line : Lines(Printed())) {
+      if (line.rfind("uit ", 0) == 0) text += line + "\n";
+    }
     return text + TakeCGameEntries();
   }
   // Sets the catchers without the releases a change sends.
-  static void Catch(int mask) {
+  void Catch(int mask) {
     Key_SetCatcherMask(mask);
     Entries();
     Queued();
@@ -85,7 +88,7 @@ TEST_F(ClientKeys, KeysGoToTheFirstOwnerThatCatchesThem) {
     EXPECT_EQ(consoleField.cursor, c.receiver == CONSOLE ? 3 : 0);
     EXPECT_EQ(chatField.field.cursor, c.receiver == CHAT ? 3 : 0);
     std::string entries = Entries();
-    EXPECT_EQ(entries, c.receiver == UI      ? "ui key 144 1\n"
+    EXPECT_EQ(entries, c.receiver == UI      ? "uit key 144 1\n"
                        : c.receiver == CGAME ? "cgame key 144 1\n"
                                              : "");
     EXPECT_EQ(Queued(), c.receiver == BINDING ? "+forward 144 5\n" : "");
@@ -96,7 +99,7 @@ TEST_F(ClientKeys, KeysGoToTheFirstOwnerThatCatchesThem) {
     bool connected = c.state != CLS_DISCONNECTED;
     EXPECT_EQ(Queued(), connected ? "-forward 144 9\n" : "");
     bool ui = c.catchers & CATCH_UI, cgame = c.catchers & CATCH_CGAME;
-    EXPECT_EQ(Entries(), ui ? "ui key 144 0\n" : cgame ? "cgame key 144 0\n" : "");
+    EXPECT_EQ(Entries(), ui ? "uit key 144 0\n" : cgame ? "cgame key 144 0\n" : "");
   }
 }
 
@@ -114,11 +117,14 @@ TEST_F(ClientKeys, EscapeChain) {
        CLS_ACTIVE},
       {"chat", CATCH_MESSAGE, CLS_ACTIVE, 0, 0, "", CLS_ACTIVE},
       {"client game", CATCH_CGAME, CLS_ACTIVE, 0, 0, "cgame key 27 0\ncgame event 0\n", CLS_ACTIVE},
-      {"interface", CATCH_UI, CLS_ACTIVE, 0, CATCH_UI, "ui key 27 1\n", CLS_ACTIVE},
-      {"in game menu", 0, CLS_ACTIVE, 0, 0, "ui menu 2 0\n", CLS_ACTIVE},
+      {"interface", CATCH_UI, CLS_ACTIVE, 0, CATCH_UI, "uit key 27 1\n", CLS_ACTIVE},
+      {"in game menu", 0, CLS_ACTIVE, 0, 0, "uit menu 2\n", CLS_ACTIVE},
       {"disconnected", 0, CLS_DISCONNECTED, 0, 0, "", CLS_DISCONNECTED},
-      {"demo leaves", 0, CLS_ACTIVE, 1, 0, "ui menu 1 0\n", CLS_DISCONNECTED},
-      {"connecting leaves", 0, CLS_CONNECTED, 0, 0, "ui menu 1 0\n", CLS_DISCONNECTED},
+      // Leaving restarts the modules before the main menu.
+      {"demo leaves", 0, CLS_ACTIVE, 1, 0, "uit shutdown\nuit init 0\nuit menu 1\n",
+       CLS_DISCONNECTED},
+      {"connecting leaves", 0, CLS_CONNECTED, 0, 0, "uit shutdown\nuit init 0\nuit menu 1\n",
+       CLS_DISCONNECTED},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,11 +161,11 @@ TEST_F(ClientKeys, ACatcherChangeReleasesHeldKeysToTheOldOwner) {
   EXPECT_FALSE(Key_IsHeld('w'));
 
   Press('w', 200);  // now the interface's
-  EXPECT_EQ(Entries(), "ui key 119 1\n");
+  EXPECT_EQ(Entries(), "uit key 119 1\n");
   Key_SetCatcherMask(CATCH_UI);  // no change, no release
   EXPECT_EQ(Entries(), "");
   Key_SetCatcherMask(CATCH_CGAME);
-  EXPECT_EQ(Entries(), "ui key 119 0\n");
+  EXPECT_EQ(Entries(), "uit key 119 0\n");
   EXPECT_EQ(Queued(), "-forward 119 0\n");
 }
 
@@ -216,7 +222,7 @@ TEST_F(ClientKeys, OrdinaryKeysEndACinematicLikeEscape) {
     Press(c.key, 7);
     EXPECT_STREQ(Cvar_StringValue("nextdemo"), c.ends ? "" : "demo2");
     std::string entries = Entries();
-    EXPECT_EQ(entries.find("ui menu 1") != std::string::npos, c.ends) << entries;
+    EXPECT_EQ(entries.find("uit menu 1") != std::string::npos, c.ends) << entries;
     EXPECT_EQ(Queued().find("+forward") != std::string::npos, !c.ends && !c.catchers);
     Key_ReleaseAll();
     Entries();
@@ -242,7 +248,7 @@ TEST_F(ClientKeys, CharactersGoToTheLineOfTheirOwner) {
     const char *console, *chat, *entries;
   } cases[] = {
       {CATCH_CONSOLE | CATCH_UI, CLS_ACTIVE, "x", "", ""},
-      {CATCH_UI | CATCH_MESSAGE, CLS_ACTIVE, "", "", "ui key 1144 1\n"},
+      {CATCH_UI | CATCH_MESSAGE, CLS_ACTIVE, "", "", "uit key 1144 1\n"},
       {CATCH_MESSAGE, CLS_ACTIVE, "", "x", ""},
       {0, CLS_DISCONNECTED, "x", "", ""},
       {0, CLS_ACTIVE, "", "", ""},

@@ -12,10 +12,23 @@ namespace {
 class ScreenUpdate : public ScreenFixture {
  protected:
   enum Interface { kNone, kLoaded, kFullscreen };
-  static void SetInterface(Interface ui) {
-    clStandins.uiLoaded = ui != kNone;
-    clStandins.uiFullscreen = ui == kFullscreen;
-    clStandins.moduleEntries[0] = 0;
+  // No interface module, or the test module, whose menu covers the screen
+  // for kFullscreen.
+  void SetInterface(Interface ui) {
+    CL_StopInterface();
+    if (ui != kNone) {
+      InstallTestUI(ui == kFullscreen ? "fullscreen" : "log");
+      CL_StartInterface();
+    }
+    Printed();
+  }
+  // The interface entries called since the last call.
+  std::string Entries() {
+    std::string text;
+    for (const std::string &line : Lines(Printed())) {
+      if (line.rfind("uit ", 0) == 0) text += line + "\n";
+    }
+    return text;
   }
   // The renderer calls that begin and finish frames and hold the back end
   // back, among the 2D calls of Trace().
@@ -55,30 +68,28 @@ TEST_F(ScreenUpdate, LayersByConnectionState) {
     const char *entries;
     bool bars, silenced;
   } rows[] = {
-      {"menu in a 16:10 window", CLS_DISCONNECTED, kLoaded, 1280, 800, 0,
-       "ui fullscreen 0 0\nui menu 1 0\n", true, true},
-      {"menu in a 4:3 window", CLS_DISCONNECTED, kLoaded, 1024, 768, 0,
-       "ui fullscreen 0 0\nui menu 1 0\n", false, true},
+      {"menu in a 16:10 window", CLS_DISCONNECTED, kLoaded, 1280, 800, 0, "uit menu 1\n", true,
+       true},
+      {"menu in a 4:3 window", CLS_DISCONNECTED, kLoaded, 1024, 768, 0, "uit menu 1\n", false,
+       true},
       {"no interface module", CLS_DISCONNECTED, kNone, 1280, 800, 0, "", false, false},
-      {"connecting", CLS_CONNECTING, kLoaded, 1280, 800, 0,
-       "ui fullscreen 0 0\nui refresh 500 0\nui connect 0 0\n", true, false},
-      {"challenging", CLS_CHALLENGING, kLoaded, 640, 480, 0,
-       "ui fullscreen 0 0\nui refresh 500 0\nui connect 0 0\n", false, false},
-      {"connected", CLS_CONNECTED, kLoaded, 1280, 800, 0,
-       "ui fullscreen 0 0\nui refresh 500 0\nui connect 0 0\n", true, false},
-      {"loading: the connect screen as overlay", CLS_LOADING, kLoaded, 1280, 800, 0,
-       "ui fullscreen 0 0\nui refresh 500 0\nui connect 1 0\n", false, false},
-      {"primed", CLS_PRIMED, kLoaded, 1280, 800, 0,
-       "ui fullscreen 0 0\nui refresh 500 0\nui connect 1 0\n", false, false},
-      {"active: the game, no bars", CLS_ACTIVE, kLoaded, 1280, 800, 0, "ui fullscreen 0 0\n", false,
+      {"connecting", CLS_CONNECTING, kLoaded, 1280, 800, 0, "uit refresh 500\nuit connect 0\n",
+       true, false},
+      {"challenging", CLS_CHALLENGING, kLoaded, 640, 480, 0, "uit refresh 500\nuit connect 0\n",
+       false, false},
+      {"connected", CLS_CONNECTED, kLoaded, 1280, 800, 0, "uit refresh 500\nuit connect 0\n", true,
        false},
-      {"active under a full-screen menu", CLS_ACTIVE, kFullscreen, 1280, 800, 0,
-       "ui fullscreen 0 0\n", true, false},
-      {"connected under a full-screen menu", CLS_CONNECTED, kFullscreen, 1280, 800, 0,
-       "ui fullscreen 0 0\n", true, false},
-      {"menu open over the game", CLS_ACTIVE, kLoaded, 1280, 800, 1,
-       "ui fullscreen 0 0\nui refresh 500 0\n", false, false},
-      {"cinematic", CLS_CINEMATIC, kLoaded, 1280, 800, 0, "ui fullscreen 0 0\n", false, false},
+      {"loading: the connect screen as overlay", CLS_LOADING, kLoaded, 1280, 800, 0,
+       "uit refresh 500\nuit connect 1\n", false, false},
+      {"primed", CLS_PRIMED, kLoaded, 1280, 800, 0, "uit refresh 500\nuit connect 1\n", false,
+       false},
+      {"active: the game, no bars", CLS_ACTIVE, kLoaded, 1280, 800, 0, "", false, false},
+      {"active under a full-screen menu", CLS_ACTIVE, kFullscreen, 1280, 800, 0, "", true, false},
+      {"connected under a full-screen menu", CLS_CONNECTED, kFullscreen, 1280, 800, 0, "", true,
+       false},
+      {"menu open over the game", CLS_ACTIVE, kLoaded, 1280, 800, 1, "uit refresh 500\n", false,
+       false},
+      {"cinematic", CLS_CINEMATIC, kLoaded, 1280, 800, 0, "", false, false},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -91,7 +102,7 @@ TEST_F(ScreenUpdate, LayersByConnectionState) {
     renderer_.ClearLog();
     sound_.ClearLog();
     SCR_UpdateScreen();
-    EXPECT_STREQ(clStandins.moduleEntries, r.entries);
+    EXPECT_EQ(Entries(), r.entries);
     EXPECT_EQ(FrameTrace(), r.ui == kNone ? "" : "<begin 0><finish>");
     std::vector<int> sounds = sound_.Slots();
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 6), r.silenced ? 1 : 0);
@@ -165,7 +176,7 @@ TEST_F(ScreenUpdate, NothingBeforeStartup) {
   cls.state = CLS_DISCONNECTED;
   SCR_UpdateScreen();
   EXPECT_TRUE(renderer_.Calls().empty());
-  EXPECT_STREQ(clStandins.moduleEntries, "");
+  EXPECT_EQ(Entries(), "");
 }
 
 TEST_F(ScreenUpdate, RecordingNotice) {

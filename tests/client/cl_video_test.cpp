@@ -202,7 +202,9 @@ TEST_F(ClientVideo, VidRestartStartsClientGameWhileInGame) {
 
 TEST_F(ClientVideo, VidRestartClearsModuleReferencesOfPaks) {
   WriteBinaryFile(base() + "/" + kGameDir + "/pak0.pk3",
-                  BuildZip({{{"vm/cgame.ovm", "c"}, {"vm/ui.ovm", "u"}, {"maps/a.bsp", "m"}}}));
+                  BuildZip({{{"vm/cgame.ovm", "c"},
+                             {"vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION)},
+                             {"maps/a.bsp", "m"}}}));
   FS_Reinitialize(0);
   StartClient();
   for (const char *name : {"vm/cgame.ovm", "vm/ui.ovm", "maps/a.bsp"}) {
@@ -215,7 +217,8 @@ TEST_F(ClientVideo, VidRestartClearsModuleReferencesOfPaks) {
   ASSERT_NE(pak, nullptr);
   ASSERT_EQ(pak->referenced, FS_REF_CONTENT | FS_REF_UI | FS_REF_CGAME);
   CL_VidRestart(1);
-  EXPECT_EQ(pak->referenced, FS_REF_CONTENT);
+  // The interface, started again, reads its module anew.
+  EXPECT_EQ(pak->referenced, FS_REF_CONTENT | FS_REF_UI);
 }
 
 TEST_F(ClientVideo, SoundRestartClosesSoundAndKeepsTheWindow) {

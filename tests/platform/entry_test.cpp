@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ui_abi.h"
+#include "support/bytecode_asm.h"
 #include "support/engine_runner.h"
 
 using namespace xorm_test;
@@ -36,6 +38,7 @@ TEST(Entry, PsnArgumentDropsTheWholeList) {
   // Without the sandbox's base path the engine's configuration comes from
   // the user data directory.
   box.WriteHome("rodave3/default.cfg", "// defaults\n");
+  box.WriteHome("rodave3/vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION));
   // The list is ignored, so "+echo" never runs and "+quit" never ends the
   // run: the time-out does.
   RunResult r = box.RunRaw({"-psn_0_12345", "+echo", "NOTSEEN", "+quit"}, "", 3000);

@@ -175,4 +175,17 @@ void ForgeCrc(std::string &bytes, size_t offset, uint32_t wanted) {
   Put32(bytes, offset, (int32_t)patch);
 }
 
+std::string SilentBytecodeModule(int32_t version, int32_t arenaBytes) {
+  BytecodeProgram p;
+  p.Proc("vmMain", 8);
+  p.LocalCommand(), p.Op(OP_LOAD4), p.Const(0), p.Branch(OP_NE, "other");
+  p.Const(version), p.Return();
+  p.Bind("other");
+  p.Const(0), p.Return();
+  p.EndProc();
+  p.Lit("pad", std::string(1, '\0'));
+  if (arenaBytes) p.Bss("arena", arenaBytes);
+  return BuildImage(p);
+}
+
 }  // namespace xorm_test

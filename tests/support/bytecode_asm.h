@@ -129,6 +129,11 @@ struct ImageLayout {
 
 // The image file of a program.
 std::string BuildImage(const BytecodeProgram &program, const ImageLayout &layout = {});
+
+// The image of a module whose vmMain answers version to entry 0 and 0 to
+// every other entry, with arenaBytes of bss after one lit byte (so that the
+// data segment starts inside the file).
+std::string SilentBytecodeModule(int32_t version, int32_t arenaBytes = 0);
 // A jump-target file: CRC, byte length (overridable) and the targets.
 std::string BuildJumpTargetFile(uint32_t crc, const std::vector<int32_t> &targets,
                                 std::optional<int32_t> length = std::nullopt);

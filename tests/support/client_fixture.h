@@ -16,6 +16,7 @@
 #include "bytecode/vm.h"
 #include "client/cl_local.h"
 #include "core/cgame_abi.h"
+#include "core/ui_abi.h"
 #include "filesystem/fs_local.h"
 #include "network/net.h"
 #include "network/net_local.h"
@@ -55,6 +56,10 @@ class ClientFixture : public ::testing::Test {
     Cvar_SetString("fs_homepath", home().c_str());
     Cvar_SetString("fs_game", kGameDir);
     dir_.Write(std::string("base/") + kGameDir + "/default.cfg", "// defaults\n");
+    // Every client start loads an interface: a silent one unless a test
+    // installs its own.
+    dir_.Write(std::string("base/") + kGameDir + "/vm/ui.ovm",
+               SilentBytecodeModule(UI_API_VERSION));
     FS_Reinitialize(0);
     RegisterCoreVariables();
     commandsBefore_ = Commands();
@@ -113,19 +118,19 @@ class ClientFixture : public ::testing::Test {
   // game directory and the base game's (where a server's empty fs_game
   // leads), and selects native modules; mode is its cgt_mode.
   void InstallTestCGame(const char *mode = "log") const {
-    std::string name = std::string("cgamex86_64") + SYS_LIBRARY_SUFFIX;
+    InstallTestModule("cgamex86_64", "vm_cgame", "cgt_mode", mode);
+  }
+  // The same for the native test user-interface module; mode is its
+  // uit_mode. It loads at the next interface start.
+  void InstallTestUI(const char *mode = "log") const {
+    InstallTestModule("uix86_64", "vm_ui", "uit_mode", mode);
+  }
+
+  // Writes a file below the game directory and the base game's.
+  void WriteGameFile(const std::string &name, const std::string &content) const {
     for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
-      if (game.empty()) continue;
-      std::string target = base() + "/" + game + "/" + name;
-      std::filesystem::create_directories(base() + "/" + game);
-      // A new file renamed over the old: a loaded copy stays intact.
-      std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name, target + ".new",
-                                 std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::rename(target + ".new", target);
+      if (!game.empty()) dir_.Write("base/" + game + "/" + name, content);
     }
-    Cvar_SetString("vm_cgame", "0");
-    Cvar_Get("cgt_mode", mode, 0);
-    Cvar_SetString("cgt_mode", mode);
   }
 
   // Loads the native test client-game module and runs its entry 0, without
@@ -148,15 +153,7 @@ class ClientFixture : public ::testing::Test {
   // Writes a bytecode client-game module whose entries all return 0 as
   // vm/cgame.ovm of the game directory and the base game's.
   void InstallSilentBytecodeCGame() const {
-    BytecodeProgram p;
-    p.Proc("vmMain", 8);
-    p.Const(0), p.Return();
-    p.EndProc();
-    p.Lit("pad", std::string(1, '\0'));  // the data segment starts inside the file
-    std::string image = BuildImage(p);
-    for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
-      if (!game.empty()) dir_.Write("base/" + game + "/vm/cgame.ovm", image);
-    }
+    WriteGameFile("vm/cgame.ovm", SilentBytecodeModule(0));
   }
 
   // How many times text occurs in what was printed since the last Printed().
@@ -172,6 +169,23 @@ class ClientFixture : public ::testing::Test {
   std::set<std::string> commandsBefore_;
 
  private:
+  void InstallTestModule(const char *library, const char *loadVar, const char *modeVar,
+                         const char *mode) const {
+    std::string name = std::string(library) + SYS_LIBRARY_SUFFIX;
+    for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
+      if (game.empty()) continue;
+      std::string target = base() + "/" + game + "/" + name;
+      std::filesystem::create_directories(base() + "/" + game);
+      // A new file renamed over the old: a loaded copy stays intact.
+      std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + name, target + ".new",
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(target + ".new", target);
+    }
+    Cvar_SetString(loadVar, "0");
+    Cvar_Get(modeVar, mode, 0);
+    Cvar_SetString(modeVar, mode);
+  }
+
   // What the core's start-up registers and the client reads.
   static void RegisterCoreVariables() {
     Cvar_Get("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO);

@@ -15,6 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ui_abi.h"
+#include "support/bytecode_asm.h"
+
 namespace xorm_test {
 
 namespace fs = std::filesystem;
@@ -182,6 +185,9 @@ RunResult EngineProcess::Finish(int timeoutMs) {
 EngineSandbox::EngineSandbox() {
   fs::create_directories(home());
   WriteBase("rodave3/default.cfg", "// test defaults\n");
+  // A client start needs an interface module: one that answers its version
+  // and nothing else.
+  WriteBase("rodave3/vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION));
 }
 
 void EngineSandbox::WriteBase(const std::string &relative, const std::string &content) const {

@@ -68,7 +68,8 @@ class EngineProcess {
 };
 
 // An engine installation for one test: HOME, a base directory with
-// "rodave3/default.cfg", and the standard arguments.
+// "rodave3/default.cfg" and a silent interface module "rodave3/vm/ui.ovm",
+// and the standard arguments.
 class EngineSandbox {
  public:
   EngineSandbox();
