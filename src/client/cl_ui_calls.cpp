@@ -8,6 +8,7 @@
 
 #include "bytecode/vm.h"
 #include "bytecode/vm_common_calls.h"
+#include "client/cl_browser.h"
 #include "client/cl_cgame_calls_local.h"
 #include "core/ui_abi.h"
 #include "platform/platform.h"
@@ -147,6 +148,82 @@ intptr_t GetConfigString(const ModuleArgs &a) {
   return 1;
 }
 
+// ---- The server browser ----
+
+intptr_t PingQueueCount(const ModuleArgs &) { return CL_PendingPingCount(); }
+
+intptr_t ClearPing(const ModuleArgs &a) {
+  CL_BrowserFreePing(a.Int(1));
+  return 0;
+}
+
+intptr_t GetPing(const ModuleArgs &a) {
+  char *buffer = a.TextBuffer(2, 3);
+  int ping = 0;
+  CL_BrowserPingResult(a.Int(1), buffer, a.Int(3), &ping);
+  if (a.Addr(4)) a.Store(4, int32_t(ping));
+  return 0;
+}
+
+intptr_t GetPingInfo(const ModuleArgs &a) {
+  CL_BrowserPingInfo(a.Int(1), a.TextBuffer(2, 3), a.Int(3));
+  return 0;
+}
+
+intptr_t ServerCount(const ModuleArgs &a) { return LAN_GetServerCount(a.Int(1)); }
+
+// Without a buffer nothing is stored.
+intptr_t ServerAddress(const ModuleArgs &a) {
+  LAN_GetServerAddressString(a.Int(1), a.Int(2), a.TextBuffer(3, 4), a.Int(4));
+  return 0;
+}
+
+intptr_t ServerInfo(const ModuleArgs &a) {
+  LAN_GetServerInfo(a.Int(1), a.Int(2), a.TextBuffer(3, 4), a.Int(4));
+  return 0;
+}
+
+intptr_t MarkVisible(const ModuleArgs &a) {
+  LAN_MarkServerVisible(a.Int(1), a.Int(2), a.Int(3));
+  return 0;
+}
+
+intptr_t UpdateVisiblePings(const ModuleArgs &a) { return CL_RefreshVisiblePings(a.Int(1)); }
+
+intptr_t ResetPings(const ModuleArgs &a) {
+  LAN_ResetPings(a.Int(1));
+  return 0;
+}
+
+intptr_t LoadCache(const ModuleArgs &) {
+  CL_LoadServerCache();
+  return 0;
+}
+
+intptr_t SaveCache(const ModuleArgs &) {
+  CL_SaveServerCache();
+  return 0;
+}
+
+intptr_t AddServer(const ModuleArgs &a) { return LAN_AddServer(a.Int(1), a.Text(2), a.Text(3)); }
+
+intptr_t RemoveServer(const ModuleArgs &a) {
+  LAN_RemoveServer(a.Int(1), a.Text(2));
+  return 0;
+}
+
+intptr_t ServerStatus(const ModuleArgs &a) {
+  return CL_BrowserStatusQuery(a.TextOrNull(1), a.TextBuffer(2, 3), a.Int(3));
+}
+
+intptr_t ServerPing(const ModuleArgs &a) { return LAN_GetServerPing(a.Int(1), a.Int(2)); }
+
+intptr_t ServerVisible(const ModuleArgs &a) { return LAN_ServerIsVisible(a.Int(1), a.Int(2)); }
+
+intptr_t CompareServers(const ModuleArgs &a) {
+  return LAN_CompareServers(a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Int(5));
+}
+
 intptr_t NoOp(const ModuleArgs &) { return 0; }
 
 intptr_t CinematicPlayNoted(const ModuleArgs &a) {
@@ -220,6 +297,10 @@ constexpr uiCall_t UI_CALLS[] = {
     {UI_GETGLCONFIG, GetGlconfig},
     {UI_GETCLIENTSTATE, GetClientState},
     {UI_GETCONFIGSTRING, GetConfigString},
+    {UI_LAN_GETPINGQUEUECOUNT, PingQueueCount},
+    {UI_LAN_CLEARPING, ClearPing},
+    {UI_LAN_GETPING, GetPing},
+    {UI_LAN_GETPINGINFO, GetPingInfo},
     {UI_CVAR_REGISTERFORMODULE, module_calls::CvarRegister},
     {UI_CVAR_UPDATE, module_calls::CvarUpdate},
     {UI_MEMORYREMAINING, MemoryRemaining},
@@ -233,12 +314,26 @@ constexpr uiCall_t UI_CALLS[] = {
     {UI_S_HALTMUSICTRACK, cg_media_calls::StopBackgroundTrack},
     {UI_S_STARTBACKGROUNDTRACK, cg_media_calls::StartBackgroundTrack},
     {UI_REALTIME, module_calls::RealTime},
+    {UI_LAN_GETSERVERCOUNT, ServerCount},
+    {UI_LAN_GETSERVERADDRESSSTRING, ServerAddress},
+    {UI_LAN_GETSERVERINFO, ServerInfo},
+    {UI_LAN_MARKSERVERVISIBLE, MarkVisible},
+    {UI_LAN_UPDATEVISIBLEPINGS, UpdateVisiblePings},
+    {UI_LAN_RESETPINGS, ResetPings},
+    {UI_LAN_LOADCACHEDSERVERS, LoadCache},
+    {UI_LAN_SAVECACHEDSERVERS, SaveCache},
+    {UI_LAN_ADDSERVER, AddServer},
+    {UI_LAN_REMOVESERVER, RemoveServer},
     {UI_CIN_PLAYCINEMATIC, CinematicPlayNoted},
     {UI_CIN_STOPCINEMATIC, cg_media_calls::StopCinematic},
     {UI_CIN_RUNCINEMATIC, cg_media_calls::RunCinematic},
     {UI_CIN_DRAWCINEMATIC, cg_media_calls::DrawCinematic},
     {UI_CIN_SETEXTENTS, cg_media_calls::SetCinematicExtents},
     {UI_R_REMAPSHADER, cg_render_calls::RemapShader},
+    {UI_LAN_SERVERSTATUS, ServerStatus},
+    {UI_LAN_GETSERVERPING, ServerPing},
+    {UI_LAN_SERVERISVISIBLE, ServerVisible},
+    {UI_LAN_COMPARESERVERS, CompareServers},
     {UI_FS_SEEK, FileSeek<FS_OWNER_UI>},
     {UI_NOOP, NoOp},
     {UI_MEMSET, module_calls::Memset},

@@ -232,6 +232,23 @@ TEST_F(Interface, ExecuteTextNeverTearsTheModuleDownInsideItsCall) {
             "UI_CMD_EXECUTETEXT: bad exec point 3");
 }
 
+TEST_F(Interface, BrowserCallsReachTheLists) {
+  Cvar_Get("net_enabled", "1", 0);  // addresses resolve in the IPv4 family
+  StartWith();
+  std::string printed = RunScript(
+      "73 3 \"one\" \"1.2.3.4:5000\"|73 3 \"one\" \"1.2.3.4:5000\"|65 3|"
+      "66 3 0 @ 64|67 3 128 @ 64|68 3 -1 0|84 3 0|74 3 \"1.2.3.4:5000\"|65 3");
+  size_t at = 0;
+  for (const char *line :
+       {"uit call 73 1\n", "uit call 73 0\n", "uit call 65 1\n", "uit call 66 0 [1.2.3.4:5000]\n",
+        "uit call 67 0 []\n", "uit call 68 0\n", "uit call 84 0\n", "uit call 74 0\n",
+        "uit call 65 0\n"}) {
+    at = printed.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << printed;
+  }
+  EXPECT_STREQ(cls.favoriteServers[0].hostName, "one");
+}
+
 TEST_F(Interface, ClientStateAndConfigstrings) {
   StartWith();
   cls.state = CLS_CHALLENGING;
@@ -452,6 +469,8 @@ TEST_F(InterfaceSegment, BuffersStayInsideTheSegment) {
   Call({UI_CVAR_VARIABLESTRINGBUFFER, name, 0x300, 0});
   Call({UI_GETCLIPBOARDDATA, 0x300, 0});
   Call({UI_KEY_GETBINDINGBUF, 'a', 0x300, 0});
+  Call({UI_LAN_GETSERVERADDRESSSTRING, 3, 200, 0x300, 0});  // an invalid entry too
+  Call({UI_LAN_GETSERVERINFO, 3, 200, 0x300, 0});
   EXPECT_EQ(*At(0x300), 'x');
 }
 
