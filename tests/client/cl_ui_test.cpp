@@ -50,6 +50,14 @@ class Interface : public ClientFixture {
     return message;
   }
 
+  // No interface module left in the game directory or the base game's.
+  void RemoveInterfaceModules() const {
+    for (std::string game : {std::string(kGameDir), std::string(Cvar_StringValue("fs_basegame"))}) {
+      std::filesystem::remove(base() + "/" + game + "/uix86_64" + SYS_LIBRARY_SUFFIX);
+      std::filesystem::remove(base() + "/" + game + "/vm/ui.ovm");
+    }
+  }
+
   // A call as the module makes it: number and up to nine words.
   static intptr_t Call(std::vector<intptr_t> words) {
     words.resize(1 + UI_NATIVE_CALL_ARGS);
@@ -150,8 +158,7 @@ TEST_F(Interface, EntriesStopAndConsoleCommands) {
 TEST_F(Interface, ModuleThatCannotBeCreated) {
   StartWith();
   CL_StopInterface();
-  std::filesystem::remove(base() + "/" + kGameDir + "/uix86_64" + SYS_LIBRARY_SUFFIX);
-  std::filesystem::remove(base() + "/" + kGameDir + "/vm/ui.ovm");
+  RemoveInterfaceModules();
   EXPECT_EQ(StartError(), "VM_Create on UI failed");
   EXPECT_FALSE(CL_InterfaceLoaded());
 
@@ -168,8 +175,7 @@ TEST_F(Interface, ModuleThatCannotBeCreated) {
 TEST_F(Interface, PureListOfTheOldGameDirectoryIsLiftedOnce) {
   StartWith();
   CL_StopInterface();
-  std::filesystem::remove(base() + "/" + kGameDir + "/uix86_64" + SYS_LIBRARY_SUFFIX);
-  std::filesystem::remove(base() + "/" + kGameDir + "/vm/ui.ovm");
+  RemoveInterfaceModules();
   WriteBinaryFile(base() + "/" + kGameDir + "/pak0.pk3",
                   BuildZip({{{"vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION)}}}));
   FS_Reinitialize(0);

@@ -56,11 +56,10 @@ class ClientFixture : public ::testing::Test {
     Cvar_SetString("fs_homepath", home().c_str());
     Cvar_SetString("fs_game", kGameDir);
     dir_.Write(std::string("base/") + kGameDir + "/default.cfg", "// defaults\n");
-    // Every client start loads an interface: a silent one unless a test
-    // installs its own.
-    dir_.Write(std::string("base/") + kGameDir + "/vm/ui.ovm",
-               SilentBytecodeModule(UI_API_VERSION));
     FS_Reinitialize(0);
+    // Every client start loads an interface: a silent one unless a test
+    // installs its own (also where a switch of fs_game leads).
+    WriteGameFile("vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION));
     RegisterCoreVariables();
     commandsBefore_ = Commands();
     capture_.Take();
