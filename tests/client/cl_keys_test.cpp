@@ -274,7 +274,9 @@ TEST_F(ClientKeys, ConsoleLineRunsCommandsOrSendsChat) {
     bool ctrl, shift;
     const char *text, *queued, *printed;
   } cases[] = {
-      {CLS_DISCONNECTED, false, false, "map testmap", "map testmap\n", "]\\map testmap\n"},
+      // The screen update after a command brings the main menu up.
+      {CLS_DISCONNECTED, false, false, "map testmap", "map testmap\n",
+       "]\\map testmap\nuit menu 1\n"},
       {CLS_ACTIVE, false, false, "map testmap", "cmd say map testmap\n", ""},
       {CLS_ACTIVE, true, false, "hi", "cmd say_team hi\n", ""},
       {CLS_ACTIVE, true, true, "hi", "cmd tell 3 hi\n", ""},

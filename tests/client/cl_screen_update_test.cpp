@@ -21,6 +21,7 @@ class ScreenUpdate : public ScreenFixture {
       CL_StartInterface();
     }
     Printed();
+    renderer_.ClearLog();
   }
   // The interface entries called since the last call.
   std::string Entries() {
