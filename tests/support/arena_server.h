@@ -46,9 +46,15 @@ class ArenaServer {
                process_->WaitForText("-----------------------------------\n", 30000) &&
                Answers(port);
   }
-  ~ArenaServer() {
-    process_->Signal(SIGTERM);
-    process_->Finish(10000);
+  ~ArenaServer() { Stop(); }
+  // Ends the server with SIGTERM (once) and gives its result.
+  RunResult Stop() {
+    if (!stopped_) {
+      stopped_ = true;
+      process_->Signal(SIGTERM);
+      result_ = process_->Finish(10000);
+    }
+    return result_;
   }
   ArenaServer(const ArenaServer &) = delete;
   ArenaServer &operator=(const ArenaServer &) = delete;
@@ -81,6 +87,8 @@ class ArenaServer {
   EngineSandbox box_;
   std::unique_ptr<EngineProcess> process_;
   bool running_ = false;
+  bool stopped_ = false;
+  RunResult result_;
 };
 
 }  // namespace xorm_test
