@@ -9,12 +9,12 @@
 #include <regex>
 
 #include "support/arena_server.h"
+#include "support/free_ports.h"
 
 namespace xorm_test {
 namespace {
 
 constexpr int kWait = 30000;  // generous: both engines run under the sanitizers
-constexpr int kServerPort = 48701, kClientPort = 48702;
 
 struct LoggedSnapshot {
   int number, serverTime, entities;
@@ -30,7 +30,10 @@ std::vector<LoggedSnapshot> Snapshots(const std::string &console) {
 }
 
 TEST(ClientGameBlackBox, NativeModuleFollowsTheServerThenDisconnects) {
-  ArenaServer server("127.0.0.1", kServerPort, {"+set", "sv_pure", "0"});
+  const std::vector<int> ports = FreeUdpPorts(2);
+  ASSERT_EQ(ports.size(), 2u);
+  const int kServerPort = ports[0], kClientPort = ports[1];
+  ArenaServer server("127.0.0.1", kServerPort, {"+set", "sv_pure", "0", "+set", "tg_move", "1"});
   ASSERT_TRUE(server.running());
   EngineSandbox clientBox;
   std::string library = std::string("cgamex86_64") + SYS_LIBRARY_SUFFIX;

@@ -7,35 +7,26 @@
 #include <csignal>
 #include <filesystem>
 
+#include "core/ui_abi.h"
 #include "platform/platform.h"
 #include "support/arena_map.h"
 #include "support/bytecode_asm.h"
 #include "support/engine_runner.h"
+#include "support/free_ports.h"
 #include "support/zip_writer.h"
 
 namespace xorm_test {
 namespace {
 
 constexpr int kWait = 30000;  // generous: both engines run under the sanitizers
-constexpr int kServerPort = 48703, kClientPort = 48704;
-
-// A bytecode module whose every entry answers 0.
-std::string SilentModule() {
-  BytecodeProgram p;
-  p.Proc("vmMain", 8);
-  p.Const(0), p.Return();
-  p.EndProc();
-  p.Lit("pad", std::string(1, '\0'));
-  return BuildImage(p);
-}
 
 // The paks both engines hold: the arena, and the two client modules.
 void WritePaks(const EngineSandbox &box) {
   std::filesystem::create_directories(box.base() + "/velmo");
   ZipLayout map, modules;
   map.entries.push_back({"maps/arena.bsp", ArenaMap().Build().bytes, 0});
-  modules.entries.push_back({"vm/cgame.ovm", SilentModule(), 0});
-  modules.entries.push_back({"vm/ui.ovm", SilentModule(), 0});
+  modules.entries.push_back({"vm/cgame.ovm", SilentBytecodeModule(0), 0});
+  modules.entries.push_back({"vm/ui.ovm", SilentBytecodeModule(UI_API_VERSION), 0});
   WriteBinaryFile(box.base() + "/velmo/zz-arena.pk3", BuildZip(map));
   WriteBinaryFile(box.base() + "/velmo/zz-modules.pk3", BuildZip(modules));
 }
@@ -47,6 +38,9 @@ void CopyLibrary(const EngineSandbox &box, const std::string &stem) {
 }
 
 TEST(ClientGamePure, NativeSettingGivesWayToCompiledBytecodeAndThePureCheckPasses) {
+  const std::vector<int> ports = FreeUdpPorts(2);
+  ASSERT_EQ(ports.size(), 2u);
+  const int kServerPort = ports[0], kClientPort = ports[1];
   EngineSandbox serverBox, clientBox;
   WritePaks(serverBox);
   CopyLibrary(serverBox, "ozgamex86_64");
