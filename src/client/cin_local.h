@@ -169,3 +169,16 @@ void CIN_ReadChunk(cinematicSlot_t *slot, int now);
 // Reduces the slot's current frame to 256 x 256 RGBA pixels into output
 // (256 KB) for hardware that takes no larger textures.
 void CIN_ResampleFrame(const cinematicSlot_t *slot, uint8_t *output);
+
+// ---- Slots ----
+
+extern cinematicSlot_t cinSlots[MAX_CINEMATICS];
+extern int cinCurrentSlot;     // the slot the decoder reads; -1 none
+extern int cinFullscreenSlot;  // the slot of the `cinematic` command; -1 none
+
+// Ends the current slot: its file is closed and the slot freed; the
+// full-screen cinematic gives the client back the disconnected state and
+// runs `nextmap`. Nothing for a slot that holds its last frame.
+void CIN_FinishCurrent();
+// Closes every slot and forgets the current and full-screen ones.
+void CIN_ResetForTests();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/cin_local.h"
+#include "client/cl_local.h"
 #include "core/core.h"
 #include "renderer/renderer.h"
 
@@ -142,7 +143,7 @@ void CIN_SetupFrame(cinematicSlot_t *slot, int width, int height, int now) {
   slot->drawHeight = height;
   CIN_NoteFramesInUse(2 * frameBytes);
 
-  const gfxConfig_t *config = RE_CopyConfig();
+  const gfxConfig_t *config = clg.re.CopyConfig ? clg.re.CopyConfig() : RE_CopyConfig();
   if (config->hardwareType == GFX_HARDWARE_SMALL_TEXTURES ||
       config->maxTextureSize <= CIN_REDUCED_SIZE) {
     if (slot->drawWidth > CIN_REDUCED_SIZE) slot->drawWidth = CIN_REDUCED_SIZE;
@@ -201,6 +202,9 @@ void BuildMotionTable(cinematicSlot_t *slot) {
 
 void CIN_DecodeVideoFrame(cinematicSlot_t *slot, const uint8_t *stream, int length) {
   if (!slot->blit) return;  // no frame set up yet
+  // Another slot may have used the cells since this one set up its frame.
+  if (cinArea.cellsWidth != slot->frameWidth || cinArea.cellsHeight != slot->frameHeight)
+    CIN_BuildCells(slot);
   BuildMotionTable(slot);
   slot->blit(slot, stream, length);
   int odd = slot->frameCount & 1;

@@ -275,6 +275,7 @@ struct clientVariable_t {
 // Registers the rows in order, with their ranges and descriptions.
 void CL_RegisterVariables(const clientVariable_t *rows, int count);
 int CL_Milliseconds();  // the clock the client reads
+int CL_TimescaledMilliseconds();  // that clock bent by timescale
 void CL_ClearActiveState();
 // Leaves the server (restarting the modules when no game directory was
 // restored) and brings up the main menu.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bytecode/vm.h"
+#include "client/cin_local.h"
 #include "client/cl_avi_local.h"
 #include "client/cl_brush_local.h"
 #include "client/cl_local.h"
@@ -406,6 +407,7 @@ void CL_ResetForTests() {
   fresh.clock = clg.clock;
   clg = fresh;
   memset(&clb, 0, sizeof(clb));
+  CIN_ResetForTests();
   Con_ResetForTests();
   SCR_ResetForTests();
   CL_AviResetForTests();

@@ -100,9 +100,13 @@ void CL_RendererPrint(int level, const char *fmt, ...) {
   }
 }
 
+}  // namespace
+
 int CL_TimescaledMilliseconds() {
   return (int)((double)CL_Milliseconds() * Cvar_FloatValue("timescale"));
 }
+
+namespace {
 
 void *CL_RendererMalloc(int size) { return Z_TagMalloc(size, TAG_RENDERER); }
 void CL_RendererFreeAll() { Z_FreeTags(TAG_RENDERER); }
