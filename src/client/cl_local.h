@@ -604,7 +604,7 @@ void Con_DrawEditLine();
 // Forgets the background colour read from cl_conColor.
 void Con_ForgetPanelColour();
 
-// ---- Stand-ins of the client parts still to come (cl_standin.cpp) ----
+// ---- The client-game host and cinematics ----
 void CL_InitCGame();
 void CL_SetCGameTime();
 // Cinematics.
@@ -622,5 +622,3 @@ void CIN_SetExtents(int handle, int x, int y, int width, int height);
 // map load, added to each scene it renders.
 void CL_InitBrushVisuals();
 void CL_AddBrushVisuals();
-// The commands of the parts still to come; one handler that does nothing.
-void CL_CommandStandin_f();

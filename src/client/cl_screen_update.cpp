@@ -6,6 +6,10 @@
 #include "client/cl_local.h"
 #include "sound/sound.h"
 
+// The renderer's front- and back-end times of the last finished frame.
+int frontEndMsec;
+int backEndMsec;
+
 namespace {
 
 constexpr int kGraphSamples = 1024;
