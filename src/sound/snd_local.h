@@ -1,6 +1,10 @@
 // Private to the sound system.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "filesystem/fs.h"
 #include "sound/sound.h"
 
 // The one sound front-end record: the back end's table and how to start it.
@@ -13,3 +17,166 @@ extern soundFrontEnd_t snd;
 // Back-end start: fills the table and returns 1, or returns 0 (also for a
 // NULL table).
 int S_InitMixer(soundBackendOps_t *ops);
+
+// ---- Codecs ----
+
+// Longest sound or music name, terminator included.
+inline constexpr int SOUND_NAME_SIZE = 64;
+
+// The format of a loaded or opened sound file.
+struct soundFileInfo_t {
+  int32_t rate;        // Hz
+  int32_t width;       // bytes per sample: 1 or 2
+  int32_t channels;    // 1 or 2
+  int32_t frames;      // samples per channel
+  int32_t size;        // bytes of sample data
+  int32_t dataOffset;  // offset of the samples in a loaded block (0)
+};
+static_assert(sizeof(soundFileInfo_t) == 24);
+
+struct soundStream_t;
+
+// One codec of the list: the extension it reads and its two ways in.
+struct soundCodec_t {
+  const char *extension;  // without the dot
+  // The whole sample data in temporary hunk memory, or NULL.
+  void *(*load)(const char *name, soundFileInfo_t *info);
+  soundStream_t *(*open)(const char *name);
+  // Bytes delivered, 0 at the end of the data.
+  int (*read)(soundStream_t *stream, int bytes, void *buffer);
+  void (*close)(soundStream_t *stream);
+  soundCodec_t *next;
+};
+
+// An open stream, in the zone.
+struct soundStream_t {
+  soundCodec_t *codec;
+  fsHandle_t file;
+  soundFileInfo_t info;
+  int length;    // file length in bytes
+  int position;  // bytes of sample data delivered so far
+  void *codecData;
+};
+
+void S_CodecsStart();
+void S_CodecShutdown();
+// The sample data in temporary hunk memory that the caller frees, or NULL.
+void *S_CodecsReadAll(const char *name, soundFileInfo_t *info);
+soundStream_t *S_CodecsOpen(const char *name);
+int S_CodecsRead(soundStream_t *stream, int bytes, void *buffer);
+void S_CodecsClose(soundStream_t *stream);
+// The lookup with the extension fallback: loads when info is given, else
+// opens a stream.
+void *S_CodecLoadOrOpen(const char *name, soundFileInfo_t *info);
+
+// The stream record of an opened file, or NULL (file missing).
+soundStream_t *S_StreamOpenFile(const char *name, soundCodec_t *codec);
+void S_StreamCloseFile(soundStream_t *stream);
+
+extern soundCodec_t s_wavCodec;
+void *S_Wav_ReadAll(const char *name, soundFileInfo_t *info);
+soundStream_t *S_Wav_Open(const char *name);
+int S_Wav_Read(soundStream_t *stream, int bytes, void *buffer);
+void S_Wav_Close(soundStream_t *stream);
+// Reads a RIFF header of a file of fileLength bytes up to the first sample;
+// 1 with info filled, 0 for a broken or refused file.
+int S_ParseWaveHeader(fsHandle_t file, int fileLength, soundFileInfo_t *info);
+// From *position in the file, walks the chunks to the one named name and
+// leaves the file at its body; the body's length, or -1 when it is not
+// there. *position follows the file.
+int S_SeekRiffChunk(fsHandle_t file, int fileLength, int64_t *position, const char *name);
+
+// ---- Back-end state ----
+
+// What the back end's start sets and the mixer advances; the registry, the
+// channels and the mixer read it.
+struct soundMixerState_t {
+  int started;      // the device is open and the back end runs
+  int muted;        // sound starts are refused
+  int soundTime;    // sound clock in output frames
+  int paintedTime;  // the frame up to which the ring holds mixed output
+};
+extern soundMixerState_t s_mixer;
+
+// The output rate and channel count of the open device (0 when none).
+int S_OutputRate();
+int S_OutputChannels();
+
+// ---- Registry and chunk memory ----
+
+inline constexpr int MAX_SFX = 4096;
+inline constexpr int SFX_HASH_SIZE = 128;
+inline constexpr int SND_CHUNK_SIZE = 1024;  // 16-bit samples a chunk
+inline constexpr int SND_CHUNK_BYTES = 2064;
+inline constexpr int SND_SCRATCH_SAMPLES = 4096;
+
+struct sndChunk_t {
+  int16_t samples[SND_CHUNK_SIZE];  // or a byte area for the compressed forms
+  sndChunk_t *next;
+  int size;  // coded samples (compressed forms)
+  int16_t adpcmSample;
+  int8_t adpcmIndex;
+};
+static_assert(sizeof(sndChunk_t) == SND_CHUNK_BYTES);
+static_assert(offsetof(sndChunk_t, next) == 2048);
+
+enum soundForm_t : int { SND_FORM_PCM16 = 0, SND_FORM_ADPCM, SND_FORM_DAUB4, SND_FORM_MULAW };
+
+struct sfx_t {
+  sndChunk_t *chunks;  // null while not resident
+  int defaultSound;    // a load failed: registers as handle 0
+  int resident;        // a load was attempted
+  int compressed;
+  int form;      // soundForm_t
+  int length;    // frames at the output rate
+  int channels;  // of the file
+  char name[SOUND_NAME_SIZE];
+  int lastUse;  // sound clock of the last start
+  sfx_t *hashNext;
+};
+
+struct soundRegistry_t {
+  sfx_t sfx[MAX_SFX];
+  int count;  // records in use (a high-water mark)
+  sfx_t *buckets[SFX_HASH_SIZE];
+};
+extern soundRegistry_t s_registry;
+
+struct soundMemory_t {
+  sndChunk_t *pool;
+  int64_t chunkCount;  // of the current pool, -1 for none
+  sndChunk_t *freeList;
+  int64_t freeBytes, usedBytes;
+  int16_t *scratch;  // SND_SCRATCH_SAMPLES decoded samples
+  sfx_t *scratchSfx;
+  int scratchChunk;
+};
+extern soundMemory_t s_memory;
+
+// The bucket of a name (case and '\\' against '/' do not count).
+int S_HashSfxName(const char *name);
+void S_StartRegistration();
+sfxHandle_t S_LoadSoundHandle(const char *name, int compressed);
+// The record of name, created (empty) when new.
+sfx_t *S_FindName(const char *name);
+// Loads and stores one sound; 1 on success.
+int S_Decode(sfx_t *sfx);
+// Loads sfx when no load was attempted yet (a failure makes it a default
+// sound).
+void S_MakeResident(sfx_t *sfx);
+void S_PrintRegistry();
+// Tests only: forgets every record and the pool.
+void S_ResetRegistryForTests();
+
+void S_InitSoundMemory();
+void S_FreeSoundMemory();
+// A chunk with its next pointer cleared, evicting other sounds than keep
+// while the pool is empty; NULL when nothing can be evicted.
+sndChunk_t *S_AllocChunk(const sfx_t *keep = nullptr);
+void S_FreeChunk(sndChunk_t *chunk);
+// Evicts the least recently used sound other than keep; 0 when there was
+// none to evict.
+int S_FreeOldestSound(const sfx_t *keep = nullptr);
+// Returns all of a sound's chunks to the pool.
+void S_FreeSoundChunks(sfx_t *sfx);
+void S_ReportFreeMemory();

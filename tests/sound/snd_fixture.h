@@ -1,0 +1,77 @@
+// A started filesystem for the sound tests, with the codec list started and
+// sound files placed either as plain files below the base game or as
+// deflated entries of one pk3.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "filesystem/fs_fixture.h"
+#include "sound/snd_local.h"
+#include "support/print_capture.h"
+#include "support/wav_writer.h"
+
+namespace snd_test {
+
+using xorm_test::PrintCapture;
+
+enum class Placement { Plain, Pak };
+
+inline const char *PlacementName(const ::testing::TestParamInfo<Placement> &info) {
+  return info.param == Placement::Plain ? "Plain" : "Pak";
+}
+
+class SoundFsTest : public fs_test::FsTest {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    Cvar_SetString("developer", "1");
+    S_CodecsStart();
+  }
+  void TearDown() override {
+    S_CodecShutdown();
+    FsTest::TearDown();
+  }
+
+  // Writes the files (names below the game directory) and (re)starts the
+  // filesystem over them.
+  void Place(const std::map<std::string, std::string> &files, Placement where = Placement::Plain) {
+    if (where == Placement::Plain) {
+      for (const auto &[name, bytes] : files) WriteBase("rodave3/" + name, bytes);
+    } else {
+      std::vector<xorm_test::ZipEntrySpec> entries;
+      for (const auto &[name, bytes] : files) entries.push_back({name, bytes, 8});
+      WritePak("rodave3/sounds.pk3", entries);
+    }
+    Start();
+  }
+};
+
+// The whole sample data of a loaded file, or "<none>".
+inline std::string LoadAll(const char *name, soundFileInfo_t *info) {
+  void *data = S_CodecsReadAll(name, info);
+  if (!data) return "<none>";
+  std::string bytes((const char *)data, (size_t)info->size);
+  Hunk_FreeTempMemory(data);
+  return bytes;
+}
+
+// A stream's data read in pieces of piece bytes, or "<none>"; the stream
+// must answer 0 once its data is read.
+inline std::string StreamAll(const char *name, int piece, soundFileInfo_t *info = nullptr) {
+  soundStream_t *stream = S_CodecsOpen(name);
+  if (!stream) return "<none>";
+  if (info) *info = stream->info;
+  std::string bytes, buffer((size_t)piece, '\0');
+  for (int n; (n = S_CodecsRead(stream, piece, buffer.data())) > 0;) {
+    EXPECT_LE(n, piece);
+    bytes.append(buffer.data(), (size_t)n);
+  }
+  EXPECT_EQ(S_CodecsRead(stream, piece, buffer.data()), 0);
+  S_CodecsClose(stream);
+  return bytes;
+}
+
+}  // namespace snd_test
