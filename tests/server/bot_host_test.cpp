@@ -368,8 +368,8 @@ TEST_F(BotHostTest, TheLibraryChecksTheInterfaceVersion) {
   EXPECT_EQ(Printed(), "^1Error: Mismatched BOTLIB_API_VERSION: expected 2, got 1\n");
   botLibraryExports_t *table = BotLib_ExchangeTables(BOTLIB_API_VERSION, SV_BotImports());
   ASSERT_NE(table, nullptr);
-  const intptr_t args[BOTLIB_MAX_ARGS] = {1, 2, 3};
-  for (botLibOperation_t operation : table->slots) EXPECT_EQ(operation(args), 0);
+  for (botLibOperation_t operation : table->slots) EXPECT_NE(operation, nullptr);
+  EXPECT_EQ(table->slots[BOTLIB_SLOT_STOP](nullptr), 1);  // not set up
   SV_BotResetForTests(nullptr);
   SV_BotInitBotLib();  // the server keeps what the exchange gave
   EXPECT_EQ(SV_BotExports(), table);

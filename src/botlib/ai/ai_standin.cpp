@@ -1,0 +1,121 @@
+// Stand-ins for the bot intelligence: every set-up succeeds and every
+// operation does nothing and answers 0.
+#include "botlib/ai/ai.h"
+
+int BotInputSetUp() { return 0; }
+int BotWeaponSetUp() { return 0; }
+int BotGoalSetUp() { return 0; }
+int BotChatSetUp() { return 0; }
+int BotMoveSetUp() { return 0; }
+void BotChatShutDown() {}
+void BotMoveShutDown() {}
+void BotGoalShutDown() {}
+void BotWeaponShutDown() {}
+void BotFreeAllWeightConfigs() {}
+void BotFreeAllCharacters() {}
+void BotInputShutDown() {}
+void BotClassifyMoverModels() {}
+
+void BotClientCommand(int, const char *) {}
+void BotSay(int, const char *) {}
+void BotSayTeam(int, const char *) {}
+void BotInputAddFlags(int, int) {}
+void BotInputFlag20000(int) {}
+void BotInputFlag10000(int) {}
+void BotInputAttack(int) {}
+void BotInputFlag2(int) {}
+void BotInputFlag8(int) {}
+void BotInputMoveUp(int) {}
+void BotInputFlag100(int) {}
+void BotInputMoveForward(int) {}
+void BotInputFlag800(int) {}
+void BotInputFlag1000(int) {}
+void BotInputFlag2000(int) {}
+void BotInputCrouch(int) {}
+void BotSelectWeapon(int, int) {}
+void BotInputJump(int) {}
+void BotInputDelayedJump(int) {}
+void BotInputMove(int, void *, float) {}
+void BotInputView(int, void *) {}
+void BotInputEndFrame(int, float) {}
+void BotTakeInput(int, float, void *) {}
+void BotResetInput(int) {}
+int BotAcquireCharacter(const char *, float) { return 0; }
+void BotReleaseCharacter(int) {}
+float BotCharacteristicAsFloat(int, int) { return 0; }
+float BotCharacteristicBoundedFloat(int, int, float, float) { return 0; }
+int BotCharacteristicAsInteger(int, int) { return 0; }
+int BotCharacteristicBoundedInteger(int, int, int, int) { return 0; }
+void BotCharacteristicAsString(int, int, void *, int) {}
+int BotCreateChatState() { return 0; }
+void BotDestroyChatState(int) {}
+void BotAppendConsoleMessage(int, int, const char *) {}
+void BotDropConsoleMessage(int, int) {}
+int BotPeekConsoleMessage(int, void *) { return 0; }
+int BotConsoleMessageCount(int) { return 0; }
+void BotComposeTypeChat(int, const char *, int, const char *, const char *, const char *,
+                        const char *, const char *, const char *, const char *, const char *) {}
+int BotCountTypeMessages(int, const char *) { return 0; }
+int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *,
+                        const char *, const char *, const char *, const char *, const char *) {
+  return 0;
+}
+int BotPendingChatLength(int) { return 0; }
+void BotSendPendingChat(int, int, int) {}
+void BotTakePendingChat(int, void *, int) {}
+int BotSubstringIndex(const char *, const char *, int) { return 0; }
+int BotMatchMessage(const char *, void *, int) { return 0; }
+void BotMatchVariable(void *, int, void *, int) {}
+void BotCollapseSeparators(const char *) {}
+void BotNormalizeSynonyms(const char *, int) {}
+int BotAttachChatFile(int, const char *, const char *) { return 0; }
+void BotAssignChatGender(int, int) {}
+void BotAssignChatName(int, const char *, int) {}
+void BotClearGoalState(int) {}
+void BotClearAvoidGoals(int) {}
+void BotDropAvoidGoal(int, int) {}
+void BotGoalPush(int, void *) {}
+void BotGoalPop(int) {}
+void BotGoalStackClear(int) {}
+void BotLogAvoidGoals(int) {}
+void BotLogGoalStack(int) {}
+void BotLevelItemName(int, void *, int) {}
+int BotGoalStackTop(int, void *) { return 0; }
+int BotGoalStackSecond(int, void *) { return 0; }
+int BotSelectLongTermItem(int, void *, void *, int) { return 0; }
+int BotSelectNearbyItem(int, void *, void *, int, void *, float) { return 0; }
+int BotInsideGoalBox(void *, void *) { return 0; }
+int BotItemGoalVisibleButGone(int, void *, void *, void *) { return 0; }
+int BotFindLevelItemGoal(int, const char *, void *) { return 0; }
+int BotCampSpotGoalAfter(int, void *) { return 0; }
+int BotFindMapLocationGoal(const char *, void *) { return 0; }
+float BotAvoidGoalRemaining(int, int) { return 0; }
+void BotSetAvoidGoalDuration(int, int, float) {}
+void BotPlaceLevelItems() {}
+void BotTrackEntityItems() {}
+int BotAttachItemWeights(int, const char *) { return 0; }
+void BotDetachItemWeights(int) {}
+void BotBreedGoalWeights(int, int, int) {}
+void BotWriteGoalWeights(int, const char *) {}
+void BotMutateGoalWeights(int, float) {}
+int BotCreateGoalState(int) { return 0; }
+void BotDestroyGoalState(int) {}
+void BotClearMoveState(int) {}
+void BotFollowRouteToGoal(void *, int, void *, int) {}
+int BotMoveDirection(int, void *, float, int) { return 0; }
+void BotClearAvoidReach(int) {}
+void BotClearLastAvoidReach(int) {}
+int BotGroundReachArea(void *, int) { return 0; }
+int BotViewTargetAlongRoute(int, void *, int, float, void *) { return 0; }
+int BotVisiblePointOnRoute(void *, int, void *, int, void *) { return 0; }
+int BotCreateMoveState() { return 0; }
+void BotDestroyMoveState(int) {}
+void BotPrepareMoveState(int, void *) {}
+void BotPlaceAvoidSpot(int, void *, float, int) {}
+int BotPickFightWeapon(int, void *) { return 0; }
+void BotCopyWeaponInfo(int, int, void *) {}
+int BotAttachWeaponWeights(int, const char *) { return 0; }
+int BotCreateWeaponState() { return 0; }
+void BotDestroyWeaponState(int) {}
+void BotClearWeaponState(int) {}
+int GeneticParentsAndChildSelection(int, void *, void *, void *, void *) { return 0; }

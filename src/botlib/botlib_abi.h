@@ -1,0 +1,66 @@
+/* The bot library's records that game modules read or write in their own
+ * memory. Plain C as well as C++: the library and the native test modules
+ * are built against this header alone, so both see the same layout. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/game_abi.h"
+#include "core/module_abi.h"
+
+/* ---- The entity state a game module hands in each frame: 112 bytes ---- */
+
+typedef struct botEntityUpdate_s {
+  int32_t type;
+  int32_t flags;
+  float origin[3];
+  float angles[3];
+  float oldOrigin[3];
+  float mins[3];
+  float maxs[3];
+  int32_t groundEnt;
+  int32_t solid; /* 2 a box, 3 an inline map model */
+  int32_t modelindex;
+  int32_t modelindex2;
+  int32_t frame;
+  int32_t event;
+  int32_t eventParm;
+  int32_t powerups;
+  int32_t weapon;
+  int32_t legsAnim;
+  int32_t torsoAnim;
+} botEntityUpdate_t;
+
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, type) == 0);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, flags) == 4);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, origin) == 8);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, angles) == 20);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, oldOrigin) == 32);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, mins) == 44);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, maxs) == 56);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, groundEnt) == 68);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, solid) == 72);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, modelindex) == 76);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, frame) == 84);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, eventParm) == 92);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, weapon) == 100);
+GAME_ABI_ASSERT(offsetof(botEntityUpdate_t, torsoAnim) == 108);
+GAME_ABI_ASSERT(sizeof(botEntityUpdate_t) == 112);
+
+/* ---- A script token as a game module reads it: 1040 bytes ---- */
+
+typedef struct moduleScriptToken_s {
+  int32_t type;     /* 1 string, 2 literal, 3 number, 4 name, 5 punctuation */
+  int32_t subtype;  /* number kind flags, a name's length, a punctuation number */
+  int32_t intvalue; /* the low 32 bits of a number's value */
+  float floatvalue;
+  char string[1024]; /* a string's double quotes stripped */
+} moduleScriptToken_t;
+
+GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, type) == 0);
+GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, subtype) == 4);
+GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, intvalue) == 8);
+GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, floatvalue) == 12);
+GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, string) == 16);
+GAME_ABI_ASSERT(sizeof(moduleScriptToken_t) == MODULE_TOKEN_RECORD_SIZE);
