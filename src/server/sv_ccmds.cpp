@@ -11,13 +11,6 @@
 
 namespace {
 
-constexpr int MAX_PING = 999;
-
-bool IsLoopback(const serverClient_t *client) {
-  return client->netchan.remoteAddress.type == ADDR_LOOPBACK;
-}
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
 bool AllDigits(const char *text) { return strspn(text, "0123456789") == strlen(text); }
 
 // ---- kick, clientkick ----

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int CHALLENGE_SLOT_SHIFT = 14;  // slots of 16384 ms
-constexpr int PROTOCOL_CURRENT = 71;
 
 int AddressBytes(const netaddress_t *a) {
   switch (a->type) {
@@ -33,10 +32,6 @@ int32_t ChallengeForSlot(const netaddress_t *from, int32_t slot) {
 }
 
 int32_t CurrentSlot() { return svs.time >> CHALLENGE_SLOT_SHIFT; }
-
-bool SinglePlayer() {
-  return Cvar_IntegerValue("g_gametype") == 2 || Cvar_IntegerValue("ui_singlePlayerActive");
-}
 
 }  // namespace
 

@@ -11,15 +11,10 @@
 
 namespace {
 
-constexpr int PROTOCOL_CURRENT = 71;
 constexpr int PROTOCOL_LEGACY = 68;
 // How far into a command a join announcement may start.
 constexpr int ANNOUNCEMENT_REACH = 512;
 constexpr const char *ANNOUNCEMENT_END = "connected\n\"";
-
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-bool IsLoopback(const netaddress_t *a) { return a->type == ADDR_LOOPBACK; }
-int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
 
 // A refusal through the shared rejection bucket: at most 10 leave per 200 ms.
 void Reject(const netaddress_t *to, const char *fmt, ...) XORM_PRINTF(2, 3);

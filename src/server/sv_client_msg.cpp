@@ -15,10 +15,6 @@ constexpr int CLC_MOVE = 2, CLC_MOVE_NO_DELTA = 3, CLC_CLIENT_COMMAND = 4, CLC_E
 constexpr int MAX_PURE_ARGS = 512;
 constexpr const char *UNPURE_REASON = "Unpure client detected. Invalid .PK3 files referenced!";
 
-int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
-
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
 bool Pure() { return Cvar_IntegerValue("sv_pure") != 0; }
 
 // The gamestate again, while the client's resend bucket allows it.

@@ -28,11 +28,6 @@ netaddress_t rconAddress;
 
 const char *From(const netaddress_t *from) { return NET_AddressTextWithPort(from); }
 
-// Single-player games answer no browser.
-bool SinglePlayer() {
-  return Cvar_IntegerValue("g_gametype") == 2 || Cvar_IntegerValue("ui_singlePlayerActive") != 0;
-}
-
 // The per-address and the global status/info limits; true to drop.
 bool StatusInfoLimited(const netaddress_t *from, const char *routine) {
   if (SV_AddressRateLimit(from, ADDRESS_LIMIT, ADDRESS_PERIOD)) {

@@ -106,8 +106,6 @@ void RefusalText(refusal_t refusal, const char *name, char *text, int size) {
   }
 }
 
-int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
-
 void StartMessage(msg_t *msg, byte *area, int size, const serverClient_t *client) {
   MSG_Attach(msg, area, size);
   MSG_PutInt32(msg, client->lastClientCommand);

@@ -14,10 +14,8 @@ constexpr int EMPTY_RESTART_TIME = 43200000;  // 12 hours of level time
 constexpr int LONG_LEVEL_TIME = 0x40000000;
 constexpr int FIRST_PACKET_WAIT = 4000;
 constexpr int TIMEOUT_FRAMES = 5;  // dropped on the frame after these
-constexpr int MAX_PING = 999;
 constexpr int RATE_GROUP = 2;
 
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
 bool Dedicated() { return Cvar_IntegerValue("dedicated") != 0; }
 
 int ConnectedHumans() {

@@ -115,8 +115,6 @@ bool NoSlotInUse() {
   return true;
 }
 
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
 // The first start: the persistent record and the client array.
 void StartPersistent() {
   if (svs.initialized) Com_Raise(ERROR_FATAL, "SV_Startup: svs.initialized");

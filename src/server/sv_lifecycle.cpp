@@ -11,12 +11,6 @@ namespace {
 constexpr int DEFAULT_RATE = 10000;
 constexpr int MAX_NAME_CHARS = MAX_NAME_LENGTH - 1;
 
-int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
-bool IsLoopback(const serverClient_t *client) {
-  return client->netchan.remoteAddress.type == ADDR_LOOPBACK;
-}
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
 int ServerFps() { return Cvar_IntegerValue("sv_fps"); }
 
 int RequestedRate(const serverClient_t *client) {

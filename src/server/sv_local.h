@@ -192,6 +192,24 @@ struct serverLevel_t {
 extern serverPersistent_t svs;
 extern serverLevel_t sv;
 
+// ---- Small shared facts ----
+
+inline constexpr int PROTOCOL_CURRENT = 71;
+inline constexpr int MAX_PING = 999;  // pings are shown and kept at most this
+
+inline int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
+inline bool IsBot(const serverClient_t *client) {
+  return client->netchan.remoteAddress.type == ADDR_BOT;
+}
+inline bool IsLoopback(const netaddress_t *address) { return address->type == ADDR_LOOPBACK; }
+inline bool IsLoopback(const serverClient_t *client) {
+  return IsLoopback(&client->netchan.remoteAddress);
+}
+// Single-player games answer no browser and hand out no challenges.
+inline bool SinglePlayer() {
+  return Cvar_IntegerValue("g_gametype") == 2 || Cvar_IntegerValue("ui_singlePlayerActive") != 0;
+}
+
 // ---- Client array (sv_state.cpp) ----
 
 // Allocates svs.clients with count zeroed records (at least 1), TAG_CLIENTS.

@@ -14,8 +14,6 @@ constexpr int DEFAULT_DELAY = 5;  // seconds
 constexpr int SETTLING_FRAMES = 3;
 constexpr int FRAME_MSEC = 100;
 
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
 void RunGameFrame() {
   sv.time += FRAME_MSEC;
   if (svGame.vm) VM_Call(svGame.vm, 1, GE_RUN_FRAME, sv.time);

@@ -20,10 +20,6 @@ struct visibleList_t {
   const gameEntity_t *viewer;  // the viewing client's own entity
 };
 
-bool IsBot(const serverClient_t *client) { return client->netchan.remoteAddress.type == ADDR_BOT; }
-
-int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
-
 gameEntity_t *EntityAt(int number) {
   return (gameEntity_t *)(sv.gentities + ptrdiff_t(number) * sv.gentitySize);
 }
