@@ -8,6 +8,8 @@
 
 #include "client/cl_avi_local.h"
 #include "core/field.h"
+#include "platform/device_records.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 
 aviCapture_t avi;
@@ -307,10 +309,10 @@ void TakeSettings(const char *name) {
   avi.motionJpeg = Cvar_IntegerValue("cl_aviMotionJpeg") && !avi.pipe;
   avi.captureBuffer = (byte *)Z_Malloc(avi.width * avi.height * 4 + 15);
   avi.encodeBuffer = (byte *)Z_Malloc(((avi.width * 3 + 3) & ~3) * avi.height);
-  avi.audioRate = s_device.speed;
-  avi.audioFormat = s_device.isfloat ? 3 : 1;
-  avi.channels = s_device.channels;
-  avi.sampleBits = s_device.samplebits;
+  avi.audioRate = soundDevice.speed;
+  avi.audioFormat = soundDevice.isFloat ? 3 : 1;
+  avi.channels = soundDevice.channels;
+  avi.sampleBits = soundDevice.sampleBits;
   avi.sampleSize = avi.channels * avi.sampleBits / 8;
   // No device open: the capture has no audio stream rather than one of
   // zero-sized samples.

@@ -65,5 +65,3 @@ sfxHandle_t S_Main_RegisterSound(const char *name, int compressed) {
 void S_Main_ClearSoundBuffer() {
   if (snd.ops.ClearAll) snd.ops.ClearAll();
 }
-
-soundDevice_t s_device;

@@ -90,13 +90,3 @@ struct soundStandinReceiver_t {
   void (*restartRawSamples)();
 };
 extern soundStandinReceiver_t *snd_standinReceiver;
-
-// The output device the mixer writes to, as a video capture reads it when it
-// opens; all zero while no device is open.
-struct soundDevice_t {
-  int channels;
-  int samplebits;
-  int speed;  // samples per second
-  int isfloat;
-};
-extern soundDevice_t s_device;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "client/cl_avi_local.h"
+#include "platform/device_records.h"
+#include "platform/platform.h"
 #include "support/avi_reader.h"
 #include "support/client_fixture.h"
 
@@ -25,7 +27,7 @@ class VideoCapture : public ClientFixture {
   }
   void TearDown() override {
     CL_AviResetForTests();
-    s_device = {};
+    soundDevice = {};
     if (!savedPath_.empty()) setenv("PATH", savedPath_.c_str(), 1);
     ClientFixture::TearDown();
   }
@@ -51,8 +53,15 @@ class VideoCapture : public ClientFixture {
     std::vector<byte> data((size_t)size, 0x11);
     CL_AviWriteAudioFrame(data.data(), size);
   }
+  // The device record a capture reads, as an open device would fill it.
+  static void SetDevice(int channels, int bits, int speed) {
+    soundDevice = {};
+    soundDevice.channels = channels;
+    soundDevice.sampleBits = bits;
+    soundDevice.speed = speed;
+  }
   static void Stereo22k() {
-    s_device = {2, 16, 22050, 0};
+    SetDevice(2, 16, 22050);
     Cvar_SetString("s_initsound", "1");
   }
   // The stand-in encoder comes first along PATH.
@@ -172,7 +181,7 @@ TEST_F(VideoCapture, AudioIsWrittenOncePerVideoFramesWorth) {
 }
 
 TEST_F(VideoCapture, AudioBufferOverflowTruncates) {
-  s_device = {2, 16, 2000000, 0};  // frames of far more than the buffer
+  SetDevice(2, 16, 2000000);  // frames of far more than the buffer
   Cvar_SetString("s_initsound", "1");
   ASSERT_TRUE(CL_AviOpen("videos/flood.avi", 0));
   Audio(40000);
@@ -187,7 +196,7 @@ TEST_F(VideoCapture, AudioBufferOverflowTruncates) {
 // audio stream and the samples handed over are ignored.
 TEST_F(VideoCapture, NoSoundDeviceMeansNoAudioStream) {
   Cvar_SetString("s_initsound", "1");
-  s_device = {};
+  soundDevice = {};
   ASSERT_TRUE(CL_AviOpen("videos/mute.avi", 0));
   Audio(100);
   Frame(10);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "filesystem/fs_fixture.h"
+#include "platform/device_records.h"
+#include "platform/platform.h"
 #include "sound/snd_local.h"
 #include "support/print_capture.h"
 #include "support/wav_writer.h"
@@ -73,5 +75,54 @@ inline std::string StreamAll(const char *name, int piece, soundFileInfo_t *info 
   S_CodecsClose(stream);
   return bytes;
 }
+
+// A sound fixture with the audio device open on SDL's dummy driver at an
+// output rate, the back end marked started and unmuted, and the registry
+// empty.
+class SoundDeviceTest : public SoundFsTest {
+ protected:
+  void SetUp() override {
+    SoundFsTest::SetUp();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Cvar_Get("s_khz", "22", CVAR_ARCHIVE | CVAR_LATCH | CVAR_ARCHIVE_CHANGED);
+  }
+  void TearDown() override {
+    CloseDevice();
+    S_ResetRegistryForTests();
+    unsetenv("SDL_AUDIODRIVER");
+    SoundFsTest::TearDown();
+  }
+
+  // Opens the device at khz (11, 22, 44 or 48) and starts the back end's
+  // state; what the device printed is dropped.
+  void OpenDevice(int khz) {
+    CloseDevice();
+    Cvar_SetString("s_khz", std::to_string(khz).c_str());
+    PrintCapture quiet;
+    ASSERT_EQ(S_DeviceInit(), 1);
+    s_mixer = {};
+    s_mixer.started = 1;
+  }
+  void CloseDevice() {
+    if (!s_mixer.started) return;
+    PrintCapture quiet;
+    S_DeviceShutdown();
+    s_mixer = {};
+  }
+
+  // A registered sound's stored samples (length x channels, interleaved).
+  static std::vector<int16_t> Stored(const sfx_t &sfx) {
+    std::vector<int16_t> out;
+    size_t wanted = (size_t)sfx.length * (size_t)sfx.channels;
+    for (const sndChunk_t *c = sfx.chunks; c && out.size() < wanted; c = c->next)
+      for (int i = 0; i < SND_CHUNK_SIZE && out.size() < wanted; i++) out.push_back(c->samples[i]);
+    return out;
+  }
+  static int ChunkCount(const sfx_t &sfx) {
+    int n = 0;
+    for (const sndChunk_t *c = sfx.chunks; c; c = c->next) n++;
+    return n;
+  }
+};
 
 }  // namespace snd_test
