@@ -37,7 +37,7 @@ constexpr serverVariable_t serverVariables[] = {
     {"mapname", "nomap", CVAR_SERVERINFO | CVAR_ROM},
     {"sv_privateClients", "0", CVAR_SERVERINFO, CVAL_INTEGER, "0", "63"},
     {"sv_hostname", "noname", CVAR_SERVERINFO | CVAR_ARCHIVE},
-    {"sv_maxclients", "1", CVAR_ROM, CVAL_INTEGER, "1", "64"},
+    {"sv_maxclients", "1", MAXCLIENTS_FLAGS, CVAL_INTEGER, "1", "64"},
     {"sv_maxclientsPerIP", "3", CVAR_ARCHIVE, CVAL_INTEGER, "1", nullptr,
      "Limits number of simultaneous connections from the same IP address."},
     {"sv_clientTLD", "0", ARCHIVE_CHANGED, CVAL_INTEGER},
@@ -118,7 +118,7 @@ bool NoSlotInUse() {
 // The first start: the persistent record and the client array.
 void StartPersistent() {
   if (svs.initialized) Com_Raise(ERROR_FATAL, "SV_Startup: svs.initialized");
-  cvar_t *maxClients = Cvar_Get("sv_maxclients", "1", CVAR_ROM);
+  cvar_t *maxClients = Cvar_Get("sv_maxclients", "1", MAXCLIENTS_FLAGS);
   maxClients->modified = 0;
   if (maxClients->integer <= 0) Cvar_SetString("sv_maxclients", "1");
   SV_AllocateClients(maxClients->integer);

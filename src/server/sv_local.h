@@ -196,6 +196,9 @@ extern serverLevel_t sv;
 
 inline constexpr int PROTOCOL_CURRENT = 71;
 inline constexpr int MAX_PING = 999;  // pings are shown and kept at most this
+// The slot count: what the operator sets counts from the next map start,
+// and neither a module nor a server's system info may change it.
+inline constexpr uint32_t MAXCLIENTS_FLAGS = CVAR_LATCH | CVAR_GUARDED;
 
 inline int SlotOf(const serverClient_t *client) { return int(client - svs.clients); }
 inline bool IsBot(const serverClient_t *client) {

@@ -60,7 +60,7 @@ void SV_FreeClients() {
 void SV_ResizeClientArray() {
   if (!svs.clients) return;
   int highest = HighestConnectedSlot();
-  cvar_t *var = Cvar_Get("sv_maxclients", "1", CVAR_ROM);
+  cvar_t *var = Cvar_Get("sv_maxclients", "1", MAXCLIENTS_FLAGS);
   var->modified = 0;
   if (highest >= var->integer) Cvar_SetString("sv_maxclients", Com_FormatTemp("%i", highest + 1));
   int count = var->integer < 1 ? 1 : var->integer;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -121,24 +122,26 @@ class RemoteConsole {
 // The player: the test client's channel over a socket of its own.
 class Player {
  public:
-  Player(int port, const netaddress_t &server) : peer_("127.0.0.1", port), server_(server) {}
+  Player(int port, const netaddress_t &server, int qport = kQport)
+      : peer_("127.0.0.1", port), server_(server), qport_(qport) {}
   bool ok() const { return peer_.ok(); }
   ScriptedPeer &peer() { return peer_; }
 
-  // challenge and connect; the server's answer to the connect.
+  // challenge and connect; the server's answer to the connect (its
+  // acceptance or a refusal's print).
   std::string Join() {
     peer_.SendText(server_, "getchallenge " + std::to_string(kClientChallenge));
-    std::string answer = Connectionless("challengeResponse");
+    std::string answer = Connectionless({"challengeResponse"});
     int own = 0, protocol = 0;
     if (sscanf(answer.c_str(), "challengeResponse %d %d %d", &challenge_, &own, &protocol) != 3 ||
         own != kClientChallenge)
       return "bad challenge answer: " + answer;
     std::string info = "\\challenge\\" + std::to_string(challenge_) + "\\protocol\\" +
-                       std::to_string(protocol) + "\\qport\\" + std::to_string(kQport) +
+                       std::to_string(protocol) + "\\qport\\" + std::to_string(qport_) +
                        "\\name\\Tester\\snaps\\40\\rate\\90000";
     peer_.SendBytes(server_, CompressedConnect("connect \"" + info + "\""));
-    client_ = std::make_unique<TestClient>(kQport, challenge_, false);
-    return Connectionless("connectResponse");
+    client_ = std::make_unique<TestClient>(qport_, challenge_, false);
+    return Connectionless({"connectResponse", "print\n"});
   }
   int challenge() const { return challenge_; }
   int serverId() const { return serverId_; }
@@ -221,12 +224,14 @@ class Player {
       if (k == key) value = v;
     return value.c_str();
   }
-  std::string Connectionless(const std::string &answer) {
+  // The first connectionless text that starts with one of the answers.
+  std::string Connectionless(std::initializer_list<const char *> answers) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWait);
     while (Clock::now() < deadline) {
       for (const PeerDatagram &d : peer_.Take(1000)) {
         std::string text = ConnectionlessText(d.bytes);
-        if (text.rfind(answer, 0) == 0) return text;
+        for (const char *answer : answers)
+          if (text.rfind(answer, 0) == 0) return text;
       }
     }
     return "<none>";
@@ -248,6 +253,7 @@ class Player {
 
   ScriptedPeer peer_;
   netaddress_t server_;
+  int qport_;
   std::unique_ptr<TestClient> client_;
   SnapshotReader reader_;
   int challenge_ = 0, serverId_ = 0, feed_ = 0, reliableAck_ = 0, acknowledgedCommand_ = 0;
@@ -303,8 +309,8 @@ Play PlayUntilEnoughSnapshots(Player &player) {
 // client's channel; the fixture provides them.
 class DedicatedServerRun : public ServerFixture {};
 
-TEST_F(DedicatedServerRun, ServesAPlayerAndAnswersItsOperator) {
-  EngineSandbox box;
+// The native test module and the one pak in the sandbox's game directory.
+void InstallArena(const EngineSandbox &box) {
   box.WriteBase("velmo/default.cfg", "set tg_move 1\n");
   std::string library = std::string("ozgamex86_64") + SYS_LIBRARY_SUFFIX;
   std::filesystem::copy_file(std::string(XORM_TEST_LIB_DIR) + "/" + library,
@@ -312,6 +318,11 @@ TEST_F(DedicatedServerRun, ServesAPlayerAndAnswersItsOperator) {
   ZipLayout layout;
   for (const auto &[name, data] : PakFiles()) layout.entries.push_back({name, data, 0});
   WriteBinaryFile(box.base() + "/velmo/arena.pk3", BuildZip(layout));
+}
+
+TEST_F(DedicatedServerRun, ServesAPlayerAndAnswersItsOperator) {
+  EngineSandbox box;
+  InstallArena(box);
   std::string password = DrawPassword();
   std::vector<int> ports = FreeUdpPorts(3);  // the server's, the player's, the console's
   ASSERT_EQ(ports.size(), 3u);
@@ -391,6 +402,57 @@ TEST_F(DedicatedServerRun, ServesAPlayerAndAnswersItsOperator) {
   RunResult r = server->Finish(kWait);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find(password), std::string::npos);  // the password is never echoed
+}
+
+// The operator's slot count from the command line holds from the first map
+// start; a later set waits for the next map.
+TEST_F(DedicatedServerRun, OperatorsSlotCountHoldsFromTheFirstMapAndChangesAtTheNext) {
+  EngineSandbox box;
+  InstallArena(box);
+  constexpr int kSlots = 4;
+  std::vector<int> ports = FreeUdpPorts(kSlots + 3);  // server, players, console
+  ASSERT_EQ(ports.size(), size_t(kSlots + 3));
+  netaddress_t serverAddress = LoopbackAddress(ports[0]);
+  auto server = box.Start({"+set", "dedicated", "1", "+set", "net_port", std::to_string(ports[0]),
+                           "+set", "vm_game", "0", "+set", "sv_maxclients", std::to_string(kSlots),
+                           "+set", "sv_maxclientsPerIP", "8", "+map", "arena"});
+  ASSERT_TRUE(server->WaitForText("tg: spawned", kWait));
+  ASSERT_TRUE(server->WaitForText("-----------------------------------\n", kWait));
+  RemoteConsole console(ports.back(), serverAddress, "");
+  auto info = [&](const char *key) {
+    InfoPairs pairs;
+    if (!ParseInfoResponse(console.Ask("getinfo x", "infoResponse"), &pairs)) return std::string();
+    for (const auto &[k, v] : pairs)
+      if (k == key) return v;
+    return std::string("<missing>");
+  };
+  EXPECT_EQ(info("sv_maxclients"), std::to_string(kSlots));
+
+  std::vector<std::unique_ptr<Player>> players;
+  for (int i = 0; i <= kSlots; ++i) {
+    players.push_back(std::make_unique<Player>(ports[size_t(1 + i)], serverAddress, 100 + i));
+    ASSERT_TRUE(players.back()->ok());
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    Player &player = *players[size_t(i)];
+    std::string joined = player.Join();
+    ASSERT_EQ(joined, "connectResponse " + std::to_string(player.challenge())) << i;
+    Gamestate g = player.ReceiveGamestate();
+    ASSERT_TRUE(g.ok) << i << ": " << g.error;
+    EXPECT_EQ(g.clientNum, i);
+  }
+  EXPECT_EQ(players.back()->Join(), "print\nServer is full.\n");
+  EXPECT_EQ(info("clients"), std::to_string(kSlots));
+
+  server->WriteInput("set sv_maxclients 6\n");
+  ASSERT_TRUE(server->WaitForText("sv_maxclients will be changed upon restarting.\n", kWait));
+  EXPECT_EQ(info("sv_maxclients"), std::to_string(kSlots));  // until the next map
+  server->WriteInput("map arena\n");
+  ASSERT_TRUE(server->WaitForText("tg: spawned", kWait, 2));
+  EXPECT_EQ(info("sv_maxclients"), "6");
+  server->WriteInput("quit\n");
+  RunResult r = server->Finish(kWait);
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

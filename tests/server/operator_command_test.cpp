@@ -356,7 +356,6 @@ TEST_F(MapRestartTest, ChangedVariablesStartTheMapAgainFully) {
   for (const Case &c : cases) {
     StartForRestart();
     Cvar_SetUser(c.name, c.value);
-    if (!strcmp(c.name, "sv_maxclients")) Cvar_SetString(c.name, c.value);  // read-only to users
     std::string out = Run("map_restart 0");
     EXPECT_EQ(out.rfind("variable change -- restarting.\n", 0), 0u) << c.name << "\n" << out;
     EXPECT_NE(out.find("------ Server Initialization ------\nServer: arena\n"), std::string::npos)

@@ -32,7 +32,7 @@ const ExpectedVariable kVariables[] = {
     {"mapname", "nomap", SI | ROM},
     {"sv_privateClients", "0", SI, CVAL_INTEGER, "0", "63"},
     {"sv_hostname", "noname", SI | CVAR_ARCHIVE},
-    {"sv_maxclients", "1", ROM, CVAL_INTEGER, "1", "64"},
+    {"sv_maxclients", "1", CVAR_LATCH | CVAR_GUARDED, CVAL_INTEGER, "1", "64"},
     {"sv_maxclientsPerIP", "3", CVAR_ARCHIVE, CVAL_INTEGER, "1", nullptr,
      "Limits number of simultaneous connections from the same IP address."},
     {"sv_clientTLD", "0", AC, CVAL_INTEGER},
@@ -105,6 +105,30 @@ TEST(ServerVariables, TableWithFlagsRangesAndDescriptionsInOrder) {
   Cvar_ResetStore();
 }
 
+// The slot count keeps the operator's value from before the registration;
+// later sets wait for the next map start, and a module or a server's system
+// info (both restricted sources) cannot set it.
+TEST(ServerVariables, SlotCountIsTheOperatorsAndWaitsForTheNextMap) {
+  Cvar_ResetStore();
+  Cvar_Get("sv_running", "0", CVAR_ROM);
+  Cvar_Get("sv_maxclients", "16", CVAR_FROM_USER);  // as the command line makes it
+  SV_InitializeServer();
+  EXPECT_STREQ(Cvar_StringValue("sv_maxclients"), "16");
+  xorm_test::PrintCapture capture;
+  Cvar_SetRestricted("sv_maxclients", "2");
+  EXPECT_STREQ(Cvar_StringValue("sv_maxclients"), "16");
+  Cvar_SetUser("sv_maxclients", "99");
+  EXPECT_STREQ(Cvar_StringValue("sv_maxclients"), "16");
+  Cvar_Get("sv_maxclients", "1", 0);  // the next map start registers it again
+  EXPECT_STREQ(Cvar_StringValue("sv_maxclients"), "64");
+  std::string out = capture.Stop();
+  EXPECT_NE(out.find("Restricted source tried to set \"sv_maxclients\" to \"2\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("sv_maxclients will be changed upon restarting.\n"), std::string::npos) << out;
+  Cvar_ResetStore();
+}
+
 TEST(ServerVariables, RateBoundsBelowOneThousandAreRaised) {
   struct Case {
     const char *value, *result;
@@ -161,7 +185,7 @@ TEST_F(MapCommandTest, EachCommandSetsItsVariablesAndKeepsOrDropsBots) {
     EXPECT_STREQ(Cvar_StringValue("sv_cheats"), c.cheats) << c.line;
     bool singlePlayer = !strcmp(c.gametype, "2");
     EXPECT_STREQ(Cvar_StringValue("g_doWarmup"), singlePlayer ? "0" : "1") << c.line;
-    if (singlePlayer) EXPECT_NE(out.find("sv_maxclients is read only.\n"), std::string::npos);
+    if (singlePlayer) EXPECT_EQ(SV_ClientSlots(), 8) << c.line;
     EXPECT_EQ(out.find("tg: connect 1 0 1\n") == std::string::npos, c.dropsBots) << c.line;
   }
 }

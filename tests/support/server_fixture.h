@@ -85,7 +85,7 @@ class ServerFixture : public ::testing::Test {
     Cvar_SetString("fs_game", kGameDir);
     dir_.Write(std::string("base/") + kGameDir + "/default.cfg", "// defaults\n");
     FS_Reinitialize(0);
-    Cvar_Get("sv_maxclients", "1", CVAR_ROM);
+    Cvar_Get("sv_maxclients", "1", MAXCLIENTS_FLAGS);
     Cvar_SetString("sv_maxclients", "4");
     SV_AllocateClients(4);
     SV_ClearConfigstrings();
