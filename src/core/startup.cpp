@@ -304,9 +304,12 @@ void Com_ApplyStartupSets(const char *name) {
     if (!*varName) continue;
     char value[MAX_STRING_CHARS];
     Orv_strncpyz(value, Cmd_JoinArgsFrom(2), sizeof(value));
-    if (!Cvar_Find(varName)) {
+    const cvar_t *var = Cvar_Find(varName);
+    if (!var) {
       Cvar_Get(varName, value, CVAR_FROM_USER);
-    } else {
+    } else if (var->latchedString || strcmp(var->string, value)) {
+      // Applied again, a line that changes nothing stays silent even for
+      // a protected variable.
       Cvar_Assign(varName, value, 0);
     }
   }

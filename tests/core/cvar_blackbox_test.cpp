@@ -63,6 +63,11 @@ TEST(CvarBlackBox, ProtectionRules) {
       // Given on the command line before registration, the value survives it.
       {{"+set", "vm_rtChecks", "3", "+print", "vm_rtChecks"},
        {"\"vm_rtChecks\" is:\"3^7\" default:\"15^7\""}},
+      // The sandbox's own set lines for the protected paths apply twice at
+      // start-up; the second time changes nothing and says nothing.
+      {{"+print", "fs_basepath"},
+       {"\"fs_basepath\" is:"},
+       {"fs_basepath is write protected.", "fs_homepath is write protected."}},
       {{"+seta", "dedicated", "0", "+print", "dedicated"},
        {"dedicated will be changed upon restarting.\n",
         "\"dedicated\" is:\"1^7\" default:\"0^7\"\nlatched: \"0\"\n"}},
