@@ -180,3 +180,70 @@ int S_FreeOldestSound(const sfx_t *keep = nullptr);
 // Returns all of a sound's chunks to the pool.
 void S_FreeSoundChunks(sfx_t *sfx);
 void S_ReportFreeMemory();
+
+// ---- Channels and spatialisation ----
+
+inline constexpr int MAX_CHANNELS = 96;
+inline constexpr int MAX_LOOP_CHANNELS = 96;
+inline constexpr int MAX_SOUND_ENTITIES = 1024;
+inline constexpr int SOUND_WORLD_ENTITY = 1022;
+inline constexpr int SOUND_UNSTEALABLE_CHANNEL = 7;
+inline constexpr int SOUND_START_NEXT_MIX = 0x7FFFFFFF;
+
+struct soundChannel_t {
+  int allocTime;   // sound clock when taken; the next free channel's index while free
+  int startFrame;  // SOUND_START_NEXT_MIX until the next mix
+  int entity;
+  int entityChannel;
+  int leftVolume, rightVolume;  // 0..255
+  int masterVolume;
+  float dopplerScale;
+  vec3_t origin;
+  int fixedOrigin;
+  sfx_t *sfx;  // null while free
+  int doppler;
+};
+
+// One entity's looping sound; its origin is also the entity's position.
+struct soundLoop_t {
+  vec3_t origin;
+  vec3_t velocity;
+  sfx_t *sfx;
+  int mergeFrame;
+  int active;
+  int kill;
+  int doppler;
+  float dopplerScale;
+};
+
+struct soundListener_t {
+  int entity;
+  vec3_t origin;
+  vec3_t axis[3];  // forward, left, up
+};
+
+struct soundChannels_t {
+  soundChannel_t channels[MAX_CHANNELS];
+  int freeHead;  // index of the first free channel, -1 for none
+  soundChannel_t loopChannels[MAX_LOOP_CHANNELS];
+  int loopChannelCount;
+  soundLoop_t loops[MAX_SOUND_ENTITIES];
+  int loopFrame;  // loop-mix pass counter
+  soundListener_t listener;
+};
+extern soundChannels_t s_channels;
+
+// Frees every channel; the free list then hands out the highest first.
+void S_ResetChannels();
+// A free channel (NULL when none) / one given back.
+soundChannel_t *S_TakeChannel();
+void S_ReleaseChannel(soundChannel_t *channel);
+
+void S_StartSound(const vec3_t origin, int entity, int entityChannel, sfxHandle_t handle);
+void S_StartLocalSound(sfxHandle_t handle, int entityChannel);
+void S_SetListener(int entity, const vec3_t head, vec3_t axis[3], int inWater);
+void S_UpdateEntityPosition(int entity, const vec3_t origin);
+// The left and right volumes of a sound at origin heard by the listener.
+void S_PanForPoint(const vec3_t origin, int master, int *left, int *right);
+// Turns the active looping sounds into loop channels.
+void S_MixActiveLoops();

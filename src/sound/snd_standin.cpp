@@ -53,3 +53,6 @@ void S_Main_RestartRawSamples() {
   if (snd_standinReceiver && snd_standinReceiver->restartRawSamples)
     snd_standinReceiver->restartRawSamples();
 }
+
+// No looping sounds yet: the listener update fills no loop channels.
+void S_MixActiveLoops() { s_channels.loopChannelCount = 0; }
