@@ -1,5 +1,10 @@
-// Private to the renderer.
+// Private to the renderer: its records, its global state and the helpers its
+// files share.
 #pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
 
 #include "renderer/tr_public.h"
 
@@ -9,3 +14,791 @@ extern rendererImport_t ri;
 
 // Fills the 39 export slots with the renderer's operations.
 void R_FillExports(rendererExport_t *exports);
+
+struct image_t;          // the image manager's record
+struct rendererWorld_t;  // the loaded world map
+struct worldFog_t;       // one fog volume of the world
+struct modelRecord_t;    // one registered model
+
+// ---- GL entry points ----
+
+// The core entry points, resolved by name in this order at start-up.
+#define GL_CORE_FUNCTIONS(X)                                                            \
+  X(void, glAlphaFunc, (GLenum func, GLclampf ref))                                     \
+  X(void, glBindTexture, (GLenum target, GLuint texture))                               \
+  X(void, glBlendFunc, (GLenum src, GLenum dst))                                        \
+  X(void, glClear, (GLbitfield mask))                                                   \
+  X(void, glClearColor, (GLclampf r, GLclampf g, GLclampf b, GLclampf a))               \
+  X(void, glClearDepth, (GLclampd depth))                                               \
+  X(void, glColor4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                      \
+  X(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))            \
+  X(void, glColorPointer, (GLint size, GLenum type, GLsizei stride, const void *p))     \
+  X(void, glCullFace, (GLenum mode))                                                    \
+  X(void, glDeleteTextures, (GLsizei n, const GLuint *textures))                        \
+  X(void, glDepthFunc, (GLenum func))                                                   \
+  X(void, glDepthMask, (GLboolean flag))                                                \
+  X(void, glDepthRange, (GLclampd zNear, GLclampd zFar))                                \
+  X(void, glDisable, (GLenum cap))                                                      \
+  X(void, glDisableClientState, (GLenum array))                                         \
+  X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count))                      \
+  X(void, glDrawBuffer, (GLenum mode))                                                  \
+  X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void *ix))    \
+  X(void, glEnable, (GLenum cap))                                                       \
+  X(void, glEnableClientState, (GLenum array))                                          \
+  X(void, glFinish, ())                                                                 \
+  X(void, glGenTextures, (GLsizei n, GLuint * textures))                                \
+  X(void, glGetBooleanv, (GLenum pname, GLboolean * params))                            \
+  X(GLenum, glGetError, ())                                                             \
+  X(void, glGetIntegerv, (GLenum pname, GLint * params))                                \
+  X(const GLubyte *, glGetString, (GLenum name))                                        \
+  X(void, glLineWidth, (GLfloat width))                                                 \
+  X(void, glLoadIdentity, ())                                                           \
+  X(void, glLoadMatrixf, (const GLfloat *m))                                            \
+  X(void, glMatrixMode, (GLenum mode))                                                  \
+  X(void, glNormalPointer, (GLenum type, GLsizei stride, const void *p))                \
+  X(void, glPolygonMode, (GLenum face, GLenum mode))                                    \
+  X(void, glPolygonOffset, (GLfloat factor, GLfloat units))                             \
+  X(void, glPopMatrix, ())                                                              \
+  X(void, glPushMatrix, ())                                                             \
+  X(void, glReadPixels,                                                                 \
+    (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void *pixels)) \
+  X(void, glScissor, (GLint x, GLint y, GLsizei w, GLsizei h))                          \
+  X(void, glShadeModel, (GLenum mode))                                                  \
+  X(void, glStencilFunc, (GLenum func, GLint ref, GLuint mask))                         \
+  X(void, glStencilOp, (GLenum fail, GLenum zfail, GLenum zpass))                       \
+  X(void, glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void *p))  \
+  X(void, glTexEnvi, (GLenum target, GLenum pname, GLint param))                        \
+  X(void, glTexImage2D,                                                                 \
+    (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,    \
+     GLenum format, GLenum type, const void *pixels))                                   \
+  X(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))                  \
+  X(void, glTexSubImage2D,                                                              \
+    (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, \
+     GLenum type, const void *pixels))                                                  \
+  X(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const void *p))    \
+  X(void, glViewport, (GLint x, GLint y, GLsizei w, GLsizei h))
+
+#define GL_ENTRY_POINT(ret, name, args) ret(APIENTRY *name) args;
+struct glEntryPoints_t {
+  GL_CORE_FUNCTIONS(GL_ENTRY_POINT)
+};
+#undef GL_ENTRY_POINT
+static_assert(sizeof(glEntryPoints_t) == 48 * sizeof(void *));
+
+// Null until start-up resolves them; cleared by a shutdown that lets the
+// context go.
+extern glEntryPoints_t qgl;
+
+// ---- Limits ----
+
+inline constexpr int MAX_SHADERS = 16384;
+inline constexpr int SHADER_HASH_SIZE = 1024;
+inline constexpr int MAX_SHADER_STAGES = 8;
+inline constexpr int MAX_SHADER_DEFORMS = 3;
+inline constexpr int MAX_IMAGE_ANIMATIONS = 24;
+inline constexpr int TR_MAX_TEXMODS = 4;
+inline constexpr int MAX_REFENTITIES = 4095;
+inline constexpr int ENTITYNUM_WORLD = MAX_REFENTITIES;  // the world in sort keys
+inline constexpr int MAX_DLIGHTS = 64;
+inline constexpr int MAX_DRAWSURFS = 131072;
+inline constexpr int MAX_LITSURFS = 131072;
+inline constexpr int MAX_RENDER_COMMANDS = 0x80000;
+inline constexpr int MAX_VIDEO_HANDLES = 16;  // cinematic handles with a scratch image
+
+// Sort-key fields, from the top bit down: sorted shader index, entity
+// number, fog number, dynamic-light flag.
+inline constexpr int QSORT_SHADERNUM_SHIFT = 18;
+inline constexpr int QSORT_ENTITYNUM_SHIFT = 6;
+inline constexpr int QSORT_FOGNUM_SHIFT = 1;
+inline constexpr uint32_t QSORT_REFENTITYNUM_MASK = 0x3FFC0;
+
+// ---- Shader records ----
+
+enum waveFunc_t : int32_t {
+  WF_NONE,
+  WF_SIN,
+  WF_SQUARE,
+  WF_TRIANGLE,
+  WF_SAWTOOTH,
+  WF_INVERSE_SAWTOOTH,
+  WF_NOISE
+};
+
+enum deformKind_t : int32_t {
+  DEFORM_NONE,
+  DEFORM_WAVE,
+  DEFORM_NORMAL,
+  DEFORM_BULGE,
+  DEFORM_MOVE,
+  DEFORM_PROJECTION_SHADOW,
+  DEFORM_AUTOSPRITE,
+  DEFORM_AUTOSPRITE2,
+  DEFORM_TEXT0,
+  DEFORM_TEXT1,
+  DEFORM_TEXT2,
+  DEFORM_TEXT3,
+  DEFORM_TEXT4,
+  DEFORM_TEXT5,
+  DEFORM_TEXT6,
+  DEFORM_TEXT7
+};
+
+enum tcModKind_t : int32_t {
+  TCMOD_NONE,
+  TCMOD_TRANSFORM,
+  TCMOD_TURB,
+  TCMOD_SCROLL,
+  TCMOD_SCALE,
+  TCMOD_STRETCH,
+  TCMOD_ROTATE,
+  TCMOD_ENTITY_TRANSLATE
+};
+
+enum rgbGen_t : int32_t {
+  RGBGEN_BAD,
+  RGBGEN_IDENTITY_LIGHTING,
+  RGBGEN_IDENTITY,
+  RGBGEN_ENTITY,
+  RGBGEN_ONE_MINUS_ENTITY,
+  RGBGEN_EXACT_VERTEX,
+  RGBGEN_VERTEX,
+  RGBGEN_ONE_MINUS_VERTEX,
+  RGBGEN_WAVE,
+  RGBGEN_LIGHTING_DIFFUSE,
+  RGBGEN_FOG,
+  RGBGEN_CONST
+};
+
+enum alphaGen_t : int32_t {
+  ALPHAGEN_IDENTITY,
+  ALPHAGEN_SKIP,
+  ALPHAGEN_ENTITY,
+  ALPHAGEN_ONE_MINUS_ENTITY,
+  ALPHAGEN_VERTEX,
+  ALPHAGEN_ONE_MINUS_VERTEX,
+  ALPHAGEN_LIGHTING_SPECULAR,
+  ALPHAGEN_WAVE,
+  ALPHAGEN_PORTAL,
+  ALPHAGEN_CONST
+};
+
+enum tcGen_t : int32_t {
+  TCGEN_BAD,
+  TCGEN_IDENTITY,
+  TCGEN_LIGHTMAP,
+  TCGEN_TEXTURE,
+  TCGEN_ENVIRONMENT,
+  TCGEN_ENVIRONMENT_FIRST_PERSON,
+  TCGEN_FOG,
+  TCGEN_VECTOR
+};
+
+enum cullType_t : int32_t { CULL_FRONT, CULL_BACK, CULL_TWO_SIDED };
+enum fogPass_t : int32_t { FOGPASS_NONE, FOGPASS_EQUAL, FOGPASS_LEQUAL };
+enum fogAdjust_t : int32_t { FOGADJUST_NONE, FOGADJUST_RGB, FOGADJUST_RGBA, FOGADJUST_ALPHA };
+
+enum lightmapIndex_t : int32_t {
+  LIGHTMAP_2D = -4,  // interface pictures
+  LIGHTMAP_BY_VERTEX = -3,
+  LIGHTMAP_WHITE = -2,  // identity lighting
+  LIGHTMAP_NONE = -1,   // lit from the light grid
+};
+
+// Sort values; a script may give any number, lower draws first.
+enum shaderSort_t : int32_t {
+  SORT_BAD = 0,
+  SORT_PORTAL = 1,
+  SORT_SKY = 2,
+  SORT_OPAQUE = 3,
+  SORT_DECAL = 4,
+  SORT_SEE_THROUGH = 5,
+  SORT_BANNER = 6,
+  SORT_FOG = 7,
+  SORT_UNDERWATER = 8,
+  SORT_BLEND = 9,
+  SORT_ADDITIVE = 10,
+  SORT_STENCIL_SHADOW = 14,
+  SORT_NEAREST = 16
+};
+
+// Stage state bits, as GL_State applies them.
+enum : uint32_t {
+  GLS_SRCBLEND_ZERO = 0x1,
+  GLS_SRCBLEND_ONE = 0x2,
+  GLS_SRCBLEND_DST_COLOR = 0x3,
+  GLS_SRCBLEND_ONE_MINUS_DST_COLOR = 0x4,
+  GLS_SRCBLEND_SRC_ALPHA = 0x5,
+  GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA = 0x6,
+  GLS_SRCBLEND_DST_ALPHA = 0x7,
+  GLS_SRCBLEND_ONE_MINUS_DST_ALPHA = 0x8,
+  GLS_SRCBLEND_ALPHA_SATURATE = 0x9,
+  GLS_SRCBLEND_BITS = 0x0F,
+
+  GLS_DSTBLEND_ZERO = 0x10,
+  GLS_DSTBLEND_ONE = 0x20,
+  GLS_DSTBLEND_SRC_COLOR = 0x30,
+  GLS_DSTBLEND_ONE_MINUS_SRC_COLOR = 0x40,
+  GLS_DSTBLEND_SRC_ALPHA = 0x50,
+  GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x60,
+  GLS_DSTBLEND_DST_ALPHA = 0x70,
+  GLS_DSTBLEND_ONE_MINUS_DST_ALPHA = 0x80,
+  GLS_DSTBLEND_BITS = 0xF0,
+
+  GLS_DEPTHMASK_TRUE = 0x100,
+  GLS_POLYMODE_LINE = 0x200,
+  GLS_DEPTHTEST_DISABLE = 0x400,
+  GLS_DEPTHFUNC_EQUAL = 0x800,
+
+  GLS_ATEST_GT_0 = 0x1000,
+  GLS_ATEST_LT_80 = 0x2000,
+  GLS_ATEST_GE_80 = 0x3000,
+  GLS_ATEST_BITS = 0x3000,
+
+  GLS_DEFAULT = GLS_DEPTHMASK_TRUE,
+};
+
+struct waveform_t {
+  float base;
+  float amplitude;
+  float phase;
+  float frequency;  // cycles per second
+  waveFunc_t func;
+};
+
+struct vertexDeform_t {
+  deformKind_t kind;
+  vec3_t moveVector;
+  waveform_t wave;
+  float spread;  // the reciprocal of the script's divisor, 100 for 0
+  float bulgeWidth;
+  float bulgeHeight;
+  float bulgeSpeed;
+};
+
+struct tcMod_t {
+  tcModKind_t kind;
+  waveform_t wave;  // stretch and turbulence
+  float matrix[2][2];
+  float translate[2];
+  float scale[2];
+  float scroll[2];    // units per second
+  float rotateSpeed;  // degrees per second
+};
+
+struct texBundle_t {
+  image_t *images[MAX_IMAGE_ANIMATIONS];  // frame 0 is the stage's image
+  int32_t numImages;                      // more than 1: animated
+  double imageAnimationSpeed;             // frames per second
+  tcGen_t tcGen;
+  vec3_t tcGenVectors[2];
+  int32_t numTexMods;
+  tcMod_t *texMods;  // owned by the stage
+  int32_t videoMapHandle;
+  int32_t isLightmap;
+  int32_t isVideoMap;
+  int32_t isScreenMap;
+};
+
+struct shaderStage_t {
+  int32_t active;
+  texBundle_t bundle[2];  // bundle 1 only in stages merged for multitexture
+  waveform_t rgbWave;
+  rgbGen_t rgbGen;
+  waveform_t alphaWave;
+  alphaGen_t alphaGen;
+  byte constantColor[4];
+  uint32_t stateBits;
+  int32_t mtEnv;  // 0 single texture, else the environment of bundle 1
+  fogAdjust_t adjustColorsForFog;
+  int32_t isDetail;
+  int32_t depthFragment;
+  int32_t tessFlags;  // 1 coordinate set 0 in use, 2 set 1 as well
+};
+
+struct skyParms_t {
+  float cloudHeight;
+  image_t *outerbox[6];  // rt, bk, lf, ft, up, dn
+  image_t *innerbox[6];
+};
+
+struct fogParms_t {
+  vec3_t color;
+  float depthForOpaque;
+};
+
+struct shaderRecord_t {
+  char name[MAX_QPATH];         // without extension
+  int32_t lightmapSearchIndex;  // the index asked for; lookups compare it
+  int32_t lightmapIndex;        // the index in effect
+  int32_t index;                // the handle
+  int32_t sortedIndex;          // what sort keys carry
+  float sort;
+  int32_t defaultShader;
+  int32_t explicitlyDefined;
+  int32_t surfaceFlags;
+  int32_t contentFlags;
+  int32_t entityMergable;
+  int32_t isSky;
+  skyParms_t sky;
+  fogParms_t fogParms;
+  float portalRange;
+  int32_t multitextureEnv;
+  cullType_t cullType;
+  int32_t polygonOffset;
+  int32_t imgFlags;  // 1 no mip-maps, 2 no picmip, 8 no vertex-light collapse
+  fogPass_t fogPass;
+  int32_t needsNormal;
+  int32_t needsST2;
+  int32_t numDeforms;
+  vertexDeform_t deforms[MAX_SHADER_DEFORMS];
+  int32_t numUnfoggedPasses;  // the stage count
+  shaderStage_t *stages[MAX_SHADER_STAGES];
+  int32_t lightingStage;  // the light pass's bundle: stage, -1 none
+  int32_t lightingBundle;
+  int32_t isStaticShader;  // surfaces may come from the world's static buffers
+  int32_t hasScreenMap;
+  float lightmapOffset[2];  // this shader's place in a merged lightmap atlas
+  void (*optimalStageIteratorFunc)();
+  double clampTime;   // 0: none
+  double timeOffset;  // subtracted from the scene time
+  shaderRecord_t *remappedShader;
+  shaderRecord_t *next;  // the name-hash chain
+};
+
+// ---- Scene records ----
+
+// The first word of every drawable surface record.
+enum surfaceKind_t : int32_t {
+  SF_BAD,
+  SF_SKIP,
+  SF_FACE,
+  SF_GRID,
+  SF_TRIANGLES,
+  SF_POLY,
+  SF_MD3,
+  SF_MDR,
+  SF_IQM,
+  SF_FLARE,
+  SF_ENTITY,
+  SF_NUM_SURFACE_TYPES
+};
+
+struct drawSurface_t {
+  uint32_t sort;
+  surfaceKind_t *surface;
+};
+
+struct litSurface_t {
+  uint32_t sort;  // the light flag always 0
+  surfaceKind_t *surface;
+  litSurface_t *next;
+};
+
+struct dlight_t {
+  vec3_t origin;
+  vec3_t origin2;      // end point of a linear light
+  vec3_t transformed;  // both points in the current entity's space
+  vec3_t transformed2;
+  vec3_t color;
+  float radius;
+  int32_t additive;
+  int32_t linear;
+  litSurface_t *head, *tail;  // this light's lit surfaces
+};
+
+// One scene polygon.
+struct scenePoly_t {
+  surfaceKind_t surfaceType;  // SF_POLY
+  assetHandle_t hShader;
+  int32_t fogIndex;
+  int32_t numVerts;
+  polyVert_t *verts;
+};
+static_assert(sizeof(scenePoly_t) == 24);
+
+// The scene's copy of an entity, with what lighting adds to it.
+struct sceneEntity_t {
+  refEntity_t e;
+  int32_t needDlights;
+  int32_t lightingCalculated;
+  vec3_t lightDir;
+  vec3_t ambientLight;
+  byte ambientLightInt[4];
+  vec3_t directedLight;
+  vec3_t shadowLightDir;
+  int32_t intShaderTime;
+  int32_t spare;  // the record's last word, unused
+};
+static_assert(sizeof(sceneEntity_t) == 208);
+static_assert(offsetof(sceneEntity_t, needDlights) == 140);
+static_assert(offsetof(sceneEntity_t, ambientLightInt) == 172);
+static_assert(offsetof(sceneEntity_t, intShaderTime) == 200);
+
+// A frame of reference: the viewer, the world or an entity.
+struct viewOrientation_t {
+  vec3_t origin;
+  vec3_t axis[3];
+  vec3_t viewerOrigin;  // the viewer in this frame
+  float modelView[16];
+};
+static_assert(sizeof(viewOrientation_t) == 31 * 4);
+
+enum portalKind_t : int32_t { PORTAL_NONE, PORTAL_CAMERA, PORTAL_MIRROR };
+
+// One view: the main scene view or a portal or mirror view inside it.
+struct viewParams_t {
+  viewOrientation_t orientation;
+  viewOrientation_t world;
+  vec3_t visibilityOrigin;
+  portalKind_t portalKind;
+  int32_t frameSceneNumber;
+  int32_t frameNumber;
+  plane_t portalPlane;
+  int32_t viewportX, viewportY, viewportWidth, viewportHeight;  // y from the bottom
+  int32_t scissorX, scissorY, scissorWidth, scissorHeight;
+  float fovX, fovY;
+  float projection[16];
+  plane_t frustum[5];  // sides 0 and 1, lower 2, upper 3, near 4
+  vec3_t visibleBounds[2];
+  float farDistance;
+  int32_t stereoEye;
+  uint32_t lightCount;
+  dlight_t *lights;
+};
+
+// The scene being drawn: the caller's view and the frame's lists.
+struct sceneDef_t {
+  int32_t x, y, width, height;
+  float fovX, fovY;
+  vec3_t viewOrigin;
+  vec3_t viewAxis[3];
+  int32_t time;
+  int32_t sceneFlags;  // 0x1 no world, 0x4 plain-colour frame
+  byte areaMask[32];
+  int32_t areaMaskModified;
+  double floatTime;  // seconds
+  char text[8][32];
+  int32_t numEntities;
+  sceneEntity_t *entities;
+  int32_t numDlights;
+  dlight_t *dlights;
+  int32_t numPolys;
+  scenePoly_t *polys;
+  int32_t numDrawSurfs;
+  drawSurface_t *drawSurfs;
+  int32_t numLitSurfs;
+  litSurface_t *litSurfs;
+};
+
+inline constexpr int RDF_NOWORLDMODEL = 0x1;
+inline constexpr int RDF_HYPERSPACE = 0x4;
+
+// ---- Render commands ----
+
+enum renderCommandId_t : int32_t {
+  RC_END_OF_LIST,
+  RC_SET_COLOR,
+  RC_STRETCH_PIC,
+  RC_DRAW_SURFS,
+  RC_DRAW_BUFFER,
+  RC_SWAP_BUFFERS,
+  RC_FINISHBLOOM,
+  RC_COLORMASK,
+  RC_CLEARDEPTH,
+  RC_CLEARCOLOR,
+  RC_COMMAND_COUNT
+};
+
+struct setColorCommand_t {
+  int32_t commandId;
+  float color[4];
+};
+struct stretchPicCommand_t {
+  int32_t commandId;
+  const shaderRecord_t *shader;
+  float x, y, w, h;
+  float s1, t1, s2, t2;
+};
+struct drawSurfsCommand_t {
+  int32_t commandId;
+  sceneDef_t refdef;
+  viewParams_t viewParms;
+  drawSurface_t *drawSurfs;
+  int32_t numDrawSurfs;
+};
+struct drawBufferCommand_t {
+  int32_t commandId;
+  int32_t buffer;
+};
+struct swapBuffersCommand_t {
+  int32_t commandId;
+};
+struct finishBloomCommand_t {
+  int32_t commandId;
+};
+struct colorMaskCommand_t {
+  int32_t commandId;
+  byte rgba[4];
+};
+struct clearDepthCommand_t {
+  int32_t commandId;
+};
+struct clearColorCommand_t {
+  int32_t commandId;
+  int32_t fullscreen;
+  int32_t frontAndBack;
+  int32_t colorMask;  // turn every channel on first
+};
+
+// The bytes a command of that number takes in the list (a multiple of 8);
+// 0 for the end marker and unknown numbers.
+int R_CommandSize(int commandId);
+
+struct renderCommandList_t {
+  alignas(8) byte cmds[MAX_RENDER_COMMANDS];
+  int32_t used;
+};
+
+// The back-end data block, allocated from the hunk at each start; the
+// polygon arrays follow it.
+struct backEndData_t {
+  drawSurface_t drawSurfs[MAX_DRAWSURFS];
+  litSurface_t litSurfs[MAX_LITSURFS];
+  dlight_t dlights[MAX_DLIGHTS];
+  sceneEntity_t entities[MAX_REFENTITIES];
+  scenePoly_t *polys;
+  polyVert_t *polyVerts;
+  renderCommandList_t commands;
+};
+
+// ---- Global state ----
+
+// What r_speeds prints, cleared at the end of each frame.
+struct frontEndCounters_t {
+  int32_t c_leafs;
+  int32_t c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+  int32_t c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+  int32_t c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+  int32_t c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
+  int32_t c_dlightSurfaces, c_dlightSurfacesCulled;
+  int32_t c_flareAdds, c_flareTests, c_flareRenders;
+};
+
+struct backEndCounters_t {
+  int32_t c_shaders, c_surfaces, c_vertexes, c_indexes, c_totalIndexes;
+  float c_overDraw;
+  int32_t c_dlightVertexes, c_dlightIndexes;
+  int32_t c_litBatches, c_litVertexes, c_litIndexes;
+  int32_t c_lightVertexes, c_lightIndexes;
+};
+
+struct rendererGlobals_t {
+  int32_t registered;
+  rendererWorld_t *world;
+  image_t *defaultImage, *whiteImage, *dlightImage, *fogImage;
+  image_t *scratchImage[MAX_VIDEO_HANDLES];
+  float identityLight;
+  int32_t identityLightByte;
+  float lightmapScale[2];
+  vec3_t sunLight, sunDirection;
+  shaderRecord_t *sunShader;
+  shaderRecord_t *shadowShader;
+  shaderRecord_t *projectionShadowShader;
+  shaderRecord_t *flareShader;
+  shaderRecord_t *defaultShader;
+  shaderRecord_t *cinematicShader;
+  int32_t frameCount;     // frames begun
+  int32_t frameSceneNum;  // scenes of this frame
+  int32_t sceneCount;
+  int32_t frontEndMsec;
+  int32_t viewCount, visCount, lightCount;
+  int32_t currentEntityNum;
+  uint32_t shiftedEntityNum;  // the entity in sort-key position
+  sceneEntity_t *currentEntity;
+  sceneEntity_t worldEntity;
+  modelRecord_t *currentModel;
+  int32_t viewCluster;  // of the last leaf marking, -1 none
+  int32_t numSkins;
+  sceneDef_t refdef;
+  viewParams_t viewParms;
+  viewOrientation_t orientation;  // of the entity being processed
+  frontEndCounters_t pc;
+  int32_t stereoFrame;
+  int32_t vertexLightAllowed;
+  int32_t maxPolys, maxPolyVerts;  // the latched limits of this start
+  int32_t framebuffersInUse;       // the scene is drawn into a framebuffer object
+  // The shader registry.
+  int32_t numShaders;
+  shaderRecord_t *shaders[MAX_SHADERS];        // by handle
+  shaderRecord_t *sortedShaders[MAX_SHADERS];  // by sort, stable
+  shaderRecord_t *shaderHash[SHADER_HASH_SIZE];
+};
+
+// What a video capture asked for; taken at the next swap.
+struct videoCapture_t {
+  int32_t width, height;
+  byte *captureBuffer;
+  byte *encodeBuffer;
+  int32_t motionJpeg;
+};
+
+inline constexpr int SCREENSHOT_VIDEO = 0x10;  // bit of the screenshot mask
+
+struct backEndRecord_t {
+  sceneDef_t refdef;
+  viewParams_t viewParms;
+  viewOrientation_t orientation;  // of the current entity
+  const sceneEntity_t *currentEntity;
+  int32_t projection2D;
+  byte color2D[4];
+  int32_t skyRenderedThisView;
+  int32_t doneBloom;
+  int32_t doneSurfaces;
+  int32_t doneShowImages;
+  int32_t finishCalled;  // glFinish issued this frame
+  int32_t isHyperspace;
+  int32_t sceneTime;  // milliseconds
+  double floatTime;
+  int32_t screenshotMask;
+  videoCapture_t videoCapture;
+  int32_t throttle;  // the next issue of the list skips the back end
+  int32_t backEndMsec;
+  backEndCounters_t pc;
+};
+
+extern rendererGlobals_t tr;
+extern backEndRecord_t backEnd;
+extern backEndData_t *backEndData;
+
+// ---- Variables the renderer reads ----
+
+extern cvar_t *r_speeds;
+extern cvar_t *r_skipBackEnd;
+extern cvar_t *r_anaglyphMode;
+extern cvar_t *r_drawBuffer;
+extern cvar_t *r_fastsky;
+extern cvar_t *r_maxpolys;
+extern cvar_t *r_maxpolyverts;
+extern cvar_t *r_ignoreGLErrors;
+extern cvar_t *r_ext_multisample;
+extern cvar_t *r_hdr;
+extern cvar_t *r_textureMode;
+extern cvar_t *r_gamma;
+extern cvar_t *r_vertexLight;
+
+// ---- The command list (tr_cmds.cpp) ----
+
+// Reserves a command of bytes (rounded up to 8) in the list; NULL when it
+// would not leave room for the end marker and the final swap.
+void *R_GetCommandBuffer(int bytes);
+// Ends the list and runs the back end when the frame should be drawn.
+void R_RunCommandList();
+// Queues the current view's sorted draw surfaces with copies of the scene
+// definition and the view; does not check the registered flag.
+void R_QueueDrawSurfaces(drawSurface_t *drawSurfs, int numDrawSurfs);
+// The command list, the draw-surface, entity, light and polygon counts to 0.
+void R_ResetFrameLists();
+// Allocates the back-end data block for the polygon limits; negative limits
+// count as 0 and the size is checked before the hunk is asked.
+void R_AllocBackEndData(int maxPolys, int maxPolyVerts);
+void RE_SetDrawColor(const float *rgba);
+void RE_DrawStretchedImage(float x, float y, float w, float h, float s1, float t1, float s2,
+                           float t2, assetHandle_t hShader);
+void RE_BeginFrame(int stereoFrame);
+void RE_FinishFrame(int *frontEndMsec, int *backEndMsec);
+void RE_ApplyBloomNow();
+void RE_LimitBackEndRate();
+void RE_CaptureVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer,
+                          int motionJpeg);
+
+// ---- The shader registry (tr_shader_registry.cpp) ----
+
+// The shader of a handle; the default shader, with a warning, out of range.
+shaderRecord_t *R_GetShaderByHandle(assetHandle_t hShader);
+// The loaded shader of that name (extension dropped, any case), else the
+// default shader; loads nothing.
+shaderRecord_t *R_ShaderByName(const char *name);
+// The loaded shader of that name and requested lightmap index (or a default
+// shader of that name), else NULL.
+shaderRecord_t *R_FindLoadedShader(const char *name, int lightmapIndex);
+// Stores a completed scratch shader and its stages in the hunk, keeps the
+// sorted array and the queued sort keys in step; the default shader when
+// the registry is full.
+shaderRecord_t *GeneratePermanentShader(const shaderRecord_t *scratch, const shaderStage_t *stages);
+// Empties the registry.
+void R_ClearShaderRegistry();
+void RE_RemapShader(const char *oldShader, const char *newShader, const char *timeOffset);
+// Copies name without its extension into out (MAX_QPATH bytes).
+void R_StripExtension(const char *name, char *out, int size);
+
+// ---- Start-up and the start-up window (tr_main.cpp) ----
+
+void R_Init();
+void RE_StartLevelAssets(gfxConfig_t *config);
+// Drop error with the text, except between the start of export slot 1 and
+// the first frame, where the text is printed as a warning and the caller
+// falls back as for a missing file.
+void R_ContentError(const char *fmt, ...) XORM_PRINTF(1, 2);
+// Whether the start-up window is open.
+int R_InStartupWindow();
+void R_OpenStartupWindow();
+void R_CloseStartupWindow();
+// The renderer's configuration record.
+extern gfxConfig_t glConfig;
+
+// ---- The back end ----
+
+// Runs the render commands from the start of the list.
+void RB_RunCommandList(const void *data);
+// A GL error is fatal unless r_ignoreGLErrors is set.
+void GL_CheckErrors();
+
+// ---- End-of-frame reactions to variable group 1 ----
+
+int ARB_UpdatePrograms();
+void FBO_Init();
+void R_SetTextureMode(const char *mode);
+void R_RebuildGammaTables();
+// Texels of the images bound in this frame.
+int R_SumOfUsedImages();
+
+// ---- Shader completion and registration ----
+
+// The built-in shaders and the scripts.
+void R_StartShaders();
+// A loaded shader or a new one; never NULL, possibly a default shader.
+shaderRecord_t *R_LookupOrCreateShader(const char *name, int lightmapIndex, int mipRawImage);
+assetHandle_t RE_RegisterShaderName(const char *name);
+assetHandle_t RE_Register2DShader(const char *name);
+
+// ---- Export slots the later parts of the renderer build ----
+
+void RE_Shutdown(int code);
+assetHandle_t RE_RegisterModel(const char *name);
+assetHandle_t RE_RegisterSkin(const char *name);
+void RE_LoadWorldMap(const char *name);
+void RE_SetExternalVis(const byte *vis);
+void RE_ResetScene();
+void RE_AddRefEntityToScene(const refEntity_t *entity, int intShaderTime);
+void RE_AddPolyToScene(assetHandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+int R_SampleLightGrid(const vec3_t point, vec3_t ambient, vec3_t directed, vec3_t direction);
+void RE_AddPointLight(const vec3_t origin, float intensity, float r, float g, float b);
+void RE_AddAdditivePointLight(const vec3_t origin, float intensity, float r, float g, float b);
+void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intensity, float r,
+                              float g, float b);
+void R_RenderScene(const sceneView_t *view);
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
+                     int dirty);
+void RE_UploadCinematicFrame(int w, int h, int cols, int rows, const byte *data, int client,
+                             int dirty);
+int RE_ClipDecalFragments(int numPoints, const vec3_t *points, const vec3_t projection,
+                          int maxPoints, vec3_t pointBuffer, int maxFragments,
+                          markFragment_t *fragmentBuffer);
+int RE_InterpolateTag(orientation_t *tag, assetHandle_t model, int startFrame, int endFrame,
+                      float frac, const char *tagName);
+void RE_ModelExtents(assetHandle_t model, vec3_t mins, vec3_t maxs);
+void RE_RegisterFont(const char *name, int pointSize, fontMetrics_t *font);
+int RE_NextEntityToken(char *buffer, int size);
+int RE_PointsMutuallyVisible(const vec3_t p1, const vec3_t p2);
+// Empties the flare records (registration start).
+void R_ResetFlares();

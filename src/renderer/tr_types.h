@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "core/module_abi.h"
 
 // A model, skin or shader handle; 0 means none or the default.
 using assetHandle_t = int32_t;
@@ -83,8 +84,25 @@ struct refEntity_t {
   float rotation;
 };
 static_assert(sizeof(refEntity_t) == 140);
+static_assert(offsetof(refEntity_t, renderFlags) == 4);
+static_assert(offsetof(refEntity_t, model) == 8);
+static_assert(offsetof(refEntity_t, lightOrigin) == 12);
+static_assert(offsetof(refEntity_t, shadowHeight) == 24);
 static_assert(offsetof(refEntity_t, axis) == 28);
+static_assert(offsetof(refEntity_t, scaledAxes) == 64);
+static_assert(offsetof(refEntity_t, origin) == 68);
+static_assert(offsetof(refEntity_t, frame) == 80);
+static_assert(offsetof(refEntity_t, previousOrigin) == 84);
+static_assert(offsetof(refEntity_t, previousFrame) == 96);
+static_assert(offsetof(refEntity_t, backLerp) == 100);
+static_assert(offsetof(refEntity_t, skinNumber) == 104);
 static_assert(offsetof(refEntity_t, customSkin) == 108);
+static_assert(offsetof(refEntity_t, customShader) == 112);
+static_assert(offsetof(refEntity_t, shaderColor) == 116);
+static_assert(offsetof(refEntity_t, shaderTexCoord) == 120);
+static_assert(offsetof(refEntity_t, shaderTime) == 128);
+static_assert(offsetof(refEntity_t, radius) == 132);
+static_assert(offsetof(refEntity_t, rotation) == 136);
 
 // One view of a scene.
 struct sceneView_t {
@@ -98,8 +116,13 @@ struct sceneView_t {
   char text[8][32];
 };
 static_assert(sizeof(sceneView_t) == 368);
+static_assert(offsetof(sceneView_t, fovX) == 16);
+static_assert(offsetof(sceneView_t, viewOrigin) == 24);
+static_assert(offsetof(sceneView_t, viewAxis) == 36);
 static_assert(offsetof(sceneView_t, time) == 72);
+static_assert(offsetof(sceneView_t, sceneFlags) == 76);
 static_assert(offsetof(sceneView_t, areaMask) == 80);
+static_assert(offsetof(sceneView_t, text) == 112);
 
 // One polygon vertex.
 struct polyVert_t {
@@ -109,7 +132,51 @@ struct polyVert_t {
 };
 static_assert(sizeof(polyVert_t) == 24);
 
-// Records the renderer issues define in full; the tables pass them by address.
-struct fontMetrics_t;
-struct markFragment_t;
-struct orientation_t;
+static_assert(offsetof(polyVert_t, st) == 12);
+static_assert(offsetof(polyVert_t, modulate) == 20);
+
+// One glyph of a font: its metrics, its rectangle in the glyph image and the
+// shader that holds the image.
+struct glyphMetrics_t {
+  int32_t height;
+  int32_t top;
+  int32_t bottom;
+  int32_t pitch;
+  int32_t xSkip;  // horizontal advance
+  int32_t imageWidth;
+  int32_t imageHeight;
+  float s, t, s2, t2;
+  assetHandle_t glyph;  // the shader handle, written when the font loads
+  char shaderName[32];
+};
+static_assert(sizeof(glyphMetrics_t) == 80);
+static_assert(offsetof(glyphMetrics_t, s) == 28);
+static_assert(offsetof(glyphMetrics_t, glyph) == 44);
+static_assert(offsetof(glyphMetrics_t, shaderName) == 48);
+
+inline constexpr int GLYPHS_PER_FONT = 256;
+
+// A font: the layout of its data file and of the module's copy.
+struct fontMetrics_t {
+  glyphMetrics_t glyphs[GLYPHS_PER_FONT];
+  float glyphScale;
+  char name[MAX_QPATH];
+};
+static_assert(sizeof(fontMetrics_t) == MODULE_FONT_RECORD_SIZE);
+static_assert(offsetof(fontMetrics_t, glyphScale) == 20480);
+static_assert(offsetof(fontMetrics_t, name) == 20484);
+
+// One decal fragment: a run of points in the caller's point buffer.
+struct markFragment_t {
+  int32_t firstPoint;
+  int32_t numPoints;
+};
+static_assert(sizeof(markFragment_t) == 8);
+
+// A model tag: a position and three axes.
+struct orientation_t {
+  vec3_t origin;
+  vec3_t axis[3];
+};
+static_assert(sizeof(orientation_t) == 48);
+static_assert(offsetof(orientation_t, axis) == 12);

@@ -1,173 +1,133 @@
-// The table exchange and the headless renderer behind it.
+// The table exchange and the export slots behind it.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/core.h"
-#include "renderer/renderer.h"
-#include "support/print_capture.h"
+#include "renderer_imports.h"
 
 namespace xorm_test {
 namespace {
 
-// An import table that records what the renderer calls of it.
-struct ImportLog {
-  std::string printed;
-  int charWidth = 0, charHeight = 0;
-  float charScale = 0;
-  int videoLength = -1;
-  unsigned videoSum = 0;
-  int windowOpens = 0;
-};
-ImportLog *importLog;
+using RendererExchange = RendererTest;
 
-void Print(int, const char *fmt, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(text, sizeof(text), fmt, args);
-  va_end(args);
-  importLog->printed += text;
+bool AllSlotsSet(const rendererExport_t *re) {
+  auto *slots = reinterpret_cast<void *const *>(re);
+  for (int i = 0; i < REF_EXPORT_SLOTS; i++)
+    if (!slots[i]) return false;
+  return true;
 }
-void CharSize(int w, int h, float scale) {
-  importLog->charWidth = w;
-  importLog->charHeight = h;
-  importLog->charScale = scale;
+bool AllSlotsNull(const rendererExport_t *re) {
+  auto *slots = reinterpret_cast<void *const *>(re);
+  for (int i = 0; i < REF_EXPORT_SLOTS; i++)
+    if (slots[i]) return false;
+  return true;
 }
-void VideoFrame(const byte *data, int length) {
-  importLog->videoLength = length;
-  for (int i = 0; i < length; i++) importLog->videoSum += data[i];
-}
-void OpenWindow(gfxConfig_t *config) {
-  importLog->windowOpens++;
-  config->vidWidth = 800;
-  config->vidHeight = 600;
-  config->colorBits = 32;
-}
-
-class RendererExchange : public ::testing::Test {
- protected:
-  void SetUp() override {
-    importLog = &log_;
-    imports_.RendererPrint = Print;
-    imports_.SetConsoleCharSize = CharSize;
-    imports_.CL_AviWriteVideoFrame = VideoFrame;
-    imports_.GLimp_Init = OpenWindow;
-  }
-  void TearDown() override {
-    rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-    re->Shutdown(REF_UNLOAD_VIDEO);
-    importLog = nullptr;
-  }
-  static bool AllSlotsSet(const rendererExport_t *re) {
-    auto *slots = reinterpret_cast<void *const *>(re);
-    for (int i = 0; i < REF_EXPORT_SLOTS; i++)
-      if (!slots[i]) return false;
-    return true;
-  }
-  static bool AllSlotsNull(const rendererExport_t *re) {
-    auto *slots = reinterpret_cast<void *const *>(re);
-    for (int i = 0; i < REF_EXPORT_SLOTS; i++)
-      if (slots[i]) return false;
-    return true;
-  }
-  ImportLog log_;
-  rendererImport_t imports_ = {};
-};
 
 TEST_F(RendererExchange, VersionMismatchClearsTheTableAndTheNextExchangeWorks) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  ASSERT_NE(re, nullptr);
-  EXPECT_TRUE(AllSlotsSet(re));
+  EXPECT_TRUE(AllSlotsSet(re_));
   EXPECT_EQ(R_ExchangeRefAPI(7, &imports_), nullptr);
-  EXPECT_EQ(log_.printed, "Mismatched REF_API_VERSION: expected 8, got 7\n");
-  EXPECT_TRUE(AllSlotsNull(re));
-  EXPECT_EQ(R_ExchangeRefAPI(REF_API_VERSION, &imports_), re);
-  EXPECT_TRUE(AllSlotsSet(re));
+  EXPECT_EQ(log_.Take(), "Mismatched REF_API_VERSION: expected 8, got 7\n");
+  EXPECT_TRUE(AllSlotsNull(re_));
+  EXPECT_EQ(R_ExchangeRefAPI(REF_API_VERSION, &imports_), re_);
+  EXPECT_TRUE(AllSlotsSet(re_));
 }
 
 TEST_F(RendererExchange, ImportTableMayBeATemporary) {
-  rendererExport_t *re;
   {
     rendererImport_t temporary = imports_;
-    re = R_ExchangeRefAPI(REF_API_VERSION, &temporary);
+    re_ = R_ExchangeRefAPI(REF_API_VERSION, &temporary);
     memset(&temporary, 0, sizeof(temporary));
   }
   gfxConfig_t config = {};
-  re->StartLevelAssets(&config);  // reaches the window through the copy
+  re_->StartLevelAssets(&config);  // reaches the window through the copy
   EXPECT_EQ(log_.windowOpens, 1);
 }
 
-TEST_F(RendererExchange, StartReportsTheWindowAndKeepsTheConfiguration) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  gfxConfig_t config = {};
-  re->StartLevelAssets(&config);
-  EXPECT_EQ(config.vidWidth, 800);
-  EXPECT_EQ(config.vidHeight, 600);
-  EXPECT_EQ(config.maxTextureSize, 2048);
-  EXPECT_EQ(memcmp(re->CopyConfig(), &config, sizeof(config)), 0);
-  EXPECT_EQ(log_.charWidth, 800);
-  EXPECT_EQ(log_.charHeight, 600);
-  EXPECT_FLOAT_EQ(log_.charScale, 1.0f);
-  // Keeping the window keeps the record; closing it clears it.
-  re->Shutdown(REF_KEEP_WINDOW);
-  EXPECT_EQ(re->CopyConfig()->vidWidth, 800);
+TEST_F(RendererExchange, StartCopiesTheWholeRecordAndRegisters) {
+  struct {
+    gfxConfig_t config;
+    uint32_t canary;
+  } out;
+  memset(&out, 0xAB, sizeof(out));
+  EXPECT_FALSE(tr.registered);
+  re_->StartLevelAssets(&out.config);
+  EXPECT_EQ(out.canary, 0xABABABABu);
+  EXPECT_EQ(memcmp(&out.config, re_->CopyConfig(), sizeof(gfxConfig_t)), 0);
+  EXPECT_EQ(re_->CopyConfig(), RE_CopyConfig());
+  EXPECT_EQ(out.config.vidWidth, 640);
+  EXPECT_EQ(out.config.maxTextureSize, 2048);
+  EXPECT_EQ(log_.charWidth, 640);
+  EXPECT_EQ(log_.charHeight, 480);
+  EXPECT_TRUE(tr.registered);
+  EXPECT_EQ(tr.viewCluster, -1);
+  // The default shader holds handle 0.
+  EXPECT_EQ(R_GetShaderByHandle(0), tr.defaultShader);
+  EXPECT_STREQ(tr.defaultShader->name, "<default>");
+}
+
+TEST_F(RendererExchange, ShutdownCodesKeepOrCloseTheWindow) {
+  Start();
+  re_->Shutdown(REF_KEEP_CONTEXT);
+  EXPECT_FALSE(tr.registered);
+  Start();  // the window stays open
+  EXPECT_EQ(log_.windowOpens, 1);
+  re_->Shutdown(REF_KEEP_WINDOW);
+  EXPECT_EQ(re_->CopyConfig()->vidWidth, 640);
   for (int code : {REF_DESTROY_WINDOW, REF_UNLOAD_VIDEO}) {
-    re->StartLevelAssets(&config);
-    re->Shutdown(code);
-    EXPECT_EQ(re->CopyConfig()->vidWidth, 0) << code;
+    Start();
+    re_->Shutdown(code);
+    EXPECT_EQ(re_->CopyConfig()->vidWidth, 0) << code;
   }
+  EXPECT_EQ(log_.windowOpens, 2);  // the first start and the one after code 2
+  EXPECT_EQ(log_.windowCloses, 2);
 }
 
-TEST_F(RendererExchange, NamesGetOneStableHandleEach) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  assetHandle_t white = re->Register2DShader("white");
-  EXPECT_NE(white, 0);
-  EXPECT_EQ(re->RegisterShaderName("WHITE"), white);
-  EXPECT_NE(re->Register2DShader("console"), white);
-  EXPECT_NE(re->RegisterModel("models/a.md3"), 0);
-  EXPECT_EQ(re->RegisterModel("models/a.md3"), re->RegisterModel("models/a.md3"));
-  EXPECT_NE(re->RegisterSkin("a.skin"), 0);
-  EXPECT_EQ(re->Register2DShader(""), 0);
-  EXPECT_EQ(re->RegisterShaderName(nullptr), 0);
-  EXPECT_EQ(log_.printed, "");
-  std::string longest(63, 's'), tooLong(64, 's');
-  EXPECT_NE(re->RegisterShaderName(longest.c_str()), 0);
-  EXPECT_EQ(re->RegisterShaderName(tooLong.c_str()), 0);
-  EXPECT_EQ(log_.printed, "Shader name exceeds MAX_QPATH\n");
+TEST_F(RendererExchange, SlotsNoEngineCallerUsesAreCallable) {
+  Start();
+  re_->SetExternalVis(nullptr);         // 7
+  re_->RebuildGammaTables();            // 33
+  EXPECT_EQ(re_->FramebuffersOn(), 0);  // 34
+  static int finishes;
+  finishes = 0;
+  qgl.glFinish = [] { finishes++; };
+  re_->WaitForGL();  // 37: nothing drawn yet
+  EXPECT_EQ(finishes, 0);
+  backEnd.doneSurfaces = 1;
+  re_->WaitForGL();
+  EXPECT_EQ(finishes, 1);
+  qgl.glFinish = nullptr;
+  backEnd.doneSurfaces = 0;
+  EXPECT_EQ(log_.Take(), "");
 }
 
-TEST_F(RendererExchange, CaptureHandsARawFrameOfTheAskedSize) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  std::vector<byte> capture(64 * 64 * 4, 0xff), encode(64 * 64 * 4, 0xff);
-  re->CaptureVideoFrame(5, 3, capture.data(), encode.data(), 0);
-  EXPECT_EQ(log_.videoLength, 16 * 3);  // rows of 15 bytes padded to 16
-  EXPECT_EQ(log_.videoSum, 0u);
+TEST_F(RendererExchange, FinishLevelAssetsChangesNothing) {
+  Start();
+  re_->SetDrawColor(nullptr);
+  auto *before = new rendererGlobals_t(tr);
+  int used = backEndData->commands.used;
+  gfxConfig_t config = glConfig;
+  re_->FinishLevelAssets();
+  EXPECT_EQ(memcmp(before, &tr, sizeof(tr)), 0);
+  EXPECT_EQ(backEndData->commands.used, used);
+  EXPECT_EQ(memcmp(&config, &glConfig, sizeof(config)), 0);
+  delete before;
 }
 
-TEST_F(RendererExchange, FrustumLetsEverythingThrough) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  const plane_t *planes = re->ViewFrustumPlanes();
-  const vec3_t boxes[][2] = {{{-1, -1, -1}, {1, 1, 1}},
-                             {{1e6f, 1e6f, 1e6f}, {1e6f + 1, 1e6f + 1, 1e6f + 1}},
-                             {{-1e6f, -1e6f, -1e6f}, {-1e6f + 1, -1e6f + 1, -1e6f + 1}}};
-  for (const auto &box : boxes) {
-    for (int i = 0; i < 4; i++) EXPECT_NE(Plane_BoxSide(box[0], box[1], &planes[i]), 2);
-  }
+TEST_F(RendererExchange, FrustumPlanesPassEverythingBeforeAView) {
+  Start();
+  const plane_t *planes = re_->ViewFrustumPlanes();
+  ASSERT_EQ(planes, tr.viewParms.frustum);
+  const vec3_t far = {1e9f, -1e9f, 1e9f};
+  for (int i = 0; i < 4; i++) EXPECT_GE(Vector_Dot(far, planes[i].normal) - planes[i].dist, 0) << i;
 }
 
-TEST_F(RendererExchange, UncalledSlotsAreCallable) {
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
-  byte vis[4] = {};
-  re->SetExternalVis(vis);
-  re->FinishLevelAssets();
-  re->RebuildGammaTables();
-  EXPECT_EQ(re->FramebuffersOn(), 0);
-  re->WaitForGL();
-  EXPECT_EQ(log_.printed, "");
+TEST_F(RendererExchange, VertexLightFlagIsStored) {
+  Start();
+  re_->SetVertexLightAllowed(1);
+  EXPECT_EQ(tr.vertexLightAllowed, 1);
+  re_->SetVertexLightAllowed(0);
+  EXPECT_EQ(tr.vertexLightAllowed, 0);
 }
 
 }  // namespace
