@@ -8,6 +8,7 @@
 #include "network/net.h"
 
 struct ifaddrs;
+struct addrinfo;
 
 inline constexpr int MAX_LOCAL_ADDRESSES = 32;
 
@@ -32,6 +33,10 @@ void NET_AddLocalAddresses(const ifaddrs *list);
 // Extra getaddrinfo flags of every resolution; the fuzz target and the
 // mutation tests set AI_NUMERICHOST so that no text goes to a name server.
 extern int netResolverFlags;
+// The relay's name lookup (getaddrinfo); tests script it.
+using netLookup_t = int (*)(const char *host, const char *service, const addrinfo *hints,
+                            addrinfo **results);
+extern netLookup_t netSocksLookup;
 
 // Socket address <-> netaddress_t. An unknown family gives ADDR_BAD.
 void NET_SockaddrToAddress(const sockaddr *from, netaddress_t *out);

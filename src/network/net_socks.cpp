@@ -23,12 +23,21 @@ void SetTimeouts(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
 }
 
+}  // namespace
+
+netLookup_t netSocksLookup = getaddrinfo;
+
+namespace {
+
+// The relay speaks IPv4 here, so only IPv4 answers are asked for: a name
+// that also has an IPv6 address may list that one first.
 bool Resolve(const char *host, sockaddr_in *out) {
   addrinfo hints = {};
+  hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = netResolverFlags;
   addrinfo *results = nullptr;
-  int error = getaddrinfo(host, nullptr, &hints, &results);
+  int error = netSocksLookup(host, nullptr, &hints, &results);
   if (error) {
     Com_Print("WARNING: NET_OpenSocks: gethostbyname: %s\n", gai_strerror(error));
     return false;

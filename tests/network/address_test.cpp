@@ -109,12 +109,21 @@ TEST_F(AddressTest, LongTextIsCutBeforeParsing) {
 
 TEST_F(AddressTest, ComparesPrefixes) {
   netaddress_t a = Ip4(10, 1, 2, 3), b = Ip4(10, 1, 200, 9);
+  netaddress_t net = Ip4(10, 1, 0, 0), inside = Ip4(10, 1, 64, 0);
   struct Case {
+    netaddress_t base, other;
     int bits;
     int equal;
   };
-  for (Case c : {Case{16, 1}, Case{17, 0}, Case{-1, 0}, Case{40, 0}, Case{0, 1}})
-    EXPECT_EQ(NET_CompareBaseAdrMask(&a, &b, c.bits), c.equal) << c.bits;
+  const Case cases[] = {
+      {a, b, 16, 1},        {a, b, 17, 0}, {a, b, -1, 0},
+      {a, b, 40, 0},        {a, b, 0, 1},  {net, inside, 17, 1},  // a mask that ends inside a byte
+      {net, inside, 18, 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(NET_CompareBaseAdrMask(&c.base, &c.other, c.bits), c.equal)
+        << NET_AddressText(&c.other) << "/" << c.bits;
+  }
   netaddress_t same = Ip4(10, 1, 2, 3, 99);
   EXPECT_EQ(NET_CompareBaseAdrMask(&a, &same, -1), 1);
 

@@ -148,6 +148,7 @@ TEST_F(ChannelTest, MessagesAreCutIntoFragmentsAndReassembled) {
       {1299, {}},
       {1300, {{0, 1300}, {1300, 0}}},
       {1301, {{0, 1300}, {1300, 1}}},
+      {2599, {{0, 1300}, {1300, 1299}}},
       {2600, {{0, 1300}, {1300, 1300}, {2600, 0}}},
       {MAX_MSGLEN, {}},  // checked by count below
   };

@@ -2,9 +2,12 @@
 // written here (a TCP listener with scripted replies and a UDP relay that
 // records what it gets), each failure reply with its message, and datagrams
 // wrapped and unwrapped both ways.
+#include <netdb.h>
+
 #include <thread>
 
 #include "socket_fixture.h"
+#include "support/free_ports.h"
 
 using namespace net_test;
 
@@ -30,10 +33,14 @@ class TestRelay {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(tcpPort));
     ok_ = bind(listener_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listener_, 1) == 0;
+    address_ = a;
     if (ok_) thread_ = std::thread([this] { Serve(); });
   }
   ~TestRelay() {
     shutdown(listener_, SHUT_RDWR);
+    // Not every system wakes a blocked accept on shutdown: a connection of
+    // our own does, for a test whose engine never came.
+    if (thread_.joinable()) WakeListener();
     if (thread_.joinable()) thread_.join();
     if (control_ >= 0) close(control_);
     close(listener_);
@@ -58,8 +65,14 @@ class TestRelay {
       if (!step.reply.empty()) send(control_, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
     }
   }
+  void WakeListener() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    connect(fd, (const sockaddr *)&address_, sizeof(address_));
+    close(fd);
+  }
   std::vector<Step> script_;
   std::vector<Bytes> received_;
+  sockaddr_in address_ = {};
   int listener_ = -1, control_ = -1;
   bool ok_ = false;
   std::thread thread_;
@@ -72,20 +85,19 @@ Bytes Concat(Bytes a, const Bytes &b) {
 
 class SocksTest : public SocketTest {
  protected:
-  void SetUp() override {
-    SocketTest::SetUp();
-  }
+  void SetUp() override { SocketTest::SetUp(); }
   void TearDown() override {
     NET_SetSocksTimeout(0);
     SocketTest::TearDown();
   }
   // Opens the IPv4 socket on udpPort with the relay's control port.
-  void OpenWithRelay(int udpPort, int tcpPort, const char *user = "", const char *password = "") {
+  void OpenWithRelay(int udpPort, int tcpPort, const char *user = "", const char *password = "",
+                     const char *server = "127.0.0.1") {
     Restart({{"net_enabled", "1"},
              {"net_ip", "127.0.0.1"},
              {"net_port", std::to_string(udpPort)},
              {"net_socksEnabled", "1"},
-             {"net_socksServer", "127.0.0.1"},
+             {"net_socksServer", server},
              {"net_socksPort", std::to_string(tcpPort)},
              {"net_socksUsername", user},
              {"net_socksPassword", password}});
@@ -223,10 +235,40 @@ TEST_F(SocksTest, UnreachableAndUnresolvableRelays) {
   EXPECT_NE(Printed().find("NET_OpenSocks: connect: Connection refused\n"), std::string::npos);
   EXPECT_EQ(net.usingSocks, 0);
 
+  // Only IPv4 answers are asked for, so an IPv6 relay address is no answer.
   Restart({{"net_socksServer", "::1"}});
-  EXPECT_NE(Printed().find("WARNING: NET_OpenSocks: gethostbyname: address type was not AF_INET\n"),
-            std::string::npos);
+  EXPECT_NE(Printed().find("WARNING: NET_OpenSocks: gethostbyname: "), std::string::npos);
   EXPECT_EQ(net.usingSocks, 0);
+}
+
+// A relay name that has both families, its IPv6 address listed first when
+// any family is asked for.
+int LookupBothFamilies(const char *, const char *, const addrinfo *hints, addrinfo **results) {
+  addrinfo numeric = *hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  if (hints->ai_family == AF_INET) return getaddrinfo("127.0.0.1", nullptr, &numeric, results);
+  addrinfo *ip4 = nullptr;
+  numeric.ai_family = AF_INET6;
+  if (int error = getaddrinfo("::1", nullptr, &numeric, results)) return error;
+  numeric.ai_family = AF_INET;
+  getaddrinfo("127.0.0.1", nullptr, &numeric, &ip4);
+  (*results)->ai_next = ip4;
+  return 0;
+}
+
+TEST_F(SocksTest, ARelayNameWithBothFamiliesIsReachedOverIPv4) {
+  std::vector<int> ports = xorm_test::FreeUdpPorts(3);
+  ASSERT_EQ(ports.size(), 3u);
+  int relayUdp = Bound4(ports[2]);
+  ASSERT_GE(relayUdp, 0);
+  TestRelay relay(ports[1], {{{5, 1, 0}, {5, 0}}, {Associate(ports[0]), Granted(ports[2])}});
+  ASSERT_TRUE(relay.ok());
+  netSocksLookup = LookupBothFamilies;
+  OpenWithRelay(ports[0], ports[1], "", "", "relay.both");
+  netSocksLookup = getaddrinfo;
+  ASSERT_EQ(net.usingSocks, 1) << Printed();
+  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 1, 0}, Associate(ports[0])}));
+  close(relayUdp);
 }
 
 }  // namespace
