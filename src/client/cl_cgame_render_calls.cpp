@@ -22,10 +22,13 @@ intptr_t AddEntity(const CGameArgs &a, int intShaderTime) {
   return 0;
 }
 
-// The vertex list of polygons x vertices, each 24 bytes.
+// The vertex list of polygons x vertices, each 24 bytes. The two counts
+// multiply without wrapping in 64 bits, but times the record size they
+// could: a count no segment can hold is refused before that.
 intptr_t AddPolys(const CGameArgs &a, int polygons) {
   int vertices = a.Int(2);
   uint64_t count = uint64_t(a.Word(2)) * uint32_t(polygons);
+  if (count > UINT32_MAX) count = uint64_t(UINT32_MAX) + 1;
   auto *verts = (const polyVert_t *)a.BufferOfWide(3, count * CG_POLY_VERTEX_SIZE);
   if (vertices <= 0 || polygons <= 0 || !verts) return 0;
   if (Re().AddPolyToScene) Re().AddPolyToScene(a.Int(1), vertices, verts, polygons);

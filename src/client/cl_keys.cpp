@@ -321,10 +321,12 @@ void Field_InsertChar(field_t *f, int ch) {
   }
   if (ch < 32) return;
   if (f->cursor < 0 || f->cursor > len) return;  // a cursor no key can set
+  // A recalled line can hold one character more than typing gives (the
+  // backslash put in front), so the limits are "at or above".
   if (Key_OverstrikeOn()) {
-    if (f->cursor == MAX_FIELD_CHARS) return;
+    if (f->cursor >= MAX_FIELD_CHARS) return;
   } else {
-    if (len == MAX_FIELD_CHARS) return;
+    if (len >= MAX_FIELD_CHARS) return;
     memmove(f->buffer + f->cursor + 1, f->buffer + f->cursor, len + 1 - f->cursor);
   }
   f->buffer[f->cursor] = (char)ch;

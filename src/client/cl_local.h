@@ -274,7 +274,7 @@ struct clientVariable_t {
 };
 // Registers the rows in order, with their ranges and descriptions.
 void CL_RegisterVariables(const clientVariable_t *rows, int count);
-int CL_Milliseconds();  // the clock the client reads
+int CL_Milliseconds();            // the clock the client reads
 int CL_TimescaledMilliseconds();  // that clock bent by timescale
 void CL_ClearActiveState();
 // Leaves the server (restarting the modules when no game directory was
@@ -295,6 +295,9 @@ void CL_ParseServerMessage(msg_t *msg);
 // Ends a game state: downloads what is missing, else loads the level.
 void CL_CheckMissingPaks();
 void CL_DownloadsDone();
+// Tells a pure server the checksums of the loaded paks ("cp <serverId> ..."),
+// never while a demo plays.
+void CL_SendPureChecksums();
 // Reads one download block's fields and drops them.
 void CL_SkipDownloadBlock(msg_t *msg);
 void CL_ListConfigstrings_f();

@@ -479,11 +479,14 @@ void CL_DownloadsDone() {
       Cmd_SetCommandCompletion(name, CL_CompleteVoteArgs);
     }
   }
-  if (clg.serverPure && !clc.demoplaying) {
-    char text[MAX_STRING_CHARS];
-    int length = Com_sprintf(text, sizeof(text), "cp %d ", cl.serverId);
-    Orv_strcat(text, sizeof(text), FS_BuildPureChecksumString(1022 - length));
-    CL_QueueReliable(text, 0);
-  }
+  CL_SendPureChecksums();
   for (int i = 0; i < 3; i++) CL_WriteUserCmdPacket();
+}
+
+void CL_SendPureChecksums() {
+  if (!clg.serverPure || clc.demoplaying) return;
+  char text[MAX_STRING_CHARS];
+  int length = Com_sprintf(text, sizeof(text), "cp %d ", cl.serverId);
+  Orv_strcat(text, sizeof(text), FS_BuildPureChecksumString(1022 - length));
+  CL_QueueReliable(text, 0);
 }

@@ -255,14 +255,7 @@ void CL_VidRestart(int keepWindow) {
   if (inGame || cls.cgameRestartPending) {
     cls.cgameStarted = 1;
     CL_InitCGame();
-    if (clg.serverPure && !clc.demoplaying) {
-      char prefix[32];
-      Com_sprintf(prefix, sizeof(prefix), "cp %d ", cl.serverId);
-      char command[MAX_STRING_CHARS];
-      Com_sprintf(command, sizeof(command), "%s%s", prefix,
-                  FS_BuildPureChecksumString(1022 - (int)strlen(prefix)));
-      CL_QueueReliable(command, 0);
-    }
+    CL_SendPureChecksums();
   }
   cls.cgameRestartPending = 0;
 }

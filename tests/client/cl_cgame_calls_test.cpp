@@ -78,7 +78,7 @@ class ClientGameCalls : public ClientFixture {
   // An interpreted module with a 64 KiB segment, whose addresses are
   // offsets into it. Its entry 0 makes the one system call whose number and
   // nine arguments are stored at callArgs, and returns its result.
-  void UseBytecode() {
+  void UseBytecode(int segmentLength = kExactLength) {
     BytecodeProgram p;
     p.Proc("vmMain", 48);
     p.LocalCommand(), p.Op(OP_LOAD4), p.Const(0), p.Branch(OP_NE, "other");
@@ -92,7 +92,7 @@ class ClientGameCalls : public ClientFixture {
     p.EndProc();
     p.Words("callArgs", std::vector<int32_t>(1 + CG_NATIVE_CALL_ARGS, 0));
     p.Lit("pad", std::string(1, '\0'));
-    p.Bss("arena", kExactLength - p.DataLength() - 1);
+    p.Bss("arena", segmentLength - p.DataLength() - 1);
     dir().Write(std::string("base/") + kGameDir + "/vm/cgame.ovm", BuildImage(p));
     clg.cgame = VM_Create(VM_CGAME, CL_ClientGameCallDispatch, CL_CGameDllSyscall, 1);
     ASSERT_NE(clg.cgame, nullptr) << Printed();
@@ -586,6 +586,16 @@ TEST_F(ClientGameCalls, ModuleBuffersPastTheSegmentAreRefused) {
               "program tried to bypass data segment bounds");
     EXPECT_TRUE(renderer_.ArgsOf(words[0] == CG_CM_MARKFRAGMENTS ? 23 : 11).empty());
   }
+  // 24 bytes times these counts' product wraps 64 bits to 1,612,656 bytes,
+  // which a 2 MB segment would hold.
+  Connect(CLS_ACTIVE);
+  UseBytecode(2 << 20);
+  renderer_.ClearLog();
+  EXPECT_EQ(DropMessage([&] {
+              ModuleCall({CG_R_ADDPOLYSTOSCENE, 3, 1073764994, 0x1000, 2147437309});
+            }),
+            "program tried to bypass data segment bounds");
+  EXPECT_TRUE(renderer_.ArgsOf(11).empty());
   library.Reset();
 }
 

@@ -11,6 +11,7 @@
 #include "core/info.h"
 #include "network/net_local.h"
 #include "support/byte_mutation.h"
+#include "support/free_ports.h"
 #include "support/scripted_peer.h"
 
 namespace xorm_test {
@@ -227,9 +228,12 @@ TEST_F(ClientConnect, RepliesAndRefusals) {
 
 // "print" and "echo" are heard only from the server and the rcon address.
 TEST_F(ClientConnect, PrintAndEchoOnlyFromTheServerOrTheRconAddress) {
-  ScriptedPeer server("127.0.0.1", 48341), stranger("127.0.0.2", 48342), rcon("127.0.0.1", 48343);
+  const std::vector<int> ports = FreeUdpPorts(4);
+  ASSERT_EQ(ports.size(), 4u);
+  ScriptedPeer server("127.0.0.1", ports[1]), stranger("127.0.0.2", ports[2]),
+      rcon("127.0.0.1", ports[3]);
   ASSERT_TRUE(server.ok() && stranger.ok() && rcon.ok());
-  OpenNetwork(48340);
+  OpenNetwork(ports[0]);
   Connect(CLS_CONNECTED);
   clc.serverAddress = server.address();
   clc.lastPacketTime = -1;
@@ -253,7 +257,7 @@ TEST_F(ClientConnect, PrintAndEchoOnlyFromTheServerOrTheRconAddress) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     Printed();
-    c.from->SendText(ClientAddress(48340), c.text);
+    c.from->SendText(ClientAddress(ports[0]), c.text);
     clc.lastPacketTime = -1;
     Receive();
     EXPECT_STREQ(clc.serverMessage, c.message);

@@ -1,5 +1,6 @@
 // Key and character routing, the escape chain, the catcher change's
 // releases, the console line, the chat field and field editing.
+#include <cstring>
 #include <string>
 
 #include "support/client_fixture.h"
@@ -330,6 +331,39 @@ TEST_F(ClientKeys, HistoryKeysRecallLines) {
   EXPECT_STREQ(consoleField.buffer, "\\map b");
 }
 
+// A full line gets its backslash on ENTER, so the history gives back one
+// character more than typing can enter; typing into it changes nothing and
+// writes nothing past the field.
+TEST_F(ClientKeys, ARecalledFullLineTakesNoMoreCharacters) {
+  Connect(CLS_DISCONNECTED);
+  Catch(CATCH_CONSOLE);
+  std::string typed(MAX_FIELD_CHARS, 'e');
+  Type(typed.c_str());
+  ASSERT_EQ(consoleField.buffer, typed);
+  Press(K_ENTER);
+  Release(K_ENTER);
+  Queued();
+  Printed();
+  Press(K_UPARROW);
+  const std::string recalled = "\\" + typed;
+  ASSERT_EQ(consoleField.buffer, recalled);
+  struct {
+    field_t field;
+    char canary[8];
+  } guarded;
+  memset(guarded.canary, 'C', sizeof(guarded.canary));
+  guarded.field = consoleField;
+  for (int overstrike : {0, 1}) {
+    Key_SetOverstrike(overstrike);
+    Type("z");
+    Field_InsertChar(&guarded.field, 'z');
+    EXPECT_EQ(consoleField.buffer, recalled) << overstrike;
+    EXPECT_EQ(guarded.field.buffer, recalled) << overstrike;
+    EXPECT_EQ(std::string(guarded.canary, sizeof(guarded.canary)), "CCCCCCCC") << overstrike;
+  }
+  Key_SetOverstrike(0);
+}
+
 TEST_F(ClientKeys, ChatFieldSendsItsLineAsAReliableCommand) {
   struct {
     clState_t state;
@@ -364,6 +398,7 @@ TEST_F(ClientKeys, ChatFieldSendsItsLineAsAReliableCommand) {
 
 TEST_F(ClientKeys, FieldEditing) {
   std::string full(MAX_FIELD_CHARS, 'a');
+  std::string recalled = "\\" + full;  // a submitted full line as the history gives it back
   enum Kind { KEY, CHAR };
   struct {
     const char *name;
@@ -403,6 +438,9 @@ TEST_F(ClientKeys, FieldEditing) {
        MAX_FIELD_CHARS, 0},
       {"overstrike inside a full line", full, 0, 0, 40, true, false, CHAR, 'x',
        "x" + full.substr(1), 1, 0},
+      {"insert into a recalled line", recalled, 3, 0, 40, false, false, CHAR, 'x', recalled, 3, 0},
+      {"overstrike past the limit", recalled, MAX_FIELD_CHARS + 1, 0, 40, true, false, CHAR, 'x',
+       recalled, MAX_FIELD_CHARS + 1, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,18 +172,26 @@ TEST_F(ClientPackets, NoDeltaWhenTheSnapshotCannotServe) {
 }
 
 TEST_F(ClientPackets, AtMost32CommandsEvenWithDuplication) {
-  Cvar_SetString("cl_packetdup", "5");
-  for (int i = 0; i < 40; i++) {
-    frameEventTime += 8;
-    CL_CreateNewUserCmd();
+  Cvar_SetString("cl_packetdup", "0");
+  struct {
+    int pending;
+    const char *printed;
+  } cases[] = {{32, ""}, {33, "MAX_PACKET_USERCMDS\n"}, {40, "MAX_PACKET_USERCMDS\n"}};
+  for (const auto &c : cases) {
+    for (int i = 0; i < c.pending; i++) {
+      frameEventTime += 8;
+      CL_CreateNewUserCmd();
+    }
+    CL_WriteUserCmdPacket();
+    decodedPacket_t p;
+    ASSERT_TRUE(Take(&p)) << c.pending;
+    EXPECT_EQ(p.cmds.size(), 32u) << c.pending;
+    EXPECT_EQ(Printed(), c.printed) << c.pending;
   }
-  CL_WriteUserCmdPacket();
-  decodedPacket_t p;
-  ASSERT_TRUE(Take(&p));
-  EXPECT_EQ(p.cmds.size(), 32u);
-  EXPECT_EQ(Printed(), "MAX_PACKET_USERCMDS\n");
   // Then each packet repeats the commands of the five before it: six
   // packets' worth of one command each.
+  Cvar_SetString("cl_packetdup", "5");
+  decodedPacket_t p;
   for (int i = 0; i < 8; i++) {
     frameEventTime += 8;
     CL_CreateNewUserCmd();

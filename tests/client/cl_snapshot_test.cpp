@@ -124,6 +124,13 @@ TEST_F(Snapshots, SlotsBetweenSnapshotsAreCleared) {
   for (int n : {12, 13}) EXPECT_FALSE(cl.snapshots[n].valid);
   ParseSnapshot(100, full, nullptr);  // far ahead: every other slot cleared
   for (int n = 0; n < PACKET_BACKUP; n++) EXPECT_EQ(cl.snapshots[n].valid, n == (100 & 31)) << n;
+  // The slot just before the new snapshot still holds one from a lap ago.
+  ParseSnapshot(109, full, nullptr);
+  ParseSnapshot(140, full, nullptr);
+  ASSERT_TRUE(cl.snapshots[109 & 31].valid);
+  ParseSnapshot(142, full, nullptr);
+  EXPECT_FALSE(cl.snapshots[141 & 31].valid);
+  EXPECT_TRUE(cl.snapshots[142 & 31].valid);
 }
 
 TEST_F(Snapshots, AreaMask) {
@@ -153,6 +160,9 @@ TEST_F(Snapshots, PingFromTheOutgoingPackets) {
   EXPECT_EQ(cl.snap.ping, 45);
   EXPECT_EQ(cl.snapshots[4].ping, 45);
   EXPECT_EQ(cl.newSnapshots, 1);
+  cl.outPackets[69 & 31] = {0, 950, 1980};  // sent at the command time: it counts
+  ParseSnapshot(5, full, nullptr);
+  EXPECT_EQ(cl.snap.ping, 20);
 }
 
 }  // namespace
