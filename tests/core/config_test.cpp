@@ -93,6 +93,13 @@ TEST_F(ConfigTest, SameTextLeavesTheFileUntouched) {
   Com_SaveConfigIfChanged();
   EXPECT_NE(Inode(kConfig), before);  // replaced whole by the new text
   EXPECT_NE(ReadGameFile(kConfig).find("echo two"), std::string::npos);
+  // A change that keeps the file's length is a change all the same.
+  Cvar_Get("same_length", "abc", CVAR_ARCHIVE);
+  Com_SaveConfigIfChanged();
+  Cvar_SetString("same_length", "abd");
+  Com_SaveConfigIfChanged();
+  EXPECT_NE(ReadGameFile(kConfig).find("seta same_length \"abd\"\n"), std::string::npos)
+      << ReadGameFile(kConfig);
 }
 
 TEST_F(ConfigTest, FailedWriteKeepsTheOldFileAndTheChangeMark) {

@@ -100,6 +100,8 @@ TEST_F(HistoryTest, DamagedFilesLoadWhatIsSound) {
       {"2 0 2 bb 1 0 99 a ", {"bb"}, warning},  // length past the end
       {"2 0 2 bb 1 0 -1 a ", {"bb"}, warning},
       {"2 0 600 " + std::string(600, 'x') + " ", {}, warning},
+      {"5 0 511 " + std::string(511, 'x') + " 1 0 1 a ", {std::string(511, 'x'), "a"}, ""},
+      {"5 0 512 " + std::string(512, 'x') + " 1 0 1 a ", {}, warning},  // no room for the end
       {"2 0 2 bb 7", {"bb"}, ""},  // a missing number ends the parse
       {std::string(16800, ' '), {}, "Couldn't read ov3history.\n"},
       {"", {}, ""},

@@ -207,18 +207,18 @@ TEST_F(FsPureTest, DownloadListHoldsOnlyMissingPaksOfValidNames) {
 
   std::string names =
       "rodave3/pak2 addonpack/pak2 addonpack/pak5 velmo/mod velmo/new ../evil velmo/../evil "
-      "velmo/sub/x velmo\\x c:x /abs .. ../x.pk3 nodir velmo/ velmo/.. ./x";
+      "velmo/sub/x velmo\\x c:x /abs .. ../x.pk3 nodir velmo/ velmo/.. ./x velmo/c:x rodave3/pak8";
   std::string checksums;
-  for (int i = 0; i < 17; i++) checksums += Decimal(i == 3 ? ExpectedChecksum(mod) : 100 + i) + " ";
+  for (int i = 0; i < 19; i++) checksums += Decimal(i == 3 ? ExpectedChecksum(mod) : 100 + i) + " ";
   FS_SetServerReferencedPaks(checksums.c_str(), names.c_str());
-  ASSERT_EQ(fs.referencedCount, 17);
+  ASSERT_EQ(fs.referencedCount, 19);
 
   PrintCapture capture;
   EXPECT_EQ(FS_BuildDownloadList(buffer, sizeof(buffer), 1), 1);
   EXPECT_STREQ(buffer, "@addonpack/pak5.pk3@addonpack/pak5.pk3@velmo/new.pk3@velmo/new.pk3");
   std::string warnings = capture.Stop();
   for (const char *bad : {"../evil", "velmo/../evil", "velmo/sub/x", "velmo\\x", "c:x", "/abs",
-                          "..", "../x.pk3", "nodir", "velmo/", "velmo/..", "./x"}) {
+                          "..", "../x.pk3", "nodir", "velmo/", "velmo/..", "./x", "velmo/c:x"}) {
     EXPECT_NE(warnings.find("WARNING: Invalid download name " + std::string(bad) + "\n"),
               std::string::npos)
         << bad;
