@@ -162,9 +162,13 @@ TEST_F(ClientGame, GetSnapshot) {
   for (int i = 0; i < 300; ++i)
     cl.parseEntities[(snap.parseEntitiesNum + i) % MAX_PARSE_ENTITIES].number = i;
   cl.parseEntitiesNum = snap.parseEntitiesNum + 300;
-  cl.snap = snap;
-  EXPECT_EQ(Call({CG_GETSNAPSHOT, 40, intptr_t(snapshot.get())}), 1);
-  EXPECT_EQ(snapshot->numEntities, 256);
+  // The record holds 256 entities; one more is cut like many more.
+  for (int entities : {257, 300}) {
+    snap.numEntities = entities;
+    cl.snap = snap;
+    EXPECT_EQ(Call({CG_GETSNAPSHOT, 40, intptr_t(snapshot.get())}), 1);
+    EXPECT_EQ(snapshot->numEntities, 256) << entities;
+  }
   EXPECT_EQ(snapshot->serverTime, 1234);
   EXPECT_EQ(snapshot->snapFlags, 2);
   EXPECT_EQ(snapshot->serverCommandSequence, 9);

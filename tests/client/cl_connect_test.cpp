@@ -279,9 +279,11 @@ TEST_F(ClientConnect, PrintAndEchoOnlyFromTheServerOrTheRconAddress) {
 TEST_F(ClientConnect, OversizeUserInfo) {
   struct {
     int filler;  // characters of one more user-info variable
+    int length;  // of the whole user info
     bool warned;
   } cases[] = {
-      {700, false}, {710, false}, {770, true}, {300, false}};  // 947, 957, 1017 and 537 characters
+      {700, 947, false}, {701, 948, false}, {710, 957, false}, {770, 1017, true}, {300, 527, false},
+  };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.filler);
     CL_LeaveServer(0);
@@ -318,7 +320,8 @@ TEST_F(ClientConnect, OversizeUserInfo) {
               c.warned)
         << printed;
     EXPECT_EQ((cvar_changedFlags & CVAR_USERINFO) != 0, big);
-    EXPECT_EQ(big, c.filler >= 710) << length;
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(big, c.filler >= 701) << length;
   }
 }
 

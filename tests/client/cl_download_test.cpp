@@ -82,6 +82,27 @@ TEST_F(InBandDownload, ReferencedPakArrivesBlockByBlockAndJoinsTheSearchPath) {
   EXPECT_GT(FS_ReadFile("extra-marker.txt", nullptr), 0);
 }
 
+// Each missing pak of the list is asked for once the one before arrived.
+TEST_F(InBandDownload, TwoMissingPaksArriveInTurn) {
+  std::string first = Pak("ramp01", "first-marker"), second = Pak("ramp02", "second-marker");
+  clc.serverAllowDownload = DLF_ENABLE | DLF_NO_REDIRECT;
+  Reference("tgame/extra tgame/second",
+            std::to_string(Checksum(first)) + " " + std::to_string(Checksum(second)));
+  CL_CheckMissingPaks();
+  EXPECT_EQ(QueuedReliable(), std::vector<std::string>{"download tgame/extra.pk3"});
+  SendFile(first);
+  std::vector<std::string> queued = QueuedReliable();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), "download tgame/second.pk3");
+  SendFile(second);
+  queued = QueuedReliable();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), "donedl");
+  EXPECT_EQ(HomeFile(kLocal), first);
+  EXPECT_EQ(HomeFile("tgame/second.pk3"), second);
+  EXPECT_GT(FS_ReadFile("second-marker.txt", nullptr), 0);
+}
+
 TEST_F(InBandDownload, APakThatDoesNotMatchTheReferenceIsDeletedBeforeTheError) {
   std::string pak = Pak("ramp01", "replaced");
   Begin(Checksum(Pak("ramp01", "original")));
