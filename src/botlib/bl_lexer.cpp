@@ -426,7 +426,7 @@ int Script_ReadToken(scriptText_t *script, scriptToken_t *token) {
   }
   script->lastScriptPointer = script->scriptPointer;
   script->lastLine = script->line;
-  memset(token, 0, offsetof(scriptToken_t, next) + sizeof(token->next));
+  memset(token, 0, sizeof(*token));
   script->whiteSpaceStart = script->scriptPointer;
   token->whiteSpaceStart = script->scriptPointer;
   if (!SkipWhiteSpace(script)) return 0;
@@ -467,9 +467,7 @@ int Script_ExpectString(scriptText_t *script, const char *string) {
   return 1;
 }
 
-namespace {
-
-const char *TypeName(int type) {
+const char *Script_TypeName(int type) {
   switch (type) {
     case TT_STRING:
       return "string";
@@ -486,7 +484,7 @@ const char *TypeName(int type) {
   }
 }
 
-void NumberKindText(int subtype, char *text, int size) {
+void Script_NumberKindText(int subtype, char *text, int size) {
   text[0] = '\0';
   const struct {
     int flag;
@@ -502,20 +500,18 @@ void NumberKindText(int subtype, char *text, int size) {
   if (subtype & TT_INTEGER) Orv_strcat(text, size, " integer");
 }
 
-}  // namespace
-
 int Script_ExpectType(scriptText_t *script, int type, int subtype, scriptToken_t *token) {
   if (!Script_ReadToken(script, token)) {
     Script_Error(script, "couldn't read expected token");
     return 0;
   }
   if (token->type != type) {
-    Script_Error(script, "expected a %s, found %s", TypeName(type), token->string);
+    Script_Error(script, "expected a %s, found %s", Script_TypeName(type), token->string);
     return 0;
   }
   if (type == TT_NUMBER && (token->subtype & subtype) != subtype) {
     char kind[128];
-    NumberKindText(subtype, kind, sizeof(kind));
+    Script_NumberKindText(subtype, kind, sizeof(kind));
     Script_Error(script, "expected %s, found %s", kind, token->string);
     return 0;
   }

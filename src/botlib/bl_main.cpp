@@ -120,6 +120,7 @@ int BotLib_DebugTest(int, void *, const float *, const float *) { return 0; }
 
 void BotLib_ResetForTests() {
   BotLib_Stop();
+  Source_CloseAllHandlesForTests();
   BotSetting_FreeAll();
   Source_FreeGlobalMacros();
   BotLog_Close();

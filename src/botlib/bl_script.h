@@ -85,6 +85,9 @@ struct scriptToken_t {
   const char *whiteSpaceEnd;    // and ends: the token's first character
   int32_t line;
   int32_t linesCrossed;
+  // The defines whose expansion produced the token, which it does not
+  // expand again (the precompiler's; none for a token of the text).
+  const struct scriptHide_t *hide;
   scriptToken_t *next;  // the precompiler's lists
 };
 
@@ -159,6 +162,11 @@ void Token_StripSingleQuotes(char *text);
 void Script_Error(scriptText_t *script, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void Script_Warning(scriptText_t *script, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The names of token types ("" for an unknown one) and the text of a
+// number's kind flags ("hex integer"), for the expect messages.
+const char *Script_TypeName(int type);
+void Script_NumberKindText(int subtype, char *text, int size);
 
 // A float's whole part as a defined integer: 0 for not-a-number, the
 // nearest end of the range for values outside it.

@@ -22,3 +22,5 @@ int Source_HandlePosition(int handle, char *name, int *line);
 // module left open (the sources stay open).
 void Source_FreeGlobalMacros();
 void Source_ReportOpenHandles();
+// Closes every handle, so a test leaves none open.
+void Source_CloseAllHandlesForTests();

@@ -3,9 +3,12 @@
 // plain heap memory for code that runs without an engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
@@ -61,8 +64,25 @@ inline std::string GenerateBotScript(size_t bytes, uint32_t seed) {
 
 inline void SilentBotPrint(int, const char *, ...) {}
 
+// Files the plain imports open, by path: included scripts for the fuzz
+// targets.
+inline std::map<std::string, std::string> &BotMemoryFiles() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
+struct BotMemoryHandle {
+  const std::string *text = nullptr;
+  size_t at = 0;
+};
+
+inline BotMemoryHandle *BotMemoryHandles() {
+  static BotMemoryHandle handles[64];
+  return handles;
+}
+
 // The library's imports for code that runs without an engine: silent
-// prints, heap blocks, and files that never open.
+// prints, heap blocks, and files read from BotMemoryFiles.
 inline serverBotImports_t PlainBotImports() {
   serverBotImports_t imports{};
   imports.Print = SilentBotPrint;
@@ -70,11 +90,27 @@ inline serverBotImports_t PlainBotImports() {
   imports.Free = [](void *block) { free(block); };
   imports.HunkAlloc = [](int size) { return calloc(1, size_t(size)); };
   imports.AvailableMemory = [] { return 0x40000000; };
-  imports.FOpenFile = [](const char *, int32_t *handle, int) {
+  imports.FOpenFile = [](const char *path, int32_t *handle, int mode) {
     *handle = 0;
+    auto found = BotMemoryFiles().find(path);
+    if (mode != 0 || found == BotMemoryFiles().end()) return -1;
+    for (int h = 1; h < 64; ++h) {
+      if (!BotMemoryHandles()[h].text) {
+        BotMemoryHandles()[h] = {&found->second, 0};
+        *handle = h;
+        return int(found->second.size());
+      }
+    }
     return -1;
   };
-  imports.Close = [](int32_t) {};
+  imports.Read = [](void *buffer, int length, int32_t handle) {
+    BotMemoryHandle &h = BotMemoryHandles()[handle & 63];
+    size_t count = std::min(size_t(length), h.text->size() - h.at);
+    memcpy(buffer, h.text->data() + h.at, count);
+    h.at += count;
+    return int(count);
+  };
+  imports.Close = [](int32_t handle) { BotMemoryHandles()[handle & 63] = {}; };
   imports.Milliseconds = [] { return 0; };
   return imports;
 }
