@@ -187,6 +187,17 @@ TEST_F(PrecompilerTest, IncludesAcrossFiles) {
   Source_Close(source);
   EXPECT_EQ(Source_OpenFile("missing.c"), nullptr);
   EXPECT_EQ(TakePrintText(), "");
+
+  // A name that does not fit behind the include path is never opened cut,
+  // though a file of the cut name exists.
+  const std::string cut = "inc/" + std::string(59, 'q');
+  WriteScript("botfiles/" + cut, "wrong");
+  WriteScript("botfiles/main.c", "#include \"" + std::string(60, 'q') + "\"");
+  source = Source_OpenFile("main.c");
+  Source_SetIncludePath(source, "inc");
+  EXPECT_EQ(Read(source), "");
+  EXPECT_EQ(TakePrintText(), "3:file main.c, line 1: file " + cut + " not found\n");
+  Source_Close(source);
 }
 
 TEST_F(PrecompilerTest, IncludeDepthIsBounded) {
