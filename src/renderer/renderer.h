@@ -11,13 +11,19 @@
 // it across a restart.
 gfxConfig_t *RE_CopyConfig();
 
-// Encodes width x height RGBA rows (each followed by padding bytes) as a
-// JPEG of the quality into out (outSize bytes); the encoded size, 0 when it
-// did not fit or failed.
+// Encodes width x height RGB pixels as a JPEG of the quality (1 to 100)
+// into out (outSize bytes, of which the first 2^31 - 1 are used). The rows
+// are stored bottom row first, each width x 3 bytes followed by padding
+// bytes. The encoded size; 0 after a library error or when the picture did
+// not fit, with a message printed.
 size_t EncodeJPGToBuffer(byte *out, size_t outSize, int quality, int width, int height,
                          byte *pixels, int padding);
-// Writes such pixels as a JPEG file through the filesystem.
+// Encodes such pixels into temporary hunk memory and writes them as the file
+// name below the home game directory; a failed encode writes an empty file.
 void WriteJPGFile(const char *name, int quality, int width, int height, byte *pixels, int padding);
-// Decodes a JPEG file into zone RGBA pixels (the caller frees them); *pixels
-// stays NULL when the file is missing or broken.
+// Decodes a JPEG file into RGBA pixels (alpha 255), top row first, from
+// Z_Malloc; the caller frees them with Z_Free. On failure all three outputs
+// are left as they were: a missing file says nothing, a library error prints
+// its message and the file name, and a picture above 8192 pixels a side or
+// not of three colour components is a content error of the renderer.
 void LoadJPG(const char *name, byte **pixels, int *width, int *height);
