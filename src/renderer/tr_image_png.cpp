@@ -2,8 +2,10 @@
 // and position is worked out in 64 bits, and the inflated size is known
 // from the header before anything is inflated, so a crafted file can
 // neither overflow a size nor make the reader take memory it then trusts.
+#include <emmintrin.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "renderer/tr_image_readers.h"
@@ -245,6 +247,41 @@ byte *InflateImage(pngBufferedFile_t *bf, const pngState_t *s, uint64_t size) {
   return data;
 }
 
+// Converts one row of w pixels; out advances by step bytes a pixel. The
+// common 8-bit layouts skip the per-pixel conversion.
+bool ConvertRow(const pngState_t *s, const byte *row, uint32_t w, byte *out, uint64_t step) {
+  const pngHeader_t &h = s->header;
+  if (h.bitDepth == 8 && h.colourType == PNG_RGBA) {
+    if (step == 4) {
+      memcpy(out, row, (size_t)w * 4);
+    } else {
+      for (uint32_t x = 0; x < w; x++, out += step, row += 4) memcpy(out, row, 4);
+    }
+    return true;
+  }
+  if (h.bitDepth == 8 && h.colourType == PNG_RGB && !s->keyed) {
+    for (uint32_t x = 0; x < w; x++, out += step, row += 3) {
+      out[0] = row[0];
+      out[1] = row[1];
+      out[2] = row[2];
+      out[3] = 255;
+    }
+    return true;
+  }
+  byte mask = (byte)((1u << h.bitDepth) - 1);
+  for (uint32_t x = 0; x < w; x++, out += step) {
+    const byte *samples = row + (uint64_t)x * s->bytesPerPixel;
+    byte unpacked;
+    if (h.bitDepth < 8) {
+      uint32_t bit = x * h.bitDepth;
+      unpacked = (byte)(row[bit / 8] >> (8 - h.bitDepth - bit % 8)) & mask;
+      samples = &unpacked;
+    }
+    if (!PNG_ConvertPixel(&h, out, samples, s->keyed, s->key, s->palette)) return false;
+  }
+  return true;
+}
+
 // Converts one pass into its pixels of the picture; the data pointer is
 // moved behind the pass.
 bool ConvertPass(const pngState_t *s, const adam7Pass_t &p, const byte **data, byte *pixels) {
@@ -255,20 +292,10 @@ bool ConvertPass(const pngState_t *s, const adam7Pass_t &p, const byte **data, b
   uint64_t rowBytes = RowBytes(s, w);
   byte *passData = const_cast<byte *>(*data);
   if (!PNG_Unfilter(passData, rows, rowBytes, s->bytesPerPixel)) return false;
-  byte mask = (byte)((1u << h.bitDepth) - 1);
   for (uint32_t y = 0; y < rows; y++) {
     const byte *row = passData + y * (rowBytes + 1) + 1;
     byte *out = pixels + ((uint64_t)(p.rowStart + y * p.rowStep) * h.width + p.colStart) * 4;
-    for (uint32_t x = 0; x < w; x++, out += (uint64_t)p.colStep * 4) {
-      const byte *samples = row + (uint64_t)x * s->bytesPerPixel;
-      byte unpacked;
-      if (h.bitDepth < 8) {
-        uint32_t bit = x * h.bitDepth;
-        unpacked = (byte)(row[bit / 8] >> (8 - h.bitDepth - bit % 8)) & mask;
-        samples = &unpacked;
-      }
-      if (!PNG_ConvertPixel(&h, out, samples, s->keyed, s->key, s->palette)) return false;
-    }
+    if (!ConvertRow(s, row, w, out, (uint64_t)p.colStep * 4)) return false;
   }
   *data += (rowBytes + 1) * rows;
   return true;
@@ -303,13 +330,71 @@ byte *DecodePNG(const char *name, pngBufferedFile_t *bf, pngHeader_t *header) {
   return pixels;
 }
 
-byte Paeth(byte a, byte b, byte c) {
-  int p = a + b - c;
-  int pa = p > a ? p - a : a - p;
-  int pb = p > b ? p - b : b - p;
-  int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+// The distances to the left, upper and upper-left bytes, written so the
+// compiler can pick without branching.
+byte Paeth(int a, int b, int c) {
+  int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+  return (byte)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Pixels of 3 to 8 bytes go through 16-bit lanes a pixel at a time: the
+// byte loops below carry their dependency from byte to byte.
+template <uint32_t BPP>
+__m128i LoadPixel(const byte *p) {
+  uint64_t v = 0;
+  memcpy(&v, p, BPP);
+  return _mm_cvtsi64_si128((long long)v);
+}
+template <uint32_t BPP>
+void StorePixel(byte *p, __m128i v) {
+  uint64_t x = (uint64_t)_mm_cvtsi128_si64(v);
+  memcpy(p, &x, BPP);
+}
+__m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// Channels of up to 8 bytes widen into the eight 16-bit lanes of a
+// register; wider pixels would not fit.
+template <uint32_t BPP>
+void AveragePixels(byte *row, const byte *prior, uint64_t n) {
+  __m128i zero = _mm_setzero_si128(), a = zero;
+  for (uint64_t i = 0; i + BPP <= n; i += BPP) {
+    __m128i b = _mm_unpacklo_epi8(LoadPixel<BPP>(prior + i), zero);
+    __m128i average = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+    __m128i out = _mm_add_epi8(LoadPixel<BPP>(row + i), _mm_packus_epi16(average, zero));
+    StorePixel<BPP>(row + i, out);
+    a = _mm_unpacklo_epi8(out, zero);
+  }
+}
+
+template <uint32_t BPP>
+void PaethPixels(byte *row, const byte *prior, uint64_t n) {
+  __m128i zero = _mm_setzero_si128(), a = zero, c = zero;
+  for (uint64_t i = 0; i + BPP <= n; i += BPP) {
+    __m128i b = _mm_unpacklo_epi8(LoadPixel<BPP>(prior + i), zero);
+    __m128i pa = Abs16(_mm_sub_epi16(b, c));
+    __m128i pb = Abs16(_mm_sub_epi16(a, c));
+    __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    __m128i useA = _mm_cmpeq_epi16(pa, smallest);
+    __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(pb, smallest));
+    __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_set1_epi16(-1));
+    __m128i pick = _mm_or_si128(_mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)),
+                                _mm_and_si128(useC, c));
+    __m128i out = _mm_add_epi8(LoadPixel<BPP>(row + i), _mm_packus_epi16(pick, zero));
+    StorePixel<BPP>(row + i, out);
+    a = _mm_unpacklo_epi8(out, zero);
+    c = b;
+  }
+}
+
+// Runs the pixel loop of the row's pixel size; false for the sizes left to
+// the byte loops.
+using pixelLoop_t = void (*)(byte *row, const byte *prior, uint64_t n);
+bool WholePixels(pixelLoop_t of3, pixelLoop_t of4, pixelLoop_t of6, pixelLoop_t of8, byte *row,
+                 const byte *prior, uint64_t n, uint32_t bpp) {
+  pixelLoop_t loop = bpp == 3 ? of3 : bpp == 4 ? of4 : bpp == 6 ? of6 : bpp == 8 ? of8 : nullptr;
+  if (loop) loop(row, prior, n);
+  return loop != nullptr;
 }
 
 // One row of n bytes below the unfiltered row prior.
@@ -322,10 +407,16 @@ void UnfilterRow(byte type, byte *row, const byte *prior, uint64_t n, uint32_t b
       for (uint64_t i = 0; i < n; i++) row[i] += prior[i];
       break;
     case 3:
+      if (WholePixels(AveragePixels<3>, AveragePixels<4>, AveragePixels<6>, AveragePixels<8>, row,
+                      prior, n, bpp))
+        break;
       for (uint64_t i = 0; i < bpp && i < n; i++) row[i] += prior[i] / 2;
       for (uint64_t i = bpp; i < n; i++) row[i] += (byte)((row[i - bpp] + prior[i]) / 2);
       break;
     case 4:
+      if (WholePixels(PaethPixels<3>, PaethPixels<4>, PaethPixels<6>, PaethPixels<8>, row, prior, n,
+                      bpp))
+        break;
       for (uint64_t i = 0; i < bpp && i < n; i++) row[i] += prior[i];
       for (uint64_t i = bpp; i < n; i++) row[i] += Paeth(row[i - bpp], prior[i], prior[i - bpp]);
       break;

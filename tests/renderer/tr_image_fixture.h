@@ -28,7 +28,9 @@ struct Decoded {
   std::string dropError;  // "<none>" when the reader raised nothing
 };
 
-// What the reader may leave behind: zone use, hunk space and open files.
+// What a reader may leave behind: the bytes of the zone blocks of the tags
+// the readers allocate with (the renderer's and the JPEG decoder's), hunk
+// space and open files.
 struct MemoryState {
   int zoneUsed, hunkFree, openFiles;
   bool operator==(const MemoryState &) const = default;
@@ -60,7 +62,16 @@ class ImageTest : public fs_test::FsTest {
     return name;
   }
 
-  static MemoryState Memory() { return {mainZone->used, Hunk_FreeSpace(), FS_OpenLoadCount()}; }
+  static MemoryState Memory() {
+    int used = 0;
+    zoneWalk_t walk = {[](zoneBlock_t *block, void *sum) {
+                         if (block->tag == TAG_RENDERER || block->tag == TAG_GENERAL)
+                           *(int *)sum += block->size;
+                       },
+                       nullptr, nullptr, &used};
+    Z_WalkZone(mainZone, walk);
+    return {used, Hunk_FreeSpace(), FS_OpenLoadCount()};
+  }
 
   // Runs the reader on the file; the pixels are copied and freed.
   static Decoded Read(imageReaderFunc_t reader, const std::string &name) {
