@@ -1,0 +1,62 @@
+// The image manager: image records, their registry, uploads as GL
+// textures, the built-in images, and the gamma and intensity tables.
+// Renderer-private; the rest of the renderer reaches images through it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+// Image flags.
+enum : int32_t {
+  IMGFLAG_MIPMAP = 0x1,
+  IMGFLAG_PICMIP = 0x2,
+  IMGFLAG_CLAMPTOEDGE = 0x4,
+  IMGFLAG_CLAMPTOBORDER = 0x8,
+  IMGFLAG_NO_COMPRESSION = 0x10,
+  IMGFLAG_NOLIGHTSCALE = 0x20,
+  IMGFLAG_LIGHTMAP = 0x40,
+  IMGFLAG_KEEP_SIZE = 0x80,
+  IMGFLAG_RGB = 0x100,
+  IMGFLAG_COLORSHIFT = 0x200,
+};
+
+// ---- Preparing pixels for an upload (tr_image_process.cpp) ----
+
+// The settings that decide an upload's size.
+struct uploadRules_t {
+  int roundDown;       // r_roundImagesDown
+  int maxTextureSize;  // the driver's limit; 0 or less: none
+  int picmip;          // the quality shift when it applies, else 0
+};
+
+// The size (and the position of an updated region) a texture gets.
+struct uploadSize_t {
+  int width, height, x, y;
+};
+
+// Power-of-two rounding (unless IMGFLAG_KEEP_SIZE), up or, with roundDown,
+// down; then both sides halved while either exceeds the limit. No side
+// goes below 1.
+uploadSize_t R_UploadSize(int width, int height, int x, int y, int flags,
+                          const uploadRules_t &rules);
+// The quality reduction of IMGFLAG_PICMIP images; every side stays at
+// least 1.
+void R_PicmipSize(uploadSize_t *size, int flags, const uploadRules_t &rules);
+// Resamples RGBA pixels to the target size with four samples a pixel; a
+// target wider than 2048 is a drop error.
+void R_ResampleTexture(const byte *in, int inWidth, int inHeight, byte *out, int outWidth,
+                       int outHeight);
+// Halves the picture in place by 2 x 2 averages (pairs for a single row or
+// column; 1 x 1 stays).
+void R_MipMapSimple(byte *pixels, int width, int height);
+// The wider filter: a weighted 4 x 4 neighbourhood around each 2 x 2
+// block, wrapping at the edges, into out ((width / 2) x (height / 2)
+// pixels, not overlapping in). Both sides must be powers of two, at least 2.
+void R_MipMapWide(const byte *in, int width, int height, byte *out);
+// Blends a mip level with the tint of its level number (red, yellow,
+// green, cyan, blue, magenta).
+void R_TintMipLevel(byte *pixels, int count, int level);
+// Maps red, green and blue of count pixels through the intensity table and
+// then the gamma table; either may be NULL.
+void R_LightScalePixels(byte *pixels, int count, const byte *intensity, const byte *gamma);
