@@ -60,3 +60,17 @@ void R_TintMipLevel(byte *pixels, int count, int level);
 // Maps red, green and blue of count pixels through the intensity table and
 // then the gamma table; either may be NULL.
 void R_LightScalePixels(byte *pixels, int count, const byte *intensity, const byte *gamma);
+
+// ---- Gamma and intensity (tr_gamma.cpp) ----
+
+// The overbright shift (0 to 2) the setting r_overBrightBits gets: none
+// without hardware gamma or framebuffers, none in a window without
+// framebuffers unless the setting is negative, at most 2 with more than 16
+// colour bits and 1 below.
+int R_OverbrightBitsFor(int requested, int hardwareGamma, int framebuffers, int fullscreen,
+                        int colorBits);
+// Entry i: i raised to 1 / gamma (i itself for exactly 1), shifted left by
+// bits and clamped to 255.
+void R_BuildGammaTable(float gamma, int bits, byte table[256]);
+// Entry i: i x intensity, at most 255.
+void R_BuildIntensityTable(float intensity, byte table[256]);
