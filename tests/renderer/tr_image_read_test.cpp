@@ -466,6 +466,24 @@ TEST_F(ImageTest, MalformedTgaAndBmpFilesRaiseTheirDropErrorsAndLeaveNothingBehi
   }
 }
 
+TEST_F(ImageTest, DuringTheRenderersStartContentErrorsAreWarnings) {
+  R_OpenStartupWindow();
+  MemoryState before = Memory();
+  Decoded tga = WriteAndRead(LoadTGA, "images/bad.tga", Patched(GoodTga(), 2, "\x01"));
+  Decoded jpg = WriteAndRead(R_LoadJPG, "images/bad.jpg",
+                             xorm_test::PatchJpegSize(xorm_test::WriteJpeg({}).bytes, 9000, 1));
+  R_CloseStartupWindow();
+  EXPECT_FALSE(tga.ok);
+  EXPECT_EQ(tga.dropError, "<none>");
+  EXPECT_EQ(tga.printed,
+            "^3LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported");
+  EXPECT_FALSE(jpg.ok);
+  EXPECT_EQ(jpg.dropError, "<none>");
+  EXPECT_EQ(jpg.printed,
+            "^3LoadJPG: images/bad.jpg has an invalid image format: 9000x1*4=36000, components: 3");
+  EXPECT_EQ(Memory(), before);
+}
+
 TEST_F(ImageTest, BrokenPcxFilesPrintWhyAndGiveNoImage) {
   std::string good = WritePcx(PcxSpec{8, 8}).bytes;
   const struct {
