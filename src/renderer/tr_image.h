@@ -7,20 +7,6 @@
 
 #include "core/types.h"
 
-// Image flags.
-enum : int32_t {
-  IMGFLAG_MIPMAP = 0x1,
-  IMGFLAG_PICMIP = 0x2,
-  IMGFLAG_CLAMPTOEDGE = 0x4,
-  IMGFLAG_CLAMPTOBORDER = 0x8,
-  IMGFLAG_NO_COMPRESSION = 0x10,
-  IMGFLAG_NOLIGHTSCALE = 0x20,
-  IMGFLAG_LIGHTMAP = 0x40,
-  IMGFLAG_KEEP_SIZE = 0x80,
-  IMGFLAG_RGB = 0x100,
-  IMGFLAG_COLORSHIFT = 0x200,
-};
-
 // ---- Preparing pixels for an upload (tr_image_process.cpp) ----
 
 // The settings that decide an upload's size.
@@ -35,14 +21,14 @@ struct uploadSize_t {
   int width, height, x, y;
 };
 
-// Power-of-two rounding (unless IMGFLAG_KEEP_SIZE), up or, with roundDown,
-// down; then both sides halved while either exceeds the limit. No side
-// goes below 1.
-uploadSize_t R_UploadSize(int width, int height, int x, int y, int flags,
+// Power-of-two rounding (unless keepSize), up or, with roundDown, down;
+// then both sides halved while either exceeds the limit. No side goes
+// below 1.
+uploadSize_t R_UploadSize(int width, int height, int x, int y, bool keepSize,
                           const uploadRules_t &rules);
-// The quality reduction of IMGFLAG_PICMIP images; every side stays at
+// The quality reduction of images that allow it; every side stays at
 // least 1.
-void R_PicmipSize(uploadSize_t *size, int flags, const uploadRules_t &rules);
+void R_PicmipSize(uploadSize_t *size, bool picmipAllowed, const uploadRules_t &rules);
 // Resamples RGBA pixels to the target size with four samples a pixel; a
 // target wider than 2048 is a drop error.
 void R_ResampleTexture(const byte *in, int inWidth, int inHeight, byte *out, int outWidth,

@@ -22,10 +22,10 @@ uint64_t SourceRow(double position, int inHeight, int outHeight) {
 
 }  // namespace
 
-uploadSize_t R_UploadSize(int width, int height, int x, int y, int flags,
+uploadSize_t R_UploadSize(int width, int height, int x, int y, bool keepSize,
                           const uploadRules_t &rules) {
   uploadSize_t s = {width, height, x, y};
-  if (!(flags & IMGFLAG_KEEP_SIZE)) {
+  if (!keepSize) {
     s.width = PowerOfTwoAtLeast(width);
     s.height = PowerOfTwoAtLeast(height);
     if (rules.roundDown && s.width > width) s.width >>= 1;
@@ -42,8 +42,8 @@ uploadSize_t R_UploadSize(int width, int height, int x, int y, int flags,
   return s;
 }
 
-void R_PicmipSize(uploadSize_t *s, int flags, const uploadRules_t &rules) {
-  if ((flags & IMGFLAG_PICMIP) && rules.picmip > 0) {
+void R_PicmipSize(uploadSize_t *s, bool picmipAllowed, const uploadRules_t &rules) {
+  if (picmipAllowed && rules.picmip > 0) {
     int shift = rules.picmip > 15 ? 15 : rules.picmip;
     s->width >>= shift;
     s->height >>= shift;

@@ -17,26 +17,27 @@ Pixels Uniform(int count, std::initializer_list<byte> rgba) {
 TEST(ImageUpload, SizesFollowRoundingPicmipAndTheDriverLimit) {
   struct Case {
     const char *label;
-    int width, height, flags;
+    int width, height;
+    bool keepSize, picmip;
     uploadRules_t rules;
     int expectWidth, expectHeight;
   };
   const Case cases[] = {
-      {"rounded up", 300, 200, 0, {0, 2048, 0}, 512, 256},
-      {"rounded down", 300, 200, 0, {1, 2048, 0}, 256, 128},
-      {"picmip 1", 300, 200, IMGFLAG_PICMIP, {0, 2048, 1}, 256, 128},
-      {"picmip 1 rounded down", 300, 200, IMGFLAG_PICMIP, {1, 2048, 1}, 128, 64},
-      {"picmip without its flag", 300, 200, 0, {0, 2048, 1}, 512, 256},
-      {"size kept", 300, 200, IMGFLAG_KEEP_SIZE, {0, 2048, 0}, 300, 200},
-      {"halved to the limit", 4096, 1024, 0, {0, 2048, 0}, 2048, 512},
-      {"thin side stays 1", 4096, 1, 0, {0, 256, 0}, 256, 1},
-      {"no limit reported", 4096, 1024, 0, {0, 0, 0}, 4096, 1024},
-      {"picmip never below 1", 4, 1, IMGFLAG_PICMIP, {0, 2048, 3}, 1, 1},
+      {"rounded up", 300, 200, false, false, {0, 2048, 0}, 512, 256},
+      {"rounded down", 300, 200, false, false, {1, 2048, 0}, 256, 128},
+      {"picmip 1", 300, 200, false, true, {0, 2048, 1}, 256, 128},
+      {"picmip 1 rounded down", 300, 200, false, true, {1, 2048, 1}, 128, 64},
+      {"picmip without its flag", 300, 200, false, false, {0, 2048, 1}, 512, 256},
+      {"size kept", 300, 200, true, false, {0, 2048, 0}, 300, 200},
+      {"halved to the limit", 4096, 1024, false, false, {0, 2048, 0}, 2048, 512},
+      {"thin side stays 1", 4096, 1, false, false, {0, 256, 0}, 256, 1},
+      {"no limit reported", 4096, 1024, false, false, {0, 0, 0}, 4096, 1024},
+      {"picmip never below 1", 4, 1, false, true, {0, 2048, 3}, 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    uploadSize_t s = R_UploadSize(c.width, c.height, 0, 0, c.flags, c.rules);
-    R_PicmipSize(&s, c.flags, c.rules);
+    uploadSize_t s = R_UploadSize(c.width, c.height, 0, 0, c.keepSize, c.rules);
+    R_PicmipSize(&s, c.picmip, c.rules);
     EXPECT_EQ(s.width, c.expectWidth);
     EXPECT_EQ(s.height, c.expectHeight);
   }
