@@ -13,7 +13,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=Debug \
   -DXORM_SANITIZE=ON -DXORM_FUZZ=ON -DXORM_TESTS=OFF
+# Leak detection stays on here, so that a parser's leak is seen.
 for target in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
-  "$target" -runs=5000 -seed=1 >/dev/null 2>&1 || { echo "fuzz smoke failed: $target"; exit 1; }
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "$target" -runs=5000 -seed=1 >/dev/null 2>&1 ||
+    { echo "fuzz smoke failed: $target"; exit 1; }
 done
 echo "fuzz targets: smoke runs passed"

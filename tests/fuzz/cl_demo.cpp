@@ -15,7 +15,10 @@ constexpr const char *kName = "demos/fuzz.dm_68";
 void StartDemoClient() {
   Com_ResetMemory(16 << 20, 16 << 20);
   Cvar_Startup();
-  Com_StartCapture(new char[4096], 4096, [](const char *) {});
+  // The first drop error ends the capture and forgets its buffer, so the
+  // buffer is static: a heap block would then show as a leak.
+  static char printed[4096];
+  Com_StartCapture(printed, sizeof(printed), [](const char *) {});
   for (const char *name : {"cl_shownet", "cl_allowDownload", "cl_mapAutoDownload", "timedemo"})
     Cvar_Get(name, "0", 0);
   for (const char *name : {"cl_paused", "sv_running", "com_errorMessage"})

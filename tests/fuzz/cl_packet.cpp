@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Netchan_Startup(0x1234);
     Cvar_SetString("developer", "1");
     Cvar_SetString("com_protocol", "68");
-    Com_StartCapture(new char[4096], 4096, [](const char *) {});
+    // The first drop error ends the capture and forgets its buffer, so the
+    // buffer is static: a heap block would then show as a leak.
+    static char printed[4096];
+    Com_StartCapture(printed, sizeof(printed), [](const char *) {});
     xorm_test::StartFuzzClientEnvironment();
     return true;
   }();

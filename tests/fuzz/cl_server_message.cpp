@@ -14,7 +14,10 @@ namespace {
 void StartClient() {
   Com_ResetMemory(16 << 20, 16 << 20);
   Cvar_Startup();
-  Com_StartCapture(new char[4096], 4096, [](const char *) {});
+  // The first drop error ends the capture and forgets its buffer, so the
+  // buffer is static: a heap block would then show as a leak.
+  static char printed[4096];
+  Com_StartCapture(printed, sizeof(printed), [](const char *) {});
   Cvar_Get("cl_shownet", "0", 0);
   Cvar_Get("cl_paused", "0", CVAR_ROM);
   Cvar_Get("sv_running", "0", CVAR_ROM);
