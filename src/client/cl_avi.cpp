@@ -398,11 +398,15 @@ void CL_AviWriteAudioFrame(const byte *samples, int count) {
     SplitFile();
     return;
   }
-  if (avi.audioBuffered + count > AVI_AUDIO_BUFFER) {
+  // A buffer that cannot take the samples is written out first, so that
+  // only a single hand-over larger than the whole buffer loses samples.
+  if (avi.audioBuffered + count > avi.audioPerVideoFrame ||
+      avi.audioBuffered + count > AVI_AUDIO_BUFFER)
+    CL_AviFlushAudio();
+  if (count > AVI_AUDIO_BUFFER) {
     Com_Print("^3WARNING: Audio capture buffer overflow -- truncating\n");
-    count = AVI_AUDIO_BUFFER - avi.audioBuffered;
+    count = AVI_AUDIO_BUFFER;
   }
-  if (avi.audioBuffered + count > avi.audioPerVideoFrame) CL_AviFlushAudio();
   if (!samples) return;
   memcpy(avi.audioBuffer + avi.audioBuffered, samples, (size_t)count);
   avi.audioBuffered += count;
@@ -416,6 +420,8 @@ void CL_AviTakeVideoFrame() {
 }
 
 int CL_AviIsRecording() { return avi.open; }
+
+clientConnectionCapture_t *CL_AviCapture() { return &clc.capture; }
 
 namespace {
 
@@ -530,7 +536,7 @@ void CL_StartCapture_f() {
     return;
   }
   clc.aviVideoFrameRemainder = 0;
-  clc.aviSoundFrameRemainder = 0;
+  clc.capture = {};
   Orv_strncpyz(clc.videoName, path, AVI_MAX_NAME);
   clc.videoIndex = 0;
   char name[MAX_QPATH * 2 + 2];

@@ -133,7 +133,8 @@ struct clConnection_t {
   fsHandle_t demofile, recordfile;
   int32_t timeDemoFrames, timeDemoStart, timeDemoBaseTime;
   // Video capture.
-  float aviVideoFrameRemainder, aviSoundFrameRemainder;
+  float aviVideoFrameRemainder;
+  clientConnectionCapture_t capture;
   char videoName[MAX_QPATH];
   int32_t videoIndex;
   netchannel_t netchan;
@@ -404,13 +405,10 @@ void CL_CheckForResend();
 int CL_AviOpen(const char *fileName, int toPipe);
 // Ends the capture; 1 when the file was completed.
 int CL_AviClose();
-int CL_AviIsRecording();
 // Asks the renderer for this frame's picture.
 void CL_AviTakeVideoFrame();
 // A frame from the renderer (import slot 37): a JPEG image or raw rows.
 void CL_AviWriteVideoFrame(const byte *data, int length);
-// A block of mixed samples (samples may be NULL).
-void CL_AviWriteAudioFrame(const byte *samples, int count);
 void CL_AviFlushAudio();
 // Builds the whole header from the current counts in the header buffer.
 void CL_AviChunkStack();

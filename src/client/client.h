@@ -64,6 +64,19 @@ void Con_AppendText(const char *text);
 void Key_ReleaseAll();
 int Key_CatcherMask();
 
+// Video capture as the sound clock follows it: while a capture runs the
+// clock advances by the capture frame rate, and the mixed samples up to the
+// end mark are handed over.
+struct clientConnectionCapture_t {
+  float soundFrameRemainder;  // the carried fraction of an output frame
+  int32_t endMark;            // the output frame up to which this capture frame's audio reaches
+};
+int CL_AviIsRecording();
+// A block of mixed samples, count bytes (samples may be NULL).
+void CL_AviWriteAudioFrame(const byte *samples, int count);
+// The connection's capture record.
+clientConnectionCapture_t *CL_AviCapture();
+
 extern int frontEndMsec;
 extern int backEndMsec;
 

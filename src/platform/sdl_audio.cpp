@@ -167,9 +167,9 @@ int S_DeviceInit() {
   desired.samples =
       (Uint16)S_DeviceRequestSamples(desired.freq, Cvar_IntegerValue("s_sdlDevSamps"));
   desired.callback = S_DeviceFill;
-  // The ring holds one or two channels; SDL converts for other layouts.
-  const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+  // The ring holds one or two channels in the format asked for; SDL
+  // converts for any other layout or format the device has.
+  const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
   audio.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, changes);
   if (!audio.device) {
     Com_Print("SDL_OpenAudioDevice() failed: %s\n", SDL_GetError());

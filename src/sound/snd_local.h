@@ -95,6 +95,14 @@ struct soundMixerState_t {
   int muted;        // sound starts are refused
   int soundTime;    // sound clock in output frames
   int paintedTime;  // the frame up to which the ring holds mixed output
+  int lastClock;    // the clock of the last mix, -1 before the first
+  int oldPosition;  // the device's play position at the last update
+  int wraps;        // times the device ring wrapped
+  int lastMixMsec;
+  int outputVolume;  // (int)(s_volume x 255) of the current mix
+  int wasMuted;      // the previous mix went into the mute buffer
+  uint8_t *muteBuffer;
+  int muteBufferAllocated;
 };
 extern soundMixerState_t s_mixer;
 
@@ -247,3 +255,62 @@ void S_UpdateEntityPosition(int entity, const vec3_t origin);
 void S_PanForPoint(const vec3_t origin, int master, int *left, int *right);
 // Turns the active looping sounds into loop channels.
 void S_MixActiveLoops();
+
+// ---- Mixer ----
+
+inline constexpr int MIX_BUFFER_FRAMES = 4096;
+inline constexpr int RAW_RING_FRAMES = 16384;
+inline constexpr int SOUND_CLOCK_RESET = 0x40000000;
+
+// A mixed stereo frame: a full-scale 16-bit sample times 256 is full scale.
+struct samplePair_t {
+  int left, right;
+};
+
+// Raw samples (music and cinematics) queued by output frame.
+struct soundRaw_t {
+  samplePair_t ring[RAW_RING_FRAMES];
+  int end;  // the frame after the last one written, 0 when none
+};
+extern soundRaw_t s_raw;
+extern samplePair_t s_mixBuffer[MIX_BUFFER_FRAMES];
+
+void S_MixerFrame(int hintMsec);
+// Paints from the painted time up to endFrame into the output (device lock
+// held).
+void S_MixToDevice(int endFrame);
+// Adds count frames of a 16-bit sound from frame sampleOffset to the mix
+// buffer from bufferOffset.
+void S_MixPcmChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
+                     int bufferOffset);
+// Converts count mixed frames of the first frame `painted` into the ring of
+// the device record's layout.
+void S_ConvertToRing(const samplePair_t *mix, int painted, int count, uint8_t *ring);
+
+// ---- Back end ----
+
+void S_ShutdownMixer();
+void S_Silence();
+void S_Mute();
+void S_ClearAll();
+void S_PrintOutputInfo();
+// Whether the device record holds a ring layout the mixer writes: 1 or 2
+// channels of 8 or 16 bits, or of 32-bit floats.
+bool S_DeviceUsable();
+// Fills a ring of the device's layout with its silence.
+void S_ClearRing(uint8_t *ring);
+
+// Music and raw samples: closes the music stream (raw end 0); refills it
+// in a frame update.
+void S_CloseMusicStream();
+void S_UpdateMusic();
+// The music's loop name while music plays, else NULL.
+const char *S_MusicLoopName();
+void S_StartBackgroundTrack(const char *intro, const char *loop);
+void S_HaltMusicTrack();
+void S_RawSamples(int frames, int rate, int width, int channels, const byte *data, float volume);
+// Looping sounds.
+void S_ResetLoops(int killAll);
+void S_AddLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_AddRealLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_EndLoop(int entity);

@@ -1,6 +1,6 @@
 // Stand-in sound front end: the variables and the start-up messages of the
-// real one, without codecs, commands or a mixer. The built-in back end
-// cannot start, so the table stays empty and every entry is a no-op.
+// real one, without codecs or commands; and the least stand-ins for music,
+// raw samples and looping sounds, which play nothing.
 #include "core/core.h"
 #include "sound/snd_local.h"
 
@@ -26,8 +26,6 @@ void StartBackEnd() {
 }
 
 }  // namespace
-
-int S_InitMixer(soundBackendOps_t *) { return 0; }
 
 void S_Startup() {
   Com_Print("------ Initializing Sound ------\n");
@@ -56,3 +54,15 @@ void S_Main_RestartRawSamples() {
 
 // No looping sounds yet: the listener update fills no loop channels.
 void S_MixActiveLoops() { s_channels.loopChannelCount = 0; }
+void S_ResetLoops(int) { s_channels.loopChannelCount = 0; }
+void S_AddLoopingSound(int, const vec3_t, const vec3_t, sfxHandle_t) {}
+void S_AddRealLoopingSound(int, const vec3_t, const vec3_t, sfxHandle_t) {}
+void S_EndLoop(int) {}
+
+// No music or raw samples yet.
+void S_CloseMusicStream() { s_raw.end = 0; }
+void S_UpdateMusic() {}
+const char *S_MusicLoopName() { return nullptr; }
+void S_StartBackgroundTrack(const char *, const char *) {}
+void S_HaltMusicTrack() {}
+void S_RawSamples(int, int, int, int, const byte *, float) {}

@@ -184,9 +184,14 @@ TEST_F(VideoCapture, AudioBufferOverflowTruncates) {
   SetDevice(2, 16, 2000000);  // frames of far more than the buffer
   Cvar_SetString("s_initsound", "1");
   ASSERT_TRUE(CL_AviOpen("videos/flood.avi", 0));
+  // What the buffer cannot take next is written out first, not cut.
   Audio(40000);
   Printed();
   Audio(10000);
+  EXPECT_EQ(Printed(), "");
+  EXPECT_EQ(avi.audioBuffered, 10000);
+  // Only a single block beyond the whole buffer is cut.
+  Audio(50000);
   EXPECT_NE(Printed().find("^3WARNING: Audio capture buffer overflow -- truncating\n"),
             std::string::npos);
   EXPECT_EQ(avi.audioBuffered, 44100);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,6 +47,8 @@ class ClientFixture : public ::testing::Test {
   }
 
   void SetUp() override {
+    // A client start opens the audio device: never the machine's own.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     TestClock::Set(1000);
     CL_SetClock(TestClock::Now);
     NET_SetTestSources(TestClock::Now, nullptr);

@@ -55,7 +55,16 @@ void ExecProgram(const std::vector<std::string> &args, const std::vector<std::st
   std::vector<char *> argv, envp;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  // A later entry of a name overrides an earlier one, so a test can name
+  // another audio driver than the sandbox's dummy.
+  for (size_t i = 0; i < env.size(); i++) {
+    const std::string &e = env[i];
+    std::string key = e.substr(0, e.find('=') + 1);
+    bool overridden = false;
+    for (size_t j = i + 1; j < env.size() && !overridden; j++)
+      overridden = env[j].compare(0, key.size(), key) == 0;
+    if (!overridden) envp.push_back(const_cast<char *>(e.c_str()));
+  }
   envp.push_back(nullptr);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
@@ -214,7 +223,8 @@ std::vector<std::string> EngineSandbox::Args(const std::vector<std::string> &arg
 std::vector<std::string> EngineSandbox::Env() const { return EnvWithHome(home()); }
 
 std::vector<std::string> EngineSandbox::EnvWithHome(const std::string &homeDir) const {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  // A client opens the audio device: never the machine's own.
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
   if (!homeDir.empty()) env.push_back("HOME=" + homeDir);
   for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XDG_RUNTIME_DIR"}) {
     if (const char *value = getenv(keep)) env.push_back(std::string(keep) + "=" + value);
