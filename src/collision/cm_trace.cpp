@@ -245,14 +245,16 @@ void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float p1f, float p2
       nodeNum = node.children[1];
       continue;
     }
-    // Split the piece, putting the crossing CM_CLIP_EPSILON towards the near side.
+    // Split the piece. Each part reaches past the crossing by the margin and
+    // CM_CLIP_EPSILON, so a brush just across the plane from either part is
+    // still tested.
     int side;
     float frac, frac2;
     if (t1 < t2) {
       float idist = (float)(1.0 / (t1 - t2));
       side = 1;
       frac2 = (float)((t1 + margin + CM_CLIP_EPSILON) * idist);
-      frac = (float)((t1 - margin + CM_CLIP_EPSILON) * idist);
+      frac = (float)((t1 - margin - CM_CLIP_EPSILON) * idist);
     } else if (t1 > t2) {
       float idist = (float)(1.0 / (t1 - t2));
       side = 0;

@@ -182,3 +182,26 @@ TEST_F(TraceTest, NodeWalkSplitsAtSlantedPlanesForPointsAndBoxes) {
   EXPECT_NEAR(Trace({-150, 0, 64}, {-150, 0, -64}, mins.data(), maxs.data()).endPos[2], 4.125f,
               1e-4);
 }
+
+TEST_F(TraceTest, MoveLeavingTheBackOfAnAxialPlaneStillTestsTheBackLeaf) {
+  // Root y = 0, behind it x = 0; the brush lies behind both with its faces
+  // on the planes. A move towards the front of y = 0 that stays within the
+  // clip distance behind it must still walk the back subtree far enough to
+  // cross x = 0 into the brush's leaf.
+  MapWriter map;
+  AddFixtureShaders(map);
+  int brush = map.AddBrush({-64, -64, -64}, {0, 0, 64}, 1);
+  int empty = map.AddLeaf(0, 0, {}), solid = map.AddLeaf(1, 0, {brush});
+  map.AddNode(map.AddPlane({0, 1, 0}, 0), MapWriter::Leaf(empty), 1);
+  map.AddNode(map.AddPlane({1, 0, 0}, 0), MapWriter::Leaf(empty), MapWriter::Leaf(solid));
+  Load(map.Build());
+  ASSERT_EQ(cm.numNodes, 2);
+  const Vec3 moves[][2] = {{{8, -0.1255f, 0}, {-8, -0.0924f, 0}}, {{8, -0.2f, 0}, {-8, -0.2f, 0}}};
+  for (const auto &move : moves) {
+    trace_t tr = Trace(move[0], move[1]);
+    EXPECT_LT(tr.fraction, 1) << move[0][1];
+    EXPECT_NEAR(tr.endPos[0], 0.125f, 1e-4) << move[0][1];
+    EXPECT_FALSE(tr.startSolid) << move[0][1];
+    EXPECT_EQ(CM_ContentsAt(tr.endPos, 0), 0) << move[0][1];
+  }
+}

@@ -1,5 +1,7 @@
 // The same brushes under differently built node trees answer every trace
 // and contents query identically: the tree only prunes.
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -148,4 +150,86 @@ TEST_F(TreeTest, DifferentTreesOfTheSameBrushesAnswerAlike) {
       }
     }
   }
+}
+
+namespace {
+
+// Brushes on an 8-unit grid, every third cut by a slanted side, under a tree
+// of axial splits that places each brush exactly: faces lie on split planes
+// with nothing listed across them.
+MapWriter GridBrushes(std::mt19937 &rng, std::vector<std::pair<Vec3, Vec3>> &boxes) {
+  MapWriter map = HollowRoom();
+  for (int i = 0; i < 60; i++) {
+    Vec3 mins, maxs;
+    for (int a = 0; a < 3; a++) {
+      mins[a] = 8.0f * (int)(rng() % (a == 2 ? 24 : 56)) - (a == 2 ? 0 : 224);
+      maxs[a] = mins[a] + 16.0f * (1 + rng() % 3);
+    }
+    std::vector<BrushSide> cut;
+    if (i % 3 == 0) {
+      Vec3 n = {0.6f, 0, 0.8f};
+      cut.push_back({n, n[0] * maxs[0] + n[2] * maxs[2] - 6});
+    }
+    map.AddBrush(mins, maxs, 1, cut);
+    boxes.push_back({mins, maxs});
+  }
+  TreeOptions options;
+  options.maxBrushesPerLeaf = 2;
+  options.maxDepth = 24;
+  options.straddle = 0;
+  map.BuildTree(options);
+  return map;
+}
+
+}  // namespace
+
+TEST_F(TreeTest, TracesThatStartOutsideNeverEndInSolid) {
+  std::mt19937 rng(90);
+  std::vector<std::pair<Vec3, Vec3>> boxes;
+  Load(GridBrushes(rng, boxes).Build());
+  ASSERT_GT(cm.numNodes, 30);
+  const Vec3 boxMaxs = {8, 8, 8}, boxMins = {-8, -8, -8};
+  int checked = 0, stopped = 0;
+  for (int i = 0; i < 20000; i++) {
+    bool box = i % 2;
+    const float *mins = box ? boxMins.data() : nullptr, *maxs = box ? boxMaxs.data() : nullptr;
+    Vec3 start, end;
+    for (int a = 0; a < 3; a++) {
+      float low = a == 2 ? 0 : -256, high = 256;
+      start[a] = Uniform(rng, low, high);
+      end[a] = Uniform(rng, low, high);
+    }
+    if (i % 4 >= 2) {
+      // Into a brush while grazing the top of one of its faces: the move
+      // rises towards the face's plane from less than the clip distance
+      // inside it, and ends inside the brush.
+      const auto &[lo, hi] = boxes[rng() % boxes.size()];
+      int axis = (int)(rng() % 3);
+      for (int a = 0; a < 3; a++) end[a] = Uniform(rng, lo[a], hi[a]);
+      float reach = box ? boxMaxs[axis] : 0;
+      start[axis] = hi[axis] + reach - Uniform(rng, 0.06f, 0.12f);
+      end[axis] = hi[axis] + reach - Uniform(rng, 0.005f, 0.05f);
+    }
+    trace_t tr;
+    CM_TraceBox(&tr, start.data(), start.data(), mins, maxs, 0, kMaskAll, 0);
+    if (tr.startSolid) continue;
+    CM_TraceBox(&tr, start.data(), end.data(), mins, maxs, 0, kMaskAll, 0);
+    ASSERT_FALSE(tr.startSolid);
+    checked++;
+    stopped += tr.fraction < 1;
+    // The point of the move just before its end is clear.
+    double length = 0;
+    for (int a = 0; a < 3; a++) length += (double)(end[a] - start[a]) * (end[a] - start[a]);
+    length = std::sqrt(length);
+    double back = length > 0 ? std::min(0.125, (double)tr.fraction * length) / length : 0;
+    Vec3 last;
+    for (int a = 0; a < 3; a++) last[a] = tr.endPos[a] - (float)((end[a] - start[a]) * back);
+    trace_t at;
+    CM_TraceBox(&at, last.data(), last.data(), mins, maxs, 0, kMaskAll, 0);
+    ASSERT_FALSE(at.startSolid) << (box ? "box " : "point ") << start[0] << " " << start[1] << " "
+                                << start[2] << " -> " << end[0] << " " << end[1] << " " << end[2]
+                                << " fraction " << tr.fraction;
+  }
+  EXPECT_GT(checked, 10000);
+  EXPECT_GT(stopped, 3000) << "the moves exercise hits";
 }

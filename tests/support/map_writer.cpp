@@ -219,13 +219,13 @@ int MapWriter::BuildNode(const std::vector<int> &brushes, const std::vector<int>
     for (float &c : normal) c /= length;
   }
   float dist = normal[0] * point[0] + normal[1] * point[1] + normal[2] * point[2];
-  // Everything within a unit of the plane goes to both sides; a split that
-  // leaves one side holding everything ends the branch.
+  // Everything within the straddle distance of the plane goes to both
+  // sides; a split that leaves one side holding everything ends the branch.
   std::vector<int> front[2], back[2];
   auto place = [&](const Vec3 &lo, const Vec3 &hi, int item, int kind) {
     auto [low, high] = CornerDistances(lo, hi, normal, dist);
-    if (high > -1) front[kind].push_back(item);
-    if (low < 1) back[kind].push_back(item);
+    if (high > -options.straddle) front[kind].push_back(item);
+    if (low < options.straddle) back[kind].push_back(item);
   };
   for (int b : brushes) place(brushes_[b].mins, brushes_[b].maxs, b, 0);
   for (int s : surfaces) place(surfaces_[s].mins, surfaces_[s].maxs, s, 1);

@@ -39,6 +39,9 @@ struct TreeOptions {
   // slanted split halves its parent's box as an axial one would); default
   // cluster = leaf index, area 0.
   std::function<int(const Vec3 &)> clusterOf, areaOf;
+  // Brushes and patches reaching within this distance of a split go to both
+  // sides; 0 places them exactly, as a map compiler would.
+  float straddle = 1;
 };
 
 // A finished map file with hooks to damage it.
