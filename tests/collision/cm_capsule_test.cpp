@@ -163,25 +163,37 @@ TEST_F(CapsuleTest, PlacedTracesTurnIntoTheModelAndBack) {
 }
 
 TEST_F(CapsuleTest, TurnedCapsuleOffsetFollowsTheModelsRows) {
-  // A large brush cut by a slanted side m . p <= -30 (in the model's frame)
-  // stands at the origin pitched by 45 and rolled by 90 degrees. An upright
-  // capsule there (radius 8, spheres 32 above and below its centre) has, in
-  // the model's frame, its spheres at (-22.6, 22.6, 0) and (22.6, -22.6, 0):
-  // one lies 32 behind the side, so the capsule overlaps the brush.
-  const Vec3 m = {0.70710678f, -0.70710678f, 0};
+  // Large brushes, each cut by a slanted side n . p <= d in the model's
+  // frame, stand at the origin turned. An upright capsule there (radius 8,
+  // sphere centres 32 above and below its centre) lies, in the model's
+  // frame, along the z components of the rotation's rows; it overlaps the
+  // brush when one sphere centre lies more than -d - 8 behind the side.
+  struct Row {
+    const char *what;
+    Vec3 normal;
+    float dist;
+    Vec3 angles;
+    bool startSolid;
+  };
+  const Row rows[] = {
+      // Pitched 45, rolled 90: spheres at +-(-22.6, 22.6, 0), one 32 behind.
+      {"rolled", {0.70710678f, -0.70710678f, 0}, -30, {45, 0, 90}, true},
+      {"unturned: both on the side's zero line", {0.70710678f, -0.70710678f, 0}, -30, {}, false},
+      // Pitched 45, turned 90: spheres at +-(-22.6, 0, 22.6), one 32 behind
+      // the side; the columns would put them only 16 behind.
+      {"pitched and turned", {-0.70710678f, 0, 0.70710678f}, -32, {45, 90, 0}, true},
+  };
   MapWriter map = HollowRoom();
   map.EndWorld();
-  int brush = map.AddBrush({-100, -100, -100}, {100, 100, 100}, 1, {{m, -30}});
-  map.AddModel(brush, 1);
+  for (const Row &row : rows) {
+    map.AddModel(map.AddBrush({-100, -100, -100}, {100, 100, 100}, 1, {{row.normal, row.dist}}), 1);
+  }
   Load(map.Build());
-  const Vec3 mins = {-8, -8, -40}, maxs = {8, 8, 40}, origin = {0, 0, 0}, angles = {45, 0, 90};
-  trace_t tr;
-  CM_TraceBoxPlaced(&tr, origin.data(), origin.data(), mins.data(), maxs.data(), 1, kMaskAll,
-                    origin.data(), angles.data(), 1);
-  EXPECT_TRUE(tr.startSolid) << "the sphere behind the slanted side";
-  // Unturned, both spheres lie on the side's zero line, 30 in front of it.
-  const Vec3 noAngles = {0, 0, 0};
-  CM_TraceBoxPlaced(&tr, origin.data(), origin.data(), mins.data(), maxs.data(), 1, kMaskAll,
-                    origin.data(), noAngles.data(), 1);
-  EXPECT_FALSE(tr.startSolid);
+  const Vec3 mins = {-8, -8, -40}, maxs = {8, 8, 40}, origin = {0, 0, 0};
+  for (size_t i = 0; i < std::size(rows); i++) {
+    trace_t tr;
+    CM_TraceBoxPlaced(&tr, origin.data(), origin.data(), mins.data(), maxs.data(), (int)i + 1,
+                      kMaskAll, origin.data(), rows[i].angles.data(), 1);
+    EXPECT_EQ(tr.startSolid, rows[i].startSolid) << rows[i].what;
+  }
 }

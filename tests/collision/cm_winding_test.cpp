@@ -118,6 +118,17 @@ TEST_F(WindingTest, ClipsNeverGrowPastTheirLimits) {
   EXPECT_EQ(DropOf([&] { RemoveCollinearPoints(big); }), "RemoveCollinearPoints: too many points");
   FreeWinding(&w);
   FreeWinding(&big);
+
+  // A zigzag crosses the plane at every edge: 30 points for either part
+  // where the clip has room for 24.
+  std::vector<Vec3> zigzag;
+  for (int i = 0; i < 20; i++) zigzag.push_back({i % 2 ? 10.0f : -10.0f, 10.0f * i, 0});
+  winding_t *jagged = MakeWinding(zigzag);
+  EXPECT_EQ(DropOf([&] { ClipWinding(jagged, x.data(), 0, 0.1f, &front, &back); }),
+            "ClipWinding: points exceeded estimate");
+  EXPECT_EQ(DropOf([&] { ClipWindingInPlace(&jagged, x.data(), 0, 0.1f); }),
+            "ClipWinding: points exceeded estimate");
+  FreeWinding(&jagged);
 }
 
 TEST_F(WindingTest, CheckWindingMessages) {
