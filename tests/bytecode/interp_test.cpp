@@ -307,7 +307,7 @@ TEST_P(VmModeTest, EntryWordsAndOperandSlotsHoldNothingOfTheHost) {
 BytecodeProgram Faults() {
   BytecodeProgram p;
   p.Proc("vmMain", 0xC000);
-  for (int fault = 1; fault <= 8; fault++) {
+  for (int fault = 1; fault <= 11; fault++) {
     std::string next = "f" + std::to_string(fault + 1);
     p.LocalCommand(), p.Op(OP_LOAD4), p.Const(fault), p.Branch(OP_NE, next);
     switch (fault) {
@@ -337,6 +337,23 @@ BytecodeProgram Faults() {
       case 8:
         p.Syscall(2), p.Return();
         break;
+      case 9:  // 1000 turns of a computed jump back that leaves a value each turn
+        p.Local(16), p.Const(0), p.Op(OP_STORE4);
+        p.Bind("spin");
+        p.Local(16), p.Op(OP_LOAD4), p.Const(1000), p.Branch(OP_GEI, "spun");
+        p.Local(16), p.Local(16), p.Op(OP_LOAD4), p.Const(1), p.Op(OP_ADD), p.Op(OP_STORE4);
+        p.Const(1);
+        p.OpToLabel(OP_CONST, "spin"), p.Const(0), p.Op(OP_ADD), p.Op(OP_JUMP);
+        p.Op(OP_POP);  // never runs; keeps the depth in stream order
+        p.Bind("spun");
+        p.Const(0), p.Return();
+        break;
+      case 10:
+        p.Call("forge"), p.Return();
+        break;
+      case 11:  // a local of the top frame past the end of the data segment
+        p.Local(p.Frame() + 24 + 228), p.Op(OP_LOAD4), p.Return();
+        break;
     }
     p.Bind(next);
   }
@@ -360,6 +377,20 @@ BytecodeProgram Faults() {
   p.Const(0), p.Return();
   p.EndProc();
 
+  // Returns to the instruction after a call inside "deep", whose frame is
+  // larger than vmMain's: deep's return would lift the program stack above
+  // where the entry found it.
+  p.Proc("forge", 8);
+  p.Local(8), p.OpToLabel(OP_CONST, "deepReturn"), p.Op(OP_STORE4);
+  p.Const(0), p.Return();
+  p.EndProc();
+
+  p.Proc("deep", 0xFFFC);
+  p.Call("big");
+  p.Bind("deepReturn");
+  p.Return();
+  p.EndProc();
+
   // Returns straight to the host from a nested procedure.
   p.Proc("earlyOut", 8);
   p.Local(8), p.Const(-1), p.Op(OP_STORE4);
@@ -373,6 +404,7 @@ TEST_P(VmModeTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
   struct Row {
     int fault;
     const char *interpreted, *compiled;
+    int32_t result = 0;  // where a mode has no message
   } rows[] = {
       {1, "VM programStack overflow", "program tried to overflow program stack"},
       {2, "VM opStack overflow", "program tried to overflow opcode stack"},
@@ -382,10 +414,15 @@ TEST_P(VmModeTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
       // Compiled code keeps return addresses on the host: a forged one is
       // never used.
       {5, "VM program counter out of range in OP_LEAVE", nullptr},
-      {6, "Interpreter error: opStack = 3", nullptr},
+      {6, "Interpreter error: opStack = 3", nullptr, 5},
       {7, "program tried to execute code at bad location inside VM",
        "program tried to execute code at bad location inside VM"},
       {8, "test drop", "test drop"},
+      // Compiled code keeps the operand stack's depth per instruction.
+      {9, "program tried to execute code at bad location inside VM", nullptr},
+      {10, "VM programStack overflow", nullptr},
+      // Interpreted, the address wraps to 228, which holds 0.
+      {11, nullptr, "program tried to read out of data segment"},
   };
   BytecodeProgram p = Faults();
   for (const Row &row : rows) {
@@ -394,7 +431,7 @@ TEST_P(VmModeTest, RunTimeFaultsAreDropErrorsAndTheModuleLoadsAgain) {
     vmInstance_t *vm = Load(p);
     ASSERT_NE(vm, nullptr) << printed;
     if (!message) {
-      EXPECT_EQ(VM_Call(vm, 0, row.fault), row.fault == 6 ? 5 : 0);
+      EXPECT_EQ(VM_Call(vm, 0, row.fault), row.result);
       VM_Free(vm);
       continue;
     }

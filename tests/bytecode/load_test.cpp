@@ -1,6 +1,7 @@
 // Module records and loading: image header checks, data-segment sizing, jump
 // targets from the image and from the jump-target file, native libraries,
 // restart, free, the symbol map and the module commands.
+#include <climits>
 #include <filesystem>
 
 #include "bytecode/vm_fixture.h"
@@ -41,6 +42,9 @@ TEST_F(VmTest, HeaderChecksRefuseInOrderWithTheirMessages) {
       {WithField(p, IMG_DATA_OFFSET, 33), "bad data segment offset 33"},
       {WithField(p, IMG_DATA_LENGTH, 8), "bad data segment length 8"},
       {WithField(p, IMG_DATA_LENGTH, -4), "bad data segment length -4"},
+      // Lengths whose segment end would wrap a 32-bit sum.
+      {WithField(p, IMG_CODE_LENGTH, INT32_MAX - 16), "bad code segment length 2147483631"},
+      {WithField(p, IMG_DATA_LENGTH, INT32_MAX - 16), "bad data segment length 2147483631"},
       {WithField(p, IMG_LIT_LENGTH, 4), "bad lit segment length 4"},
       {WithField(p, IMG_LIT_LENGTH, -4), "bad lit segment length -4"},
       {WithField(p, IMG_JTRG_LENGTH, 4, 2), "bad lit/jtrg segment length"},
@@ -92,10 +96,13 @@ TEST_F(VmTest, DataSegmentIsSizedToAPowerOfTwoAboveTheStack) {
     EXPECT_EQ(vm->programStack, row.size);
     VM_Free(vm);
   }
-  BytecodeProgram huge = Seven();
-  huge.Bss("all", 0x7FFF0000);
-  EXPECT_EQ(Load(huge), nullptr);
-  EXPECT_NE(printed.find("^1VM_LoadOVM: data segment is too large\n"), std::string::npos);
+  // The second takes the segments' sum past 32 bits.
+  for (int32_t bss : {0x7FFF0000, INT32_MAX}) {
+    BytecodeProgram huge = Seven();
+    huge.Bss("all", bss);
+    EXPECT_EQ(Load(huge), nullptr) << bss;
+    EXPECT_NE(printed.find("^1VM_LoadOVM: data segment is too large\n"), std::string::npos) << bss;
+  }
 }
 
 // A procedure with a computed jump whose depth-0 records are all derived
