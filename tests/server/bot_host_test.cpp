@@ -256,9 +256,14 @@ TEST_F(BotHostTest, TwoRecordsHoldOnePolygon) {
   EXPECT_TRUE(Drawn().empty());
   EXPECT_EQ(Imports().AddDebugPolygon(6, 1, points), 1);
 
-  // Counts and numbers out of range change nothing.
-  EXPECT_EQ(Imports().AddDebugPolygon(6, 129, points), 0);
-  EXPECT_EQ(Imports().AddDebugPolygon(6, -1, points), 0);
+  // Counts out of range create nothing even with a record free; 128 points
+  // fit. Numbers out of range change nothing.
+  Imports().RemoveDebugPolygon(1);
+  vec3_t many[BOT_MAX_DEBUG_POINTS + 1] = {};
+  EXPECT_EQ(Imports().AddDebugPolygon(6, BOT_MAX_DEBUG_POINTS + 1, many), 0);
+  EXPECT_EQ(Imports().AddDebugPolygon(6, -1, many), 0);
+  EXPECT_TRUE(Drawn().empty());
+  EXPECT_EQ(Imports().AddDebugPolygon(6, BOT_MAX_DEBUG_POINTS, many), 1);
   for (int number : {-1, 0, 2, 1000}) {
     Imports().RemoveDebugPolygon(number);
     Imports().RemoveDebugLine(number);

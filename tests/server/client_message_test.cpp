@@ -152,12 +152,21 @@ TEST_F(ClientMessageTest, TableNamesKeepTheirCaseAndLocationsNeedsTheSetting) {
 }
 
 TEST_F(ClientMessageTest, AGapInCommandSequencesNamesTheMissingCount) {
-  ClientMessage(kServerId, 1, 0).Command(1, "say one").SendTo(client());
-  Printed();
-  ClientMessage(kServerId, 2, 0).Command(4, "say four").Command(5, "say five").SendTo(client());
-  EXPECT_NE(Printed().find("Client tester lost 2 clientCommands\n"), std::string::npos);
-  EXPECT_EQ(Texts(GE_CLIENT_COMMAND), Strings{"say one"});
-  EXPECT_EQ(client().lastClientCommand, 1);
+  for (int lost : {1, 2}) {
+    Viewer(kSlot, kViewA, true);
+    Orv_strncpyz(client().name, "tester", sizeof(client().name));
+    client().lastClientCommand = 0;
+    entries.clear();
+    ClientMessage(kServerId, 1, 0).Command(1, "say one").SendTo(client());
+    Printed();
+    ClientMessage(kServerId, 2, 0).Command(2 + lost, "say next").SendTo(client());
+    EXPECT_NE(Printed().find("Client tester lost " + std::to_string(lost) + " clientCommands\n"),
+              std::string::npos)
+        << lost;
+    EXPECT_EQ(Texts(GE_CLIENT_COMMAND), Strings{"say one"}) << lost;
+    EXPECT_EQ(client().lastClientCommand, 1) << lost;
+    EXPECT_EQ(client().state, CS_ZOMBIE) << lost;
+  }
 }
 
 TEST_F(ClientMessageTest, FloodLimitedUserinfoIsRunWhenTheClientSendsItAgain) {
@@ -174,6 +183,23 @@ TEST_F(ClientMessageTest, FloodLimitedUserinfoIsRunWhenTheClientSendsItAgain) {
   EXPECT_EQ(client().lastClientCommand, 6);
   EXPECT_EQ(Texts(GE_CLIENT_USERINFO_CHANGED).size(), 6u);
   EXPECT_STREQ(client().userinfo, "\\name\\y\\ip\\localhost");  // with the server's key
+}
+
+// The server writes its own "tld" at every user-info change: the client's
+// claim never reaches the ban filter, and the server's code does.
+TEST_F(ClientMessageTest, UserinfoChangesCarryTheServersCountryToTheBanFilter) {
+  dir().Write(std::string("home/") + kGameDir + "/filter.txt", "tld \"ZZ\" drop \"banned tld\"\n");
+  SV_ReloadFilterRules("filter.txt");
+  Cvar_SetString("sv_floodProtect", "0");
+  netaddress_t &address = client().netchan.remoteAddress;  // the filter skips loopback
+  address.type = ADDR_IP4;
+  address.ip[0] = 127, address.ip[3] = 9;
+  ClientMessage(kServerId, 1, 0).Command(1, "userinfo \\name\\y\\tld\\ZZ").SendTo(client());
+  EXPECT_EQ(client().state, CS_ACTIVE);
+  EXPECT_STREQ(client().userinfo, "\\name\\y\\ip\\127.0.0.9");
+  Orv_strncpyz(client().countryCode, "ZZ", sizeof(client().countryCode));
+  ClientMessage(kServerId, 2, 0).Command(2, "userinfo \\name\\y").SendTo(client());
+  EXPECT_EQ(client().state, CS_ZOMBIE);
 }
 
 TEST_F(ClientMessageTest, ClientTextIsFloodLimitedAndCleanedForTheModule) {

@@ -356,6 +356,11 @@ TEST_F(RemoteConsoleTest, WrongPasswordsFromManyAddressesAreLoggedTenPerSecond) 
   int answered = 0;
   for (auto &p : peers) answered += int(p->Received().size());
   EXPECT_EQ(answered, 10);
+  // The full bucket holds back wrong passwords only.
+  lastCommandLine.clear();
+  peers[0]->Request("rcon right recorded a");
+  EXPECT_EQ(lastCommandLine, "recorded a");
+  EXPECT_NE(Printed().find("Rcon from 127.0.0.2:48121: recorded a\n"), std::string::npos);
   AdvanceClock(1000);
   peers[14]->Request("rcon guess status");
   EXPECT_NE(Printed().find("Bad rcon from 127.0.0.16:48121"), std::string::npos);

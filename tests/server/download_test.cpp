@@ -246,20 +246,23 @@ TEST_F(DownloadTest, DownloadRateBoundsBlocksPerSimulatedSecond) {
     const char *rate;
     int second;     // the simulated second counted
     int low, high;  // blocks sent in it
+    bool paced;     // the frame waits after blocks went out
   };
   // Paced rates are counted in the second second, after the start; 0 and
-  // negative rates do not pace, and a huge rate neither overflows nor
-  // stalls: the whole pak and its end block leave in the first second.
-  const Case cases[] = {{"100", 1, 98, 102},
-                        {"50", 1, 48, 52},
-                        {"0", 0, 401, 401},
-                        {"-3", 0, 401, 401},
-                        {"2147483647", 0, 401, 401}};
+  // negative rates do not pace (the frame asks again at once), and a huge
+  // rate neither overflows nor stalls: the whole pak and its end block leave
+  // in the first second.
+  const Case cases[] = {{"100", 1, 98, 102, true},
+                        {"50", 1, 48, 52, true},
+                        {"0", 0, 401, 401, false},
+                        {"-3", 0, 401, 401, false},
+                        {"2147483647", 0, 401, 401, true}};
   for (const Case &c : cases) {
     Cvar_SetString("sv_dlRate", c.rate);
     Command("download velmo/mappak.pk3");
     firstBlock_ = true;
     svs.nextDownloadPumpTime = 0;
+    EXPECT_EQ(SV_DownloadWaitTime() > 0, c.paced) << c.rate;  // the first blocks go
     int counts[2] = {};
     for (int second = 0; second < 2; ++second) {
       for (int ms = 0; ms < 1000; ++ms) {

@@ -1,5 +1,6 @@
 // The filter file: loading, reloading on change, writing back, expiry and
 // the failures that must not cost the operator's rules.
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -175,16 +176,32 @@ TEST_F(FilterFileTest, DateRulesBanUntilTheirDateAndLeaveTheFileAfterIt) {
 }
 
 TEST_F(FilterFileTest, FailedWriteKeepsTheOldFile) {
-  WriteFilterFile(kTwoRules);
-  SV_ReloadFilterRules("filter.txt");
-  Printed();
-  std::filesystem::create_directories(FilterPath() + ".tmp");  // the temporary file cannot be made
-  Cmd_ExecuteLine("filtercmd ip \"7.7.7.7\" drop \"new\"");
-  EXPECT_EQ(Printed(), "^3Couldn't write filter.txt, the old file is kept.\n");
-  EXPECT_EQ(FilterFileText(), kTwoRules);
-  // The rule still holds until the next load.
-  EXPECT_EQ(Verdict("\\ip\\7.7.7.7"), "new");
-  EXPECT_EQ(Verdict("\\ip\\1.2.3.4"), "first");
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    void (*block)(const std::string &temp);
+  };
+  const Case cases[] = {
+      {"the temporary file cannot be made",
+       [](const std::string &t) { fs::create_directories(t); }},
+      {"writing it fails", [](const std::string &t) { fs::create_symlink("/dev/full", t); }},
+  };
+  for (const Case &c : cases) {
+    if (!strcmp(c.what, "writing it fails") && !fs::exists("/dev/full")) continue;
+    WriteFilterFile(kTwoRules);
+    SV_ReloadFilterRules("filter.txt");
+    Printed();
+    std::string temp = FilterPath() + ".tmp";
+    c.block(temp);
+    Cmd_ExecuteLine("filtercmd ip \"7.7.7.7\" drop \"new\"");
+    EXPECT_EQ(Printed(), "^3Couldn't write filter.txt, the old file is kept.\n") << c.what;
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(FilterPath()))) << c.what;
+    EXPECT_EQ(FilterFileText(), kTwoRules) << c.what;
+    // The rule still holds until the next load.
+    EXPECT_EQ(Verdict("\\ip\\7.7.7.7"), "new") << c.what;
+    EXPECT_EQ(Verdict("\\ip\\1.2.3.4"), "first") << c.what;
+    fs::remove_all(temp);
+  }
 }
 
 TEST_F(FilterFileTest, RuleIsNotAddedOverAFileWithErrors) {

@@ -60,6 +60,11 @@ TEST_F(GameCallsTest, TextsAndBuffersStayInsideTheSegment) {
   memset(At(Mask() - 15), 'x', 16);  // no terminator before the segment's end
   EXPECT_EQ(DropMessage([&] { Call({G_PRINT, intptr_t(Mask() - 15)}); }), kBypass);
   EXPECT_EQ(DropMessage([&] { Call({G_SET_CONFIGSTRING, 3, intptr_t(Mask() - 15)}); }), kBypass);
+  // A text the module answers with, such as its refusal of a connection.
+  EXPECT_EQ(DropMessage([&] { SV_GameText(intptr_t(Mask() - 15)); }), kBypass);
+  At(Mask())[0] = 0;
+  EXPECT_STREQ(SV_GameText(intptr_t(Mask() - 15)), std::string(15, 'x').c_str());
+  At(Mask())[0] = 'x';
 
   Cvar_Get("tg_name", "value", 0);
   Text(0x100, "tg_name");

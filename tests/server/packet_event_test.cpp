@@ -40,15 +40,22 @@ class PacketEventTest : public ServerNetTest {
 
 TEST_F(PacketEventTest, PacketReachesTheSlotOfItsHostAndQport) {
   svs.time = 5000;
-  serverClient_t &other = Connected(0, 48200);
-  other.netchan.qport = kQport + 1;
+  // Another client of the host ahead of it, its qport different in the low
+  // byte or only in the high one.
+  for (int otherQport : {kQport + 1, kQport ^ 0x100}) {
+    serverClient_t &other = Connected(0, 48200);
+    other.netchan.qport = otherQport;
+    serverClient_t &client = Connected(1, 48200);
+    TestClient peer(kQport, kChallenge, false);
+    Deliver(peer.Packet(1, 0, 0, {1, 2, 3}), 48200);
+    EXPECT_EQ(client.lastPacketTime, 5000) << otherQport;
+    EXPECT_EQ(client.netchan.inSequence, 1) << otherQport;
+    EXPECT_EQ(other.netchan.inSequence, 0) << otherQport;
+    EXPECT_EQ(Printed(), "") << otherQport;
+  }
   serverClient_t &client = Connected(1, 48200);
   TestClient peer(kQport, kChallenge, false);
   Deliver(peer.Packet(1, 0, 0, {1, 2, 3}), 48200);
-  EXPECT_EQ(client.lastPacketTime, 5000);
-  EXPECT_EQ(client.netchan.inSequence, 1);
-  EXPECT_EQ(other.netchan.inSequence, 0);
-  EXPECT_EQ(Printed(), "");
 
   // A new source port is taken over.
   svs.time = 6000;

@@ -140,7 +140,20 @@ TEST_F(SnapshotMessageTest, DeltaBasesAreRecentFramesOfThisMap) {
   const Case cases[] = {
       {"an acknowledgement from the future", [&] { client.deltaMessage += 5; },
        "Delta request from out of date packet."},
+      {"the frame being overwritten", [&] { client.deltaMessage = client.netchan.outSequence; },
+       "Delta request from out of date packet."},
       {"a frame of the map before", [&] { SV_ResetSnapshotStorage(); },
+       "Delta request from out of date frame."},
+      {"a frame of the map before, once the storage numbers passed it",
+       [&] {
+         int before = client.frames[client.deltaMessage & (PACKET_BACKUP - 1)].storageFrame;
+         SV_ResetSnapshotStorage();
+         Viewer(2, kViewB);  // a bot whose frames move the numbers on
+         while (svs.nextStorageNum <= before + 1) {
+           SV_BeginSnapshotFrame();
+           SV_BuildAndSendSnapshot(&svs.clients[2]);
+         }
+       },
        "Delta request from out of date frame."},
   };
   for (const Case &c : cases) {
@@ -163,6 +176,17 @@ TEST_F(SnapshotMessageTest, StorageIsCopiedOncePerFrameAndReclaimedFramesNeverSe
   EXPECT_EQ(svs.nextStorageNum, 1);
   EXPECT_EQ(svs.ringWritePos, kListed);
   EXPECT_EQ(svs.freeRingSlots, SNAPSHOT_RING_SIZE - kListed);
+
+  // 128 storage entries: the frame after them reclaims the first one.
+  while (svs.nextStorageNum < SNAPSHOT_STORAGE_ENTRIES) {
+    SV_BeginSnapshotFrame();
+    SV_BuildAndSendSnapshot(&svs.clients[2]);
+  }
+  EXPECT_EQ(svs.oldestStorageNum, 0);
+  SV_BeginSnapshotFrame();
+  SV_BuildAndSendSnapshot(&svs.clients[2]);
+  EXPECT_EQ(svs.oldestStorageNum, 1);
+  EXPECT_EQ(svs.freeRingSlots, SNAPSHOT_RING_SIZE - SNAPSHOT_STORAGE_ENTRIES * kListed);
 
   // A ring of two frames: the third frame reclaims the first one's states.
   UseRing(2 * kListed);
@@ -257,6 +281,19 @@ TEST_F(SnapshotMessageTest, RoundsSendToDueClientsAndDelayTheRest) {
     client.downloadName[0] = 0;
   }
   Cvar_SetString("timescale", "1");
+
+  // The snapshot that had to wait says so in its flags, and the next does not.
+  std::vector<int> flags;
+  for (bool fragmentsPending : {true, false, false}) {
+    client.lastSnapshotTime = svs.time - 50;
+    client.netchan.unsentPending = fragmentsPending;
+    SV_BeginSnapshotFrame();
+    SV_SendSnapshots();
+    DecodedMessage got = Received();
+    if (got.hasSnapshot) flags.push_back(got.snapshot.flags & 1);
+  }
+  client.netchan.unsentPending = 0;
+  EXPECT_EQ(flags, (std::vector<int>{1, 0}));
 }
 
 }  // namespace

@@ -53,6 +53,36 @@ TEST_F(SnapshotVisibilityTest, PlacesAndFlagsDecideWhatIsSent) {
   }
 }
 
+// An entity linked into more clusters than its list holds is sent unless
+// the scan from its last listed cluster meets a visible one just at the last
+// cluster it touched.
+TEST_F(SnapshotVisibilityTest, AnOverflowedClusterListIsSentBeyondItsEntries) {
+  using xorm_test::kArenaClusterA;
+  using xorm_test::kArenaClusterB;
+  using xorm_test::kArenaClusterC;
+  struct Case {
+    const char *what;
+    Vec3 viewer, place;
+    int listed, last;  // the clusters in every entry, the last one touched (0: no overflow)
+    bool sent;
+  };
+  const Case cases[] = {
+      {"overflowed, no entry visible", kViewA, kInA, kArenaClusterC, kArenaClusterC, true},
+      {"the same list without overflow", kViewA, kInA, kArenaClusterC, 0, false},
+      {"the scan meets a visible cluster at the last", kViewC, kInC, kArenaClusterA, kArenaClusterB,
+       false},
+  };
+  for (const Case &c : cases) {
+    Viewer(kViewerSlot, c.viewer);
+    Thing(kThing, c.place);
+    serverEntity_t &svEnt = sv.svEntities[kThing];
+    svEnt.numClusters = MAX_ENT_CLUSTERS;
+    for (int &cluster : svEnt.clusternums) cluster = c.listed;
+    svEnt.lastCluster = c.last;
+    EXPECT_EQ(Sent(Snapshot(kViewerSlot), kThing), c.sent) << c.what;
+  }
+}
+
 TEST_F(SnapshotVisibilityTest, OwnEntityNeverSentAndBotsGetNoMessage) {
   serverClient_t &bot = Viewer(kViewerSlot, kViewA);
   Ent(kViewerSlot).svFlags = SVF_BROADCAST_ALL;

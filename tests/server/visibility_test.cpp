@@ -27,6 +27,8 @@ TEST_F(VisibilityTest, RowsDecideBeforeAreas) {
       {{false, false}, kEast, kWest, 0},
       {{true, true}, kBelow, kWest, 0},  // outside every cluster, with rows
       {{true, true}, kWest, kBelow, 0},
+      {{true, true, true}, kBelow, kWest, 0},  // ... even in an area that connects
+      {{true, true, true}, kWest, kBelow, 0},
   };
   for (const Case &c : cases) {
     CM_ResetMap();

@@ -105,6 +105,24 @@ TEST_F(WorldTraceTest, StartInsideAnEntityTakesItsNumber) {
   EXPECT_EQ(stuck.fraction, 0);
 }
 
+// A trace that starts inside one entity and is stopped by another reports
+// both, whichever of the two the area lists hold first.
+TEST_F(WorldTraceTest, StartSolidSurvivesTheHitOfALaterEntity) {
+  const Vec3 start = {-200, 0, 64}, end = {-100, 0, 64};
+  for (bool startBoxLinkedFirst : {true, false}) {
+    if (Ent(5).linked) Unlink(Ent(5));
+    if (Ent(6).linked) Unlink(Ent(6));
+    if (startBoxLinkedFirst) Box(5, start, {16, 16, 16});
+    Box(6, {-150, 0, 64}, {4, 4, 4});
+    if (!startBoxLinkedFirst) Box(5, start, {16, 16, 16});
+    trace_t tr = Trace(start, end);
+    EXPECT_EQ(tr.startSolid, 1) << startBoxLinkedFirst;
+    EXPECT_EQ(tr.allSolid, 0) << startBoxLinkedFirst;
+    EXPECT_EQ(tr.entityNum, 6) << startBoxLinkedFirst;
+    EXPECT_LT(tr.fraction, 1) << startBoxLinkedFirst;
+  }
+}
+
 TEST_F(WorldTraceTest, CapsulesAndBoxesDifferAtACorner) {
   // A cube moving past the corner edge of a cube entity: the boxes overlap
   // there, the spheres the two capsules of cubes become do not.

@@ -23,8 +23,9 @@ namespace xorm_test {
 
 // How the hollow room's two halves relate.
 struct RoomOptions {
-  bool visibility = true;  // with rows: cluster 0 sees both, cluster 1 only itself
-  bool oneArea = true;     // both halves in area 0, else areas 0 and 1 (no portal)
+  bool visibility = true;    // with rows: cluster 0 sees both, cluster 1 only itself
+  bool oneArea = true;       // both halves in area 0, else areas 0 and 1 (no portal)
+  bool belowInArea = false;  // the leaf below the floor in area 0, else in none
 };
 
 // A closed room (inside x, y in -256..256, z in 0..256) whose halves x < 0
@@ -44,7 +45,7 @@ inline MapFile HollowRoomMap(const RoomOptions &options = {}) {
     all.push_back(map.AddBrush(mins, maxs, all.empty() ? 0 : 1));
   int west = map.AddLeaf(0, 0, all);
   int east = map.AddLeaf(1, options.oneArea ? 0 : 1, all);
-  int below = map.AddLeaf(-1, -1, {0});
+  int below = map.AddLeaf(-1, options.belowInArea ? 0 : -1, {0});
   map.AddNode(map.AddPlane({0, 0, 1}, 0), 1, MapWriter::Leaf(below));
   map.AddNode(map.AddPlane({1, 0, 0}, 0), MapWriter::Leaf(east), MapWriter::Leaf(west));
   if (options.visibility) map.SetVisibility(2, 1, {{0, 1}, {1}});
