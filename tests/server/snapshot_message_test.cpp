@@ -159,10 +159,14 @@ TEST_F(SnapshotMessageTest, DeltaBasesAreRecentFramesOfThisMap) {
   for (const Case &c : cases) {
     Snapshot(kSlot);
     Received();
+    Printed();
     client.deltaMessage = client.netchan.outSequence - 1;
     c.prepare();
     Snapshot(kSlot);
-    EXPECT_EQ(Received().snapshot.deltaNum, 0) << c.what;
+    DecodedMessage got = Received();
+    EXPECT_EQ(got.snapshot.deltaNum, 0) << c.what;
+    ASSERT_EQ(got.snapshot.entities.size(), 1u) << c.what;  // a whole snapshot
+    EXPECT_EQ(got.snapshot.entities[0].number, 100) << c.what;
     EXPECT_NE(Printed().find(c.line), std::string::npos) << c.what;
   }
 }
