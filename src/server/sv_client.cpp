@@ -103,7 +103,7 @@ serverClient_t *FreeSlot(int first, serverClient_t *previous) {
 // No free slot: the loopback client pushes out the last bot when only bots
 // hold the allowed slots; anybody else is turned away.
 serverClient_t *NoFreeSlot(const netaddress_t *from, int first) {
-  if (!IsLoopback(from)) {
+  if (!NET_IsLoopbackAddress(from)) {
     NET_SendConnectionless(NS_SERVER, from, "print\nServer is full.\n");
     Com_DevPrint("Rejected a connection.\n");
     return nullptr;
@@ -150,7 +150,7 @@ bool CheckRequest(const netaddress_t *from, connectRequest_t *req) {
     return false;
   }
   req->challenge = Com_ParseInt(challenge);
-  if (!IsLoopback(from) && !SV_ChallengeValid(from, req->challenge)) {
+  if (!NET_IsLoopbackAddress(from) && !SV_ChallengeValid(from, req->challenge)) {
     Reject(from, "print\nIncorrect challenge, please reconnect.\n");
     return false;
   }
@@ -180,7 +180,7 @@ bool CheckRequest(const netaddress_t *from, connectRequest_t *req) {
     }
   }
   if (!SV_SetServerInfoKey(req->userinfo, "ip",
-                           IsLoopback(from) ? "localhost" : NET_AddressText(from))) {
+                           NET_IsLoopbackAddress(from) ? "localhost" : NET_AddressText(from))) {
     Reject(from,
            "print\nUserinfo string length exceeded.  Try removing setu cvars from your config.\n");
     return false;

@@ -204,9 +204,8 @@ inline int SlotOf(const serverClient_t *client) { return int(client - svs.client
 inline bool IsBot(const serverClient_t *client) {
   return client->netchan.remoteAddress.type == ADDR_BOT;
 }
-inline bool IsLoopback(const netaddress_t *address) { return address->type == ADDR_LOOPBACK; }
 inline bool IsLoopback(const serverClient_t *client) {
-  return IsLoopback(&client->netchan.remoteAddress);
+  return NET_IsLoopbackAddress(&client->netchan.remoteAddress);
 }
 // Single-player games answer no browser and hand out no challenges.
 inline bool SinglePlayer() {
