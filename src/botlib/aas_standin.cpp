@@ -1,33 +1,45 @@
-// Stand-in navigation: nothing is ever loaded, so every question answers 0
-// and an entity update is refused as the real one refuses it without a map.
-#include "botlib/aas.h"
+// Stand-ins for the navigation's later parts: sampling, links and the
+// entity table, reachability, clustering, compaction, routing and the route
+// cache, and the alternative routes. Nothing is computed; every question
+// answers 0 and the reachability computation is done at once.
+#include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
-int AAS_PrepareWorld() { return 0; }
-int AAS_LoadWorldForMap(const char *) { return 0; }
-int AAS_FrameStep(float) { return 0; }
-void AAS_ReleaseWorld() {}
+void AAS_InitSettings() {}
+void AAS_SetUpLinkHeap() {}
+void AAS_ReleaseLinkHeap() {}
+void AAS_SetUpAreaEntityLists() {}
+void AAS_ReleaseAreaEntityLists() {}
+void AAS_SetUpEntityTable() {}
+void AAS_ReleaseEntityTable() {}
+void AAS_ClearEntityLinks() {}
+void AAS_DropStaleEntityLinks() {}
+void AAS_MarkEntitiesInvalid() {}
+void AAS_ReachabilityBegin() {}
+int AAS_ContinueReachability() { return 1; }
+void AAS_BuildClusters() {}
+void AAS_CompactNavData() {}
+void AAS_SetUpRouting() {}
+void AAS_ReleaseRouting() {}
+void AAS_PrintRoutingStats() {}
+void AAS_SaveRouteCacheFile() {}
+void AAS_SetUpDetours() {}
+void AAS_ReleaseDetours() {}
 
 int AAS_UpdateEntity(int, const botEntityUpdate_t *) {
+  if (aasworld.loaded) return 0;
   botImport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
   return 3;
 }
 
 void AAS_EntityInfo(int, void *) {}
-int AAS_IsReady() { return 0; }
 void AAS_PresenceTypeBoundingBox(int, float *, float *) {}
-float AAS_NavClock() { return 0; }
 int AAS_PointAreaNum(const float *) { return 0; }
 int AAS_ReachAreaIndexAt(const float *) { return 0; }
 int AAS_TraceAreas(const float *, const float *, int *, float *, int) { return 0; }
 int AAS_AreasTouchingBox(const float *, const float *, int *, int) { return 0; }
 int AAS_AreaInfo(int, void *) { return 0; }
 int AAS_WorldContentsAt(const float *) { return 0; }
-int AAS_MapEntityAfter(int) { return 0; }
-int AAS_MapEntityKeyString(int, const char *, char *, int) { return 0; }
-int AAS_MapEntityKeyVector(int, const char *, float *) { return 0; }
-int AAS_MapEntityKeyFloat(int, const char *, float *) { return 0; }
-int AAS_MapEntityKeyInt(int, const char *, int *) { return 0; }
 int AAS_AreaReachability(int) { return 0; }
 int AAS_RouteTimeToArea(int, const float *, int, int) { return 0; }
 int AAS_EnableRoutingArea(int, int) { return 0; }

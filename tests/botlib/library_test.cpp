@@ -134,9 +134,11 @@ TEST_F(LibraryTest, StartStopAndTheEntries) {
     EXPECT_EQ(TakePrintText(),
               "3:BotUpdateEntity: invalid entity number " + std::to_string(bad) + ", [0, 1023]\n");
   }
-  EXPECT_EQ(Call(131, {Word("q3dm1")}), 0);
+  // Without its navigation file the map loads no further.
+  EXPECT_EQ(Call(131, {Word("q3dm1")}), 4);
   EXPECT_EQ(TakePrintText(),
-            "1:------------ Map Loading ------------\n1:-------------------------------------\n");
+            "1:------------ Map Loading ------------\n1:trying to load maps/q3dm1.aas\n"
+            "4:can't open maps/q3dm1.aas\n");
   EXPECT_EQ(Call(130, {Word(2.5f)}), 0);
   EXPECT_FLOAT_EQ(botlib.time, 2.5f);
   EXPECT_EQ(Call(133, {0, 0, 0, 0}), 0);
@@ -171,14 +173,16 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   Store("log", "1");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
-            "3:can't open the log file botlib.log\n1:------- BotLib Initialization -------\n");
+            "1:AAS shutdown.\n3:can't open the log file botlib.log\n"
+            "1:------- BotLib Initialization -------\n");
   Stop();
 
   std::filesystem::create_directories(home() + "/" + kGameDir);
   Store("bot_developer", "1");
   Store("log", "1");
   ASSERT_EQ(Start(), 0);
-  EXPECT_EQ(TakePrintText(), "1:Opened log botlib.log\n1:------- BotLib Initialization -------\n");
+  EXPECT_EQ(TakePrintText(),
+            "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n");
   EXPECT_TRUE(std::filesystem::exists(LogPath()));
   BotLog_Open("other.log");
   EXPECT_EQ(TakePrintText(), "3:log file botlib.log is already opened\n");
@@ -191,7 +195,7 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   BotLog_TimedPrintf("second %d", 2);
   BotLog_Printf("plain\n");
   Stop();
-  EXPECT_EQ(TakePrintText(), "1:Closed log botlib.log\n");
+  EXPECT_EQ(TakePrintText(), "1:AAS shutdown.\n1:Closed log botlib.log\n");
   std::ifstream in(LogPath(), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

@@ -271,7 +271,7 @@ TEST_F(PrecompilerTest, HandlesAndGlobalDefines) {
   TakePrints();
   Call(127, {1});
   EXPECT_EQ(Call(BOTLIB_SLOT_STOP), 0);
-  EXPECT_EQ(TakePrintText(), "3:file scripts/h.c still open in precompiler\n");
+  EXPECT_EQ(TakePrintText(), "1:AAS shutdown.\n3:file scripts/h.c still open in precompiler\n");
 }
 
 TEST_F(PrecompilerTest, DefinesOfOneSourceAndTheHashLog) {

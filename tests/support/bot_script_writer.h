@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "botlib/botlib.h"
 
@@ -81,6 +82,17 @@ inline BotMemoryHandle *BotMemoryHandles() {
   return handles;
 }
 
+// Hunk blocks of the plain imports, freed together as a hunk clearing
+// frees them.
+inline std::vector<void *> &BotPlainHunk() {
+  static std::vector<void *> blocks;
+  return blocks;
+}
+inline void ClearBotPlainHunk() {
+  for (void *block : BotPlainHunk()) free(block);
+  BotPlainHunk().clear();
+}
+
 // The library's imports for code that runs without an engine: silent
 // prints, heap blocks, and files read from BotMemoryFiles.
 inline serverBotImports_t PlainBotImports() {
@@ -88,7 +100,11 @@ inline serverBotImports_t PlainBotImports() {
   imports.Print = SilentBotPrint;
   imports.Alloc = [](int size) { return malloc(size_t(size)); };
   imports.Free = [](void *block) { free(block); };
-  imports.HunkAlloc = [](int size) { return calloc(1, size_t(size)); };
+  imports.HunkAlloc = [](int size) {
+    void *block = calloc(1, size_t(size));
+    BotPlainHunk().push_back(block);
+    return block;
+  };
   imports.AvailableMemory = [] { return 0x40000000; };
   imports.FOpenFile = [](const char *path, int32_t *handle, int mode) {
     *handle = 0;

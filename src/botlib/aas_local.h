@@ -1,0 +1,346 @@
+// The navigation world shared by the navigation's files: the lump records
+// as the navigation file stores them, the vocabulary of travel types,
+// flags, contents and presence types, the world record `aasworld`, the map
+// entities and the steps of the life cycle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "botlib/aas.h"
+#include "core/types.h"
+
+// ---- Travel types and flags ----
+
+enum : int32_t {
+  TRAVEL_INVALID = 1,
+  TRAVEL_WALK = 2,
+  TRAVEL_CROUCH = 3,
+  TRAVEL_BARRIERJUMP = 4,
+  TRAVEL_JUMP = 5,
+  TRAVEL_LADDER = 6,
+  TRAVEL_WALKOFFLEDGE = 7,
+  TRAVEL_SWIM = 8,
+  TRAVEL_WATERJUMP = 9,
+  TRAVEL_TELEPORT = 10,
+  TRAVEL_ELEVATOR = 11,
+  TRAVEL_ROCKETJUMP = 12,
+  TRAVEL_BFGJUMP = 13,
+  TRAVEL_GRAPPLEHOOK = 14,
+  TRAVEL_DOUBLEJUMP = 15,
+  TRAVEL_RAMPJUMP = 16,
+  TRAVEL_STRAFEJUMP = 17,
+  TRAVEL_JUMPPAD = 18,
+  TRAVEL_FUNCBOB = 19,
+  TRAVELTYPE_MASK = 0xFFFFFF,
+  TRAVELFLAG_NOTTEAM1 = 1 << 24,
+  TRAVELFLAG_NOTTEAM2 = 2 << 24
+};
+
+enum : int32_t {
+  TFL_INVALID = 0x1,
+  TFL_WALK = 0x2,
+  TFL_CROUCH = 0x4,
+  TFL_BARRIERJUMP = 0x8,
+  TFL_JUMP = 0x10,
+  TFL_LADDER = 0x20,
+  TFL_WALKOFFLEDGE = 0x80,
+  TFL_SWIM = 0x100,
+  TFL_WATERJUMP = 0x200,
+  TFL_TELEPORT = 0x400,
+  TFL_ELEVATOR = 0x800,
+  TFL_ROCKETJUMP = 0x1000,
+  TFL_BFGJUMP = 0x2000,
+  TFL_GRAPPLEHOOK = 0x4000,
+  TFL_DOUBLEJUMP = 0x8000,
+  TFL_RAMPJUMP = 0x10000,
+  TFL_STRAFEJUMP = 0x20000,
+  TFL_JUMPPAD = 0x40000,
+  TFL_AIR = 0x80000,
+  TFL_WATER = 0x100000,
+  TFL_SLIME = 0x200000,
+  TFL_LAVA = 0x400000,
+  TFL_DONOTENTER = 0x800000,
+  TFL_FUNCBOB = 0x1000000,
+  TFL_FLIGHT = 0x4000000,
+  TFL_NOTTEAM1 = 0x8000000,
+  TFL_NOTTEAM2 = 0x10000000
+};
+
+// Area contents bits.
+enum : int32_t {
+  AREACONTENTS_WATER = 0x1,
+  AREACONTENTS_LAVA = 0x2,
+  AREACONTENTS_SLIME = 0x4,
+  AREACONTENTS_CLUSTERPORTAL = 0x8,
+  AREACONTENTS_ROUTEPORTAL = 0x20,
+  AREACONTENTS_TELEPORTER = 0x40,
+  AREACONTENTS_JUMPPAD = 0x80,
+  AREACONTENTS_DONOTENTER = 0x100,
+  AREACONTENTS_VIEWPORTAL = 0x200,
+  AREACONTENTS_NOTTEAM1 = 0x800,
+  AREACONTENTS_NOTTEAM2 = 0x1000
+};
+
+// Area flags, face flags and presence types.
+enum : int32_t {
+  AREA_GROUNDED = 0x1,
+  AREA_LADDER = 0x2,
+  AREA_LIQUID = 0x4,
+  AREA_DISABLED = 0x8,
+  AREA_BRIDGE = 0x10,
+  AREA_WEAPONJUMP = 0x2000
+};
+enum : int32_t { FACE_SOLID = 0x1, FACE_LADDER = 0x2, FACE_GROUND = 0x4 };
+enum : int32_t { PRESENCE_NONE = 0x1, PRESENCE_NORMAL = 0x2, PRESENCE_CROUCH = 0x4 };
+
+inline constexpr int MAX_TRAVELTYPES = 32;
+
+// The travel flag of a travel type (team bits included).
+int32_t AAS_TravelFlagForType(int32_t travelType);
+
+// ---- Lump records, as the file stores them ----
+
+struct navBBox_t {
+  int32_t presencetype;
+  int32_t flags;
+  float mins[3], maxs[3];
+};
+struct navPlane_t {
+  float normal[3];
+  float dist;
+  int32_t type;
+};
+struct navEdge_t {
+  int32_t v[2];
+};
+struct navFace_t {
+  int32_t planenum;
+  int32_t faceflags;
+  int32_t numedges;
+  int32_t firstedge;
+  int32_t frontarea;
+  int32_t backarea;
+};
+struct navArea_t {
+  int32_t areanum;
+  int32_t numfaces;
+  int32_t firstface;
+  float mins[3], maxs[3], center[3];
+};
+struct navAreaSettings_t {
+  int32_t contents;
+  int32_t areaflags;
+  int32_t presencetype;
+  int32_t cluster;
+  int32_t clusterareanum;
+  int32_t numreachableareas;
+  int32_t firstreachablearea;
+};
+struct navReach_t {
+  int32_t areanum;
+  int32_t facenum;
+  int32_t edgenum;
+  float start[3], end[3];
+  int32_t traveltype;
+  uint16_t traveltime;
+  uint16_t padding;  // carried unchanged
+};
+struct navNode_t {
+  int32_t planenum;
+  int32_t children[2];
+};
+struct navPortal_t {
+  int32_t areanum;
+  int32_t frontcluster;
+  int32_t backcluster;
+  int32_t clusterareanum[2];
+};
+struct navCluster_t {
+  int32_t numareas;
+  int32_t numreachabilityareas;
+  int32_t numportals;
+  int32_t firstportal;
+};
+
+static_assert(sizeof(navBBox_t) == 32 && offsetof(navBBox_t, mins) == 8);
+static_assert(sizeof(navPlane_t) == 20 && offsetof(navPlane_t, dist) == 12);
+static_assert(sizeof(navEdge_t) == 8);
+static_assert(sizeof(navFace_t) == 24 && offsetof(navFace_t, frontarea) == 16);
+static_assert(sizeof(navArea_t) == 48 && offsetof(navArea_t, mins) == 12 &&
+              offsetof(navArea_t, center) == 36);
+static_assert(sizeof(navAreaSettings_t) == 28 &&
+              offsetof(navAreaSettings_t, firstreachablearea) == 24);
+static_assert(sizeof(navReach_t) == 44 && offsetof(navReach_t, start) == 12 &&
+              offsetof(navReach_t, end) == 24 && offsetof(navReach_t, traveltype) == 36 &&
+              offsetof(navReach_t, traveltime) == 40 && offsetof(navReach_t, padding) == 42);
+static_assert(sizeof(navNode_t) == 12);
+static_assert(sizeof(navPortal_t) == 20 && offsetof(navPortal_t, clusterareanum) == 12);
+static_assert(sizeof(navCluster_t) == 16 && offsetof(navCluster_t, firstportal) == 12);
+
+// ---- The navigation file ----
+
+enum navLumpNumber_t {
+  AASLUMP_BBOXES,
+  AASLUMP_VERTEXES,
+  AASLUMP_PLANES,
+  AASLUMP_EDGES,
+  AASLUMP_EDGEINDEX,
+  AASLUMP_FACES,
+  AASLUMP_FACEINDEX,
+  AASLUMP_AREAS,
+  AASLUMP_AREASETTINGS,
+  AASLUMP_REACHABILITY,
+  AASLUMP_NODES,
+  AASLUMP_PORTALS,
+  AASLUMP_PORTALINDEX,
+  AASLUMP_CLUSTERS,
+  AAS_LUMPS
+};
+
+inline constexpr int AAS_VERSION_OLD = 4;
+inline constexpr int AAS_VERSION = 5;
+inline constexpr int AAS_HEADER_BYTES = 124;
+inline constexpr int AAS_SCRAMBLE_MULTIPLIER = 119;
+
+struct navLump_t {
+  int32_t fileofs;
+  int32_t filelen;
+};
+
+struct navFileHeader_t {
+  char ident[4];  // "EAAS"
+  int32_t version;
+  int32_t bspchecksum;
+  navLump_t lumps[AAS_LUMPS];
+};
+static_assert(sizeof(navFileHeader_t) == AAS_HEADER_BYTES &&
+              offsetof(navFileHeader_t, bspchecksum) == 8 &&
+              offsetof(navFileHeader_t, lumps) == 12);
+
+// ---- The world ----
+
+struct navEntity_t;
+
+struct navWorld_t {
+  int32_t loaded;
+  int32_t initialized;
+  int32_t savefile;
+  int32_t bspchecksum;
+  float time;
+  int32_t numframes;
+  char filename[64];
+  char mapname[64];
+  // The lumps, in file order.
+  int32_t numbboxes;
+  navBBox_t *bboxes;
+  int32_t numvertexes;
+  float (*vertexes)[3];
+  int32_t numplanes;
+  navPlane_t *planes;
+  int32_t numedges;
+  navEdge_t *edges;
+  int32_t edgeindexsize;
+  int32_t *edgeindex;
+  int32_t numfaces;
+  navFace_t *faces;
+  int32_t faceindexsize;
+  int32_t *faceindex;
+  int32_t numareas;
+  navArea_t *areas;
+  int32_t numareasettings;
+  navAreaSettings_t *areasettings;
+  int32_t reachabilitysize;
+  navReach_t *reachability;
+  int32_t numnodes;
+  navNode_t *nodes;
+  int32_t numportals;
+  navPortal_t *portals;
+  int32_t portalindexsize;
+  int32_t *portalindex;
+  int32_t numclusters;
+  navCluster_t *clusters;
+  // The next area of the reachability computation.
+  int32_t reachabilityareas;
+  // The entity table.
+  int32_t maxentities;
+  int32_t maxclients;
+  navEntity_t *entities;
+  int32_t travelflagfortype[MAX_TRAVELTYPES];
+};
+
+extern navWorld_t aasworld;
+
+// ---- The navigation file ----
+
+// 0 loaded; 4 no file; 5 not a navigation file; 6 wrong version or out of
+// date; 7 a lump could not be read or the file refers outside itself.
+int AAS_LoadNavFile(const char *filename);
+// 1 written, 0 when the file cannot be opened or a write fails.
+int AAS_WriteNavFile(const char *filename);
+void AAS_FreeNavLumps();
+// The header scramble of a run of bytes, its key starting at position 0.
+void AAS_XorNavHeader(byte *data, int count);
+// Prints at the fatal level; the caller decides what follows.
+void AAS_ReportError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// 1 when every reference of the loaded lumps stays inside them; else 0
+// after one message naming the file, the lump and the index. A lump alone
+// needs every lump's count; the links (the tree from node 1 and the
+// cluster area numbers) need the nodes and clusters read.
+int AAS_ValidateNavLumps(const char *filename);
+int AAS_ValidateNavLump(const char *filename, int lump);
+int AAS_ValidateNavLinks(const char *filename);
+
+// ---- Map entities ----
+
+struct mapEntityKey_t {
+  char *key;
+  char *value;
+  mapEntityKey_t *next;
+};
+
+inline constexpr int MAX_MAP_ENTITIES = 2048;
+
+struct mapEntityList_t {
+  int32_t loaded;
+  int32_t entitydatasize;
+  char *entitydata;
+  int32_t numentities;  // entity 0 is never used
+  mapEntityKey_t *entities[MAX_MAP_ENTITIES];
+};
+
+int AAS_LoadMapEntities();
+void AAS_ParseMapEntities();
+void AAS_FreeMapEntities();
+
+// ---- Life cycle ----
+
+int AAS_IsDataLoaded();
+void AAS_FinishInit();
+
+// ---- Steps that later parts of the navigation fill ----
+
+// Physics settings, the link heap and the area entity lists.
+void AAS_InitSettings();
+void AAS_SetUpLinkHeap();
+void AAS_ReleaseLinkHeap();
+void AAS_SetUpAreaEntityLists();
+void AAS_ReleaseAreaEntityLists();
+// The entity table.
+void AAS_SetUpEntityTable();
+void AAS_ReleaseEntityTable();
+void AAS_ClearEntityLinks();
+void AAS_DropStaleEntityLinks();
+void AAS_MarkEntitiesInvalid();
+// Reachability: 1 once every area is done.
+void AAS_ReachabilityBegin();
+int AAS_ContinueReachability();
+void AAS_BuildClusters();
+void AAS_CompactNavData();
+// Routing and its caches.
+void AAS_SetUpRouting();
+void AAS_ReleaseRouting();
+void AAS_PrintRoutingStats();
+void AAS_SaveRouteCacheFile();
+void AAS_SetUpDetours();
+void AAS_ReleaseDetours();
