@@ -82,11 +82,9 @@ sfxHandle_t S_Main_RegisterSound(const char *name, int compressed);
 void S_Main_ClearSoundBuffer();
 
 // Moves the raw stream's write position to the sound clock, dropping what
-// was queued ahead of it, so that new samples play at once.
+// was queued ahead of it, so that new samples play at once; nothing while
+// the built-in back end does not run.
 void S_Main_RestartRawSamples();
-// Until the raw-sample stream exists the restart forwards here when a
-// receiver is set (tests record through it), else it does nothing.
-struct soundStandinReceiver_t {
-  void (*restartRawSamples)();
-};
-extern soundStandinReceiver_t *snd_standinReceiver;
+// Tests only: called at every raw-sample restart (NULL: none), beside the
+// mixer start they install.
+void S_SetRawRestartObserver(void (*observer)());

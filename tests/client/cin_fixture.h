@@ -47,12 +47,12 @@ class CinTest : public fs_test::FsTest {
       ops->MixerFrame = Update;
     };
     S_Startup();
-    snd_standinReceiver = &receiver_;
+    S_SetRawRestartObserver(Restart);
     Cvar_SetString("s_volume", "0.5");
   }
   void TearDown() override {
     if (slot.fileHandle) FS_Close(slot.fileHandle);
-    snd_standinReceiver = nullptr;
+    S_SetRawRestartObserver(nullptr);
     S_Close();
     *RE_CopyConfig() = config_;
     FsTest::TearDown();
@@ -109,7 +109,6 @@ class CinTest : public fs_test::FsTest {
   static void Restart() { current_->restarts++; }
 
   xorm_test::RecordingSound sound_;
-  soundStandinReceiver_t receiver_{Restart};
   gfxConfig_t config_{};
 
  public:

@@ -33,6 +33,30 @@ class DevicePlayer {
   // end refused. What the start printed is kept in printed().
   bool Start(soundBackendOps_t *ops, int (*initMixer)(soundBackendOps_t *),
              const PlayerFormat &format = {}) {
+    SetFormat(format);
+    PrintCapture capture;
+    started_ = initMixer(ops) != 0;
+    printed_ = capture.Stop();
+    if (started_) S_DeviceLock();
+    return started_;
+  }
+  // The same through the whole front end (S_Startup); S_Close ends it.
+  bool StartFrontEnd(const PlayerFormat &format = {}) {
+    SetFormat(format);
+    PrintCapture capture;
+    S_Startup();
+    printed_ = capture.Stop();
+    frontEnd_ = started_ = S_BackendOps()->MixerFrame != nullptr;
+    if (started_) S_DeviceLock();
+    return started_;
+  }
+  void StopFrontEnd() {
+    if (started_) S_DeviceUnlock();
+    started_ = frontEnd_ = false;
+    PrintCapture quiet;
+    S_Close();
+  }
+  void SetFormat(const PlayerFormat &format) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const uint32_t flags = CVAR_ARCHIVE | CVAR_LATCH | CVAR_ARCHIVE_CHANGED;
     Cvar_Get("s_khz", "22", flags);
@@ -43,11 +67,6 @@ class DevicePlayer {
       Cvar_Get(name, "0", flags);
       Cvar_SetString(name, std::to_string(value).c_str());
     }
-    PrintCapture capture;
-    started_ = initMixer(ops) != 0;
-    printed_ = capture.Stop();
-    if (started_) S_DeviceLock();
-    return started_;
   }
   // Releases the lock (closing a locked device hangs) and shuts the back
   // end down through ops.
@@ -77,6 +96,7 @@ class DevicePlayer {
 
  private:
   bool started_ = false;
+  bool frontEnd_ = false;
   std::string printed_;
 };
 
