@@ -1,6 +1,7 @@
 // Snapshot messages as a client reads them: the message layout, deltas
 // against acknowledged frames over many frames with losses, which frames may
 // serve as delta base, the shared storage, the zombie form and overflow.
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -242,6 +243,83 @@ TEST_F(SnapshotMessageTest, ZombiesAndOverflowsGetEmptyForms) {
   EXPECT_LE(lastPayload().size(), 2u);
   std::string printed = Printed();
   EXPECT_NE(printed.find("WARNING: msg overflowed for "), std::string::npos) << printed;
+}
+
+// A value of every kind the delta writer treats apart: zero, negative zero,
+// small and large integers, integral and fractional floats, infinities and
+// NaN patterns.
+uint32_t AnyFieldValue(std::mt19937 &rng) {
+  static const uint32_t kSpecial[] = {0u,          0x80000000u, 1u,          0xFFFFFFFFu,
+                                      0x7F800000u, 0xFF800000u, 0x7FC00001u, 0x45800000u,
+                                      0xC5800000u, 0x457FF000u, 0x3F000000u, 0x4B000000u};
+  switch (rng() % 4) {
+    case 0:
+      return kSpecial[rng() % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
+    case 1:
+      return rng() % 1024;
+    case 2:
+      return std::bit_cast<uint32_t>(float(int(rng() % 9000) - 4500));
+    default:
+      return uint32_t(rng());
+  }
+}
+
+// The bytes of whole rounds to many clients on a fixed scene stay exactly
+// what they were: a digest of every packet of six rounds to four clients, each client with
+// its own delta base (none, the last frame, an older one), entities that
+// change few or many fields, appear and vanish, in messages of several
+// fragments.
+TEST_F(SnapshotMessageTest, RoundBytesOnAFixedSceneStayTheSame) {
+  constexpr int kClients = 4, kFirst = 64, kCount = 300;
+  ASSERT_GE(SV_ClientSlots(), kClients);
+  sv.time = svs.time = 1000;
+  svs.serverCountBit = 4;
+  for (int slot = 0; slot < kClients; ++slot) {
+    svs.clients[slot] = serverClient_t{};  // nothing left by earlier tests
+    Viewer(slot, {-256.0f + 16 * slot, 8.0f * slot, 24}, true);
+    svs.clients[slot].snapshotMsec = 0;
+  }
+  std::mt19937 rng(2718);
+  for (int n = kFirst; n < kFirst + kCount; ++n) {
+    float x = float(-480 + int(rng() % 900)), y = float(-220 + int(rng() % 440));
+    Thing(n, {x, y, 16});
+  }
+  uint64_t digest = 1469598103934665603ull;
+  auto mix = [&](const Bytes &bytes) {
+    for (byte b : bytes) digest = (digest ^ b) * 1099511628211ull;
+    digest = (digest ^ bytes.size()) * 1099511628211ull;
+  };
+  for (int round = 0; round < 6; ++round) {
+    sv.time += 50;
+    svs.time += 50;
+    for (int n = kFirst; n < kFirst + kCount; ++n) {
+      entityState_t &s = Ent(n).s;
+      int changes = rng() % 5 == 0 ? int(rng() % ENTITY_FIELD_COUNT) : int(rng() % 3);
+      for (int c = 0; c < changes; ++c) {
+        const deltaField_t &field = entityStateFields[rng() % ENTITY_FIELD_COUNT];
+        uint32_t value = AnyFieldValue(rng);
+        memcpy(reinterpret_cast<byte *>(&s) + field.offset, &value, 4);
+      }
+      if (rng() % 16 == 0) Ent(n).linked ? Unlink(Ent(n)) : Link(Ent(n));
+    }
+    for (int slot = 0; slot < kClients; ++slot) {
+      Player(slot).commandTime = sv.time;
+      Player(slot).stats[slot] = round;
+      Player(slot).origin[1] += 0.5f;
+    }
+    SV_BeginSnapshotFrame();
+    SV_SendSnapshots();
+    for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
+    for (int slot = 0; slot < kClients; ++slot) {
+      serverClient_t &client = svs.clients[slot];
+      while (client.netchan.unsentPending) Netchan_TransmitNextFragment(&client.netchan);
+      for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
+      SV_FreeSendQueue(&client);
+      int back = slot % 3;  // none, the frame just sent, one before it
+      client.deltaMessage = back == 0 ? -1 : client.netchan.outSequence - back;
+    }
+  }
+  EXPECT_EQ(digest, 0x1addf01da3d1c8a0ull);
 }
 
 TEST_F(SnapshotMessageTest, RoundsSendToDueClientsAndDelayTheRest) {
