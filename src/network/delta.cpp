@@ -1,7 +1,9 @@
 // Delta coding of user commands (keyed), entity states and player states.
 #include <array>
 #include <bit>
-#include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstring>
 
@@ -147,9 +149,10 @@ int LastChangedField(const Record *from, const Record *to,
 // Small integral floats go as 13 bits, everything else (fractions, large
 // values, infinities, NaN) as the 32-bit pattern. The range is tested in
 // floating point, so no value outside int's range is ever converted.
-void WriteFloatValue(MsgBitWriter &out, uint32_t pattern) {
+template <typename Out>
+void WriteFloatValue(Out &out, uint32_t pattern) {
   float value = std::bit_cast<float>(pattern);
-  if (value >= -4096.0f && value <= 4095.0f && std::trunc(value) == value) {
+  if (value >= -4096.0f && value <= 4095.0f && float(int(value)) == value) {
     out.Put(0, 1);
     out.Put(int(value) + 4096, 13);
   } else {
@@ -177,7 +180,8 @@ uint32_t ReadFloatValue(msg_t *msg, const char *name, bool trace) {
 }
 
 // A changed field's value: a float's form, or the integer in its bits.
-void WriteFieldValue(MsgBitWriter &out, const deltaField_t &field, uint32_t value) {
+template <typename Out>
+void WriteFieldValue(Out &out, const deltaField_t &field, uint32_t value) {
   if (field.bits == 0)
     WriteFloatValue(out, value);
   else
@@ -192,7 +196,8 @@ uint32_t ReadFieldValue(msg_t *msg, const deltaField_t &field, bool trace) {
 }
 
 // Entity fields put a zero marker before the value.
-void WriteEntityField(MsgBitWriter &out, const deltaField_t &field, uint32_t value) {
+template <typename Out>
+void WriteEntityField(Out &out, const deltaField_t &field, uint32_t value) {
   if (field.bits == 0 ? std::bit_cast<float>(value) == 0.0f : value == 0) {
     out.Put(0, 1);  // the zero marker; -0.0 goes as zero too
     return;
@@ -247,6 +252,68 @@ bool SameExceptTime(const usercmd_t *a, const usercmd_t *b) {
          a->angles[2] == b->angles[2] && a->forwardMove == b->forwardMove &&
          a->rightMove == b->rightMove && a->upMove == b->upMove && a->buttons == b->buttons &&
          a->weapon == b->weapon;
+}
+
+constexpr int kEntityGroups = sizeof(entityState_t) / 16;
+
+// For each group of four words and each pattern of changes in it, the
+// table's fields among those words, as bits of the field index.
+constexpr auto BuildGroupFields() {
+  std::array<std::array<uint64_t, 16>, kEntityGroups> groups{};
+  for (int g = 0; g < kEntityGroups; g++)
+    for (int pattern = 0; pattern < 16; pattern++)
+      for (int k = 0; k < 4; k++)
+        if (int rank = kEntityRanks[size_t(4 * g + k)]; rank && (pattern >> k) & 1)
+          groups[size_t(g)][size_t(pattern)] |= uint64_t(1) << (rank - 1);
+  return groups;
+}
+constexpr auto kGroupFields = BuildGroupFields();
+
+// Bit i set when field i of the entity table differs between the states.
+uint64_t ChangedEntityFields(const entityState_t *from, const entityState_t *to) {
+  static_assert(sizeof(entityState_t) % 16 == 0 && ENTITY_FIELD_COUNT <= 64);
+  const byte *a = reinterpret_cast<const byte *>(from), *b = reinterpret_cast<const byte *>(to);
+  uint64_t fields = 0;
+  for (size_t g = 0; g < kEntityGroups; g++) {
+#ifdef __SSE2__
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * g));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * g));
+    int pattern = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))) & 15;
+#else
+    int pattern = 0;
+    for (int k = 0; k < 4; k++)
+      if (WordAt(a, int(16 * g + 4 * k)) != WordAt(b, int(16 * g + 4 * k))) pattern |= 1 << k;
+#endif
+    fields |= kGroupFields[g][size_t(pattern)];
+  }
+  return fields;
+}
+
+// The largest entity delta: number, two flags and the count, then every
+// field changed with its zero marker, form bit and four 11-bit codes.
+constexpr int kEntityDeltaBits = GENTITYNUM_BITS + 2 + 8 + ENTITY_FIELD_COUNT * (3 + 44);
+
+// An entity that changed (or a forced one that did not) after its number:
+// the fields up to the last changed one, each unchanged field a 0 bit.
+template <typename Out>
+void WriteEntityChanges(Out &out, const entityState_t *to, uint64_t fields) {
+  out.Put(to->number, GENTITYNUM_BITS);
+  out.Put(0, 1);
+  if (!fields) {
+    out.Put(0, 1);
+    return;
+  }
+  out.Put(1, 1);
+  out.Put(64 - std::countl_zero(fields), 8);
+  int next = 0;
+  for (; fields; fields &= fields - 1) {
+    int i = std::countr_zero(fields);
+    out.PutZeros(i - next);
+    out.Put(1, 1);
+    const deltaField_t &field = entityStateFields[i];
+    WriteEntityField(out, field, WordAt(to, field.offset));
+    next = i + 1;
+  }
 }
 
 }  // namespace
@@ -320,9 +387,9 @@ void MSG_ReadKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, userc
 
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to,
                           int force) {
-  MsgBitWriter out(msg);
   if (!to) {
     if (!from) return;
+    MsgBitWriter out(msg);
     out.Put(from->number, GENTITYNUM_BITS);
     out.Put(1, 1);
     return;
@@ -331,27 +398,14 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     Com_Raise(ERROR_DROP, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   static const entityState_t kNothing{};
   if (!from) from = &kNothing;
-  int lc = LastChangedField(from, to, kEntityRanks);
-  if (lc == 0) {
-    if (!force) return;
-    out.Put(to->number, GENTITYNUM_BITS);
-    out.Put(0, 1);
-    out.Put(0, 1);
-    return;
-  }
-  out.Put(to->number, GENTITYNUM_BITS);
-  out.Put(0, 1);
-  out.Put(1, 1);
-  out.Put(lc, 8);
-  for (int i = 0; i < lc; i++) {
-    const deltaField_t &field = entityStateFields[i];
-    uint32_t value = WordAt(to, field.offset);
-    if (WordAt(from, field.offset) == value) {
-      out.Put(0, 1);
-      continue;
-    }
-    out.Put(1, 1);
-    WriteEntityField(out, field, value);
+  uint64_t fields = ChangedEntityFields(from, to);
+  if (!fields && !force) return;
+  if (MSG_HasRoomFor(msg, kEntityDeltaBits)) {
+    MsgFastBitWriter out(msg);
+    WriteEntityChanges(out, to, fields);
+  } else {
+    MsgBitWriter out(msg);
+    WriteEntityChanges(out, to, fields);
   }
 }
 

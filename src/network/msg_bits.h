@@ -2,6 +2,8 @@
 // (private to the network).
 #pragma once
 
+#include <cstring>
+
 #include "network/huffman.h"
 #include "network/msg.h"
 
@@ -55,6 +57,11 @@ class MsgBitWriter {
     count_ += total;
   }
 
+  // count 0-bits, each written as its own value would be.
+  void PutZeros(int count) {
+    for (int i = 0; i < count; i++) Put(0, 1);
+  }
+
   void Flush() {
     if (!count_) return;
     Huff_StoreBits(msg_->data, start_, pending_, count_);
@@ -71,3 +78,83 @@ class MsgBitWriter {
   uint64_t pending_ = 0;
   int count_ = 0;
 };
+
+// The same bits as MsgBitWriter, for a caller that has made sure the
+// message has room for everything it will put (MSG_HasRoomFor): no check per
+// value, and the stream is stored four whole bytes at a time. The first
+// byte keeps the bits already in it, as a store at an unaligned position
+// does; bytes past the last bit written are not touched.
+class MsgFastBitWriter {
+ public:
+  explicit MsgFastBitWriter(msg_t *msg)
+      : msg_(msg), out_(msg->data + (msg->bitPos >> 3)), count_(msg->bitPos & 7) {
+    pending_ = count_ ? *out_ : 0;
+  }
+  ~MsgFastBitWriter() { Flush(); }
+  MsgFastBitWriter(const MsgFastBitWriter &) = delete;
+  MsgFastBitWriter &operator=(const MsgFastBitWriter &) = delete;
+
+  // bits 1..32, or -1..-31 (a negative count writes the same bits).
+  void Put(int value, int bits) {
+    if (bits < 0) bits = -bits;
+    uint32_t v = bits < 32 ? uint32_t(value) & ((1u << bits) - 1) : uint32_t(value);
+    int raw = bits & 7;
+    pending_ |= uint64_t(v & ((1u << raw) - 1)) << count_;
+    count_ += raw;
+    Spill();
+    for (int shift = raw; shift < bits; shift += 8) {
+      PutCode((v >> shift) & 255);
+      Spill();
+    }
+  }
+
+  void PutZeros(int count) {
+    count_ += count;  // the pending bits above the last one are all 0
+    while (count_ >= 32) Spill();
+  }
+
+  // One byte as its code alone.
+  void PutByte(int value) {
+    PutCode(value & 255);
+    Spill();
+  }
+
+  // Stores what is pending and brings the message's cursor and size up to
+  // date when anything was written.
+  void Flush() {
+    int bytes = (count_ + 7) >> 3;
+    for (int i = 0; i < bytes; i++) out_[i] = byte(pending_ >> (8 * i));
+    int bitPos = int(out_ - msg_->data) * 8 + count_;
+    if (bitPos != msg_->bitPos) {
+      msg_->bitPos = bitPos;
+      msg_->size = bitPos / 8 + 1;
+    }
+  }
+
+ private:
+  void PutCode(int symbol) {
+    uint16_t entry = huffEncodeTable[symbol];
+    pending_ |= uint64_t(entry >> 4) << count_;
+    count_ += entry & 15;
+  }
+  // Keeps fewer than 32 bits pending; at most 31 + 11 come before it.
+  void Spill() {
+    if (count_ < 32) return;
+    uint32_t word = uint32_t(pending_);
+    memcpy(out_, &word, 4);
+    out_ += 4;
+    pending_ >>= 32;
+    count_ -= 32;
+  }
+
+  msg_t *msg_;
+  byte *out_;  // the byte that holds the first pending bit
+  int count_;  // pending bits, from bit 0 of *out_
+  uint64_t pending_;
+};
+
+// Whether a bit-stream message can take bits more bits without running past
+// its end: the fast writer may then be used.
+inline bool MSG_HasRoomFor(const msg_t *msg, int64_t bits) {
+  return !msg->outOfBand && !msg->overflowed && msg->bitPos + bits <= msg->maxBits;
+}
