@@ -289,10 +289,6 @@ uint64_t ChangedEntityFields(const entityState_t *from, const entityState_t *to)
   return fields;
 }
 
-// The largest entity delta: number, two flags and the count, then every
-// field changed with its zero marker, form bit and four 11-bit codes.
-constexpr int kEntityDeltaBits = GENTITYNUM_BITS + 2 + 8 + ENTITY_FIELD_COUNT * (3 + 44);
-
 // An entity that changed (or a forced one that did not) after its number:
 // the fields up to the last changed one, each unchanged field a 0 bit.
 template <typename Out>
@@ -400,7 +396,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
   if (!from) from = &kNothing;
   uint64_t fields = ChangedEntityFields(from, to);
   if (!fields && !force) return;
-  if (MSG_HasRoomFor(msg, kEntityDeltaBits)) {
+  if (MSG_HasRoomFor(msg, MAX_ENTITY_DELTA_BITS)) {
     MsgFastBitWriter out(msg);
     WriteEntityChanges(out, to, fields);
   } else {

@@ -56,6 +56,32 @@ constexpr std::array<uint16_t, 2048> BuildDecodeTable() {
 
 constexpr std::array<uint16_t, 2048> huffDecodeTable = BuildDecodeTable();
 
+namespace {
+
+// Up to three whole codes that an 11-bit window holds: their total length
+// in bits 0-3 (bits 4-5 clear, so the entry itself can be a shift count),
+// their number in bits 6-7, the bytes from bit 8. The first code is the
+// one-byte table's, so the window that is no code counts too.
+constexpr std::array<uint32_t, 2048> BuildRunTable() {
+  std::array<uint32_t, 2048> table{};
+  for (int w = 0; w < 2048; w++) {
+    int used = huffDecodeTable[size_t(w)] >> 8;
+    uint32_t bytes = huffDecodeTable[size_t(w)] & 255;
+    int count = 1;
+    while (count < 3) {
+      uint16_t next = huffDecodeTable[size_t(w >> used)];
+      if (used + (next >> 8) > 11) break;
+      bytes |= uint32_t(next & 255) << (8 * count++);
+      used += next >> 8;
+    }
+    table[size_t(w)] = uint32_t(used) | uint32_t(count) << 6 | bytes << 8;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 2048> huffRunTable = BuildRunTable();
+
+}  // namespace
+
 // --- Bits and the fixed code. ---
 
 uint64_t Huff_PeekBits(const byte *area, int size, int p) {
@@ -87,6 +113,50 @@ int Huff_ReadStaticSymbol(int *out, const byte *area, int size, int p) {
   uint16_t entry = huffDecodeTable[Huff_PeekBits(area, size, p) & 0x7FF];
   *out = entry & 255;
   return entry >> 8;
+}
+
+int Huff_DecodeBytes(const byte *area, int size, int *p, int stop, byte *out, int count) {
+  int at = *p, i = 0;
+  // A 64-bit buffer refilled without waiting on what was decoded: the load
+  // of each refill starts from the bytes not yet whole in the buffer, and
+  // the bits it repeats are or-ed over equal bits. After a refill at least
+  // 56 bits are valid, enough for five lookups of at most 11 bits each; each
+  // lookup stores four bytes and keeps up to three of them.
+  const byte *next = area + (at >> 3);
+  const byte *last = area + size - 8;  // the last start of an 8-byte load
+  uint64_t buffer = 0;
+  int valid = 0;
+  if (next <= last && at + 44 < stop && i + 16 <= count) {
+    memcpy(&buffer, next, 8);
+    next += 7;
+    buffer >>= at & 7;
+    valid = 56 - (at & 7);
+  }
+  while (valid && next <= last && at + 44 < stop && i + 16 <= count) {
+    uint64_t word;
+    memcpy(&word, next, 8);
+    buffer |= word << valid;
+    next += (63 - valid) >> 3;
+    valid |= 56;
+    for (int k = 0; k < 5; k++) {
+      uint32_t entry = huffRunTable[buffer & 0x7FF];
+      uint32_t bytes = entry >> 8;
+      memcpy(out + i, &bytes, 4);
+      i += (entry >> 6) & 3;
+      at += entry & 15;
+      valid -= entry & 15;
+      buffer >>= entry & 63;
+    }
+  }
+  while (at < stop && i < count) {
+    uint64_t window;
+    memcpy(&window, area + (at >> 3), 8);
+    uint16_t entry = huffDecodeTable[(window >> (at & 7)) & 0x7FF];
+    out[i++] = byte(entry);
+    at += entry >> 8;
+  }
+  *p = at;
+  return i;
 }
 
 // --- The adaptive tree. ---

@@ -44,6 +44,12 @@ inline void Huff_StoreBits(byte *area, int p, uint64_t bits, int count) {
   for (int i = at + 1; i <= last; i++) area[i] = byte(placed >> (8 * (i - at)));
 }
 
+// Decodes bytes of the fixed code from bit *p of an area of size bytes into
+// out, at most count, while the code's start lies below stop; advances *p
+// past them and returns how many there were. The caller guarantees that the
+// 8 bytes from the byte of every start below stop lie inside the area.
+int Huff_DecodeBytes(const byte *area, int size, int *p, int stop, byte *out, int count);
+
 void Huff_WriteBit(byte *area, int p, int bit);
 int Huff_ReadBit(const byte *area, int size, int p);
 // Stores the fixed code of symbol at p; returns its length.

@@ -3,6 +3,7 @@
 // the typed readers and writers.
 #include "network/msg.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -198,7 +199,34 @@ void MSG_PutAngle16(msg_t *msg, float degrees) {
 
 void MSG_PutBytes(msg_t *msg, const void *data, int count) {
   const byte *bytes = static_cast<const byte *>(data);
-  for (int i = 0; i < count; i++) MSG_WriteBits(msg, bytes[i], 8);
+  int i = 0;
+  // Runs that surely fit go through the fast writer; the bytes near the end
+  // one at a time, each whole or not at all.
+  for (;;) {
+    int64_t run = std::min<int64_t>(count - i, (int64_t(msg->maxBits) - msg->bitPos) / 11);
+    if (run <= 0 || !MSG_HasRoomFor(msg, 11 * run)) break;
+    MsgFastBitWriter out(msg);
+    for (int end = i + int(run); i < end; i++) out.PutByte(bytes[i]);
+  }
+  for (; i < count; i++) MSG_WriteBits(msg, bytes[i], 8);
+}
+
+int MSG_AppendCodedBits(msg_t *msg, const byte *bits, int count) {
+  if (count < 0 || !MSG_HasRoomFor(msg, count)) return 0;
+  if (count == 0) return 1;
+  MsgFastBitWriter out(msg);
+  int whole = count / 32;
+  for (int i = 0; i < whole; i++) {
+    uint32_t word;
+    memcpy(&word, bits + 4 * i, 4);
+    out.PutCoded(word, 32);
+  }
+  if (int rest = count % 32) {
+    uint32_t word = 0;
+    for (int k = 0; k < (rest + 7) / 8; k++) word |= uint32_t(bits[4 * whole + k]) << (8 * k);
+    out.PutCoded(word, rest);
+  }
+  return 1;
 }
 
 void MSG_WriteString(msg_t *msg, const char *text) {
@@ -242,7 +270,18 @@ float MSG_GetAngle16(msg_t *msg) {
 
 void MSG_GetBytes(msg_t *msg, void *out, int count) {
   byte *bytes = static_cast<byte *>(out);
-  for (int i = 0; i < count; i++) bytes[i] = byte(MSG_GetUint8(msg));
+  int i = 0;
+  // Codes that end inside the message and whose 8-byte peek stays inside
+  // the area are decoded in a run; the last ones one at a time.
+  int limit = std::min(msg->size, msg->maxsize);
+  int64_t stop = std::min<int64_t>(8 * int64_t(limit) - 11, 8 * (int64_t(msg->maxsize) - 7));
+  if (!msg->outOfBand && count > 0 && msg->bitPos >= 0 && msg->bitPos < stop) {
+    int p = msg->bitPos;
+    i = Huff_DecodeBytes(msg->data, msg->maxsize, &p, int(stop), bytes, count);
+    msg->bitPos = p;
+    msg->readPos = p / 8 + 1;
+  }
+  for (; i < count; i++) bytes[i] = byte(MSG_GetUint8(msg));
 }
 
 const char *MSG_GetString(msg_t *msg) {

@@ -74,6 +74,11 @@ void MSG_PutFloat(msg_t *msg, float value);  // the bit pattern
 void MSG_WriteAngle8(msg_t *msg, float degrees);
 void MSG_PutAngle16(msg_t *msg, float degrees);
 void MSG_PutBytes(msg_t *msg, const void *data, int count);
+// Appends count bits already in the bit stream's form, from bit 0 of bits
+// upward (as another message's writes left them), exactly as the writes that
+// made them would store them here. Returns 0 and writes nothing when they do
+// not all fit (or the message is out of band or overflowed), 1 otherwise.
+int MSG_AppendCodedBits(msg_t *msg, const byte *bits, int count);
 // Strings: NULL writes only the terminator; a text of 1024 (big: 8192)
 // characters or more is refused with a printed message and sent empty; '%'
 // and bytes above 127 go as '.'.
@@ -131,6 +136,11 @@ void MSG_ReadKeyedUsercmdDelta(msg_t *msg, int key, const usercmd_t *from, userc
 // or more.
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to,
                           int force);
+// The most bits one entity delta takes: number, two flags and the count,
+// then every field changed with its zero marker, form bit and four codes of
+// at most 11 bits.
+inline constexpr int MAX_ENTITY_DELTA_BITS =
+    GENTITYNUM_BITS + 2 + 8 + ENTITY_FIELD_COUNT * (3 + 44);
 // Reads the delta of entity number (already read by the caller) against
 // from into to (which may be from). Raises "Bad delta entity number: %i" and
 // "invalid entityState field count".

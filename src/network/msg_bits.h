@@ -113,6 +113,14 @@ class MsgFastBitWriter {
     while (count_ >= 32) Spill();
   }
 
+  // count (1..32) bits as they are, already coded.
+  void PutCoded(uint32_t bits, int count) {
+    if (count < 32) bits &= (1u << count) - 1;
+    pending_ |= uint64_t(bits) << count_;
+    count_ += count;
+    Spill();
+  }
+
   // One byte as its code alone.
   void PutByte(int value) {
     PutCode(value & 255);

@@ -12,6 +12,36 @@ constexpr int ENTITY_END = MAX_GENTITIES - 1;  // the entity list's end marker
 constexpr int NO_ENTITY = MAX_GENTITIES + 1;   // a merge side that has run out
 constexpr int MAX_DELTA_DISTANCE = PACKET_BACKUP - 4;
 
+// Within one round, clients that see an entity change between the same two
+// stored states get the same bits: the first one's coding is kept per entity
+// number and appended for the others. The ring and the baselines do not
+// change while a round writes its messages (the frame's storage is copied
+// before the first message), and the cache serves only inside a round.
+struct cachedDelta_t {
+  int round;
+  const entityState_t *from;
+  const entityState_t *to;
+  int force;
+  int bits;  // -1: the coding did not fit
+  byte coded[(MAX_ENTITY_DELTA_BITS + 7) / 8 + 1];
+};
+
+struct deltaCache_t {
+  bool active;
+  int round;
+  cachedDelta_t slots[MAX_GENTITIES];
+};
+deltaCache_t deltaCache;
+
+// Arms the cache for one round and disarms it however the round ends.
+struct deltaCacheRound_t {
+  deltaCacheRound_t() {
+    deltaCache.active = true;
+    ++deltaCache.round;
+  }
+  ~deltaCacheRound_t() { deltaCache.active = false; }
+};
+
 // What one visibility pass collects: indexes into the current storage entry.
 struct visibleList_t {
   int count;
@@ -168,6 +198,7 @@ snapshotStorage_t *TakeStorage(int count) {
 
 // The server frame's entity states, copied into the ring once.
 void BuildFrameStorage() {
+  ++deltaCache.round;  // stored states are about to change
   entityState_t *listed[MAX_GENTITIES];
   int count = ListFrameEntities(listed);
   snapshotStorage_t *entry = TakeStorage(count);
@@ -252,6 +283,30 @@ const clientFrame_t *DeltaFrame(const serverClient_t *client) {
   return frame;
 }
 
+const cachedDelta_t &CodedDelta(const entityState_t *from, const entityState_t *to, int force) {
+  cachedDelta_t &slot = deltaCache.slots[to->number];
+  if (slot.round == deltaCache.round && slot.from == from && slot.to == to && slot.force == force)
+    return slot;
+  slot.to = nullptr;  // matches nothing until the coding is complete
+  msg_t scratch;
+  MSG_Attach(&scratch, slot.coded, sizeof(slot.coded));
+  MSG_WriteDeltaEntity(&scratch, from, to, force);
+  slot.round = deltaCache.round;
+  slot.from = from;
+  slot.to = to;
+  slot.force = force;
+  slot.bits = scratch.overflowed ? -1 : scratch.bitPos;
+  return slot;
+}
+
+void WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, int force) {
+  if (deltaCache.active && to && uint32_t(to->number) < uint32_t(MAX_GENTITIES)) {
+    const cachedDelta_t &coded = CodedDelta(from, to, force);
+    if (coded.bits >= 0 && MSG_AppendCodedBits(msg, coded.coded, coded.bits)) return;
+  }
+  MSG_WriteDeltaEntity(msg, from, to, force);  // also what does not fit whole
+}
+
 int EntityNumberAt(const clientFrame_t *frame, int k) {
   return frame && k < frame->numEntities ? frame->entities[k]->number : NO_ENTITY;
 }
@@ -265,9 +320,9 @@ void WriteEntityDeltas(msg_t *msg, const clientFrame_t *from, const clientFrame_
     int oldNum = EntityNumberAt(from, oldIndex);
     if (newNum == NO_ENTITY && oldNum == NO_ENTITY) break;
     if (newNum == oldNum) {
-      MSG_WriteDeltaEntity(msg, from->entities[oldIndex++], to->entities[newIndex++], 0);
+      WriteDeltaEntity(msg, from->entities[oldIndex++], to->entities[newIndex++], 0);
     } else if (newNum < oldNum) {
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newNum].baseline, to->entities[newIndex++], 1);
+      WriteDeltaEntity(msg, &sv.svEntities[newNum].baseline, to->entities[newIndex++], 1);
     } else {
       MSG_WriteDeltaEntity(msg, from->entities[oldIndex++], nullptr, 1);
     }
@@ -332,6 +387,7 @@ void SV_BuildAndSendSnapshot(serverClient_t *client) {
 }
 
 void SV_SendSnapshots() {
+  deltaCacheRound_t cacheRound;
   svs.snapshotSendTime = NET_Milliseconds();
   float timescale = Cvar_FloatValue("timescale");
   for (int i = 0; i < SV_ClientCount(); ++i) {

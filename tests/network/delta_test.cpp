@@ -429,6 +429,33 @@ TEST(DeltaEntity, RandomStatesRoundTripExceptWhereNarrowed) {
   }
 }
 
+// The same delta in a roomy area (the unchecked writer) and in one just big
+// enough (the checked one), after every number of bits already written.
+TEST(DeltaEntity, RoomyAndTightAreasGiveTheSameBits) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 200; round++) {
+    entityState_t from{}, to{};
+    to.number = int(random() % MAX_GENTITIES);
+    for (const deltaField_t &f : entityStateFields) {
+      if (random() % 2) SetWord(&from, f.offset, RandomWord(random, f.bits == 0));
+      if (random() % 2) SetWord(&to, f.offset, RandomWord(random, f.bits == 0));
+    }
+    int offset = round % 8;
+    Message roomy(1024);
+    if (offset) MSG_WriteBits(roomy.get(), 0x2B, offset);
+    MSG_WriteDeltaEntity(roomy.get(), &from, &to, 1);
+    int tightSize = (roomy->bitPos + 7) / 8;
+    ASSERT_LT(8 * tightSize, offset + MAX_ENTITY_DELTA_BITS);
+    Message tight(tightSize);
+    if (offset) MSG_WriteBits(tight.get(), 0x2B, offset);
+    MSG_WriteDeltaEntity(tight.get(), &from, &to, 1);
+    EXPECT_FALSE(tight->overflowed) << round;
+    EXPECT_EQ(tight->bitPos, roomy->bitPos) << round;
+    EXPECT_EQ(tight->size, roomy->size) << round;
+    EXPECT_EQ(memcmp(tight.area.get(), roomy.area.get(), tightSize), 0) << round;
+  }
+}
+
 TEST(DeltaEntity, ShownetTrace) {
   entityState_t from = Entity(7), to = from;
   to.pos.trTime = 99;   // integer

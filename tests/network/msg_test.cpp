@@ -391,4 +391,110 @@ TEST(MsgBits, BatchedWriterMatchesSingleWrites) {
   }
 }
 
+// Random writes that fit, after every number of bits already written: the
+// unchecked writer, the appending of another message's bits and the series
+// of single writes leave the same area and cursor.
+TEST(MsgBits, FastWriterAndAppendedBitsMatchSingleWrites) {
+  std::mt19937 random(6);
+  for (int round = 0; round < 200; round++) {
+    std::vector<std::pair<int, int>> writes;
+    int count = 1 + int(random() % 40);
+    for (int i = 0; i < count; i++) writes.push_back({int(random()), 1 + int(random() % 32)});
+    int offset = round % 8 + 8 * int(random() % 3);
+    Message single(256), fast(256), appended(256), coded(256);
+    int lead = int(random());
+    for (Message *m : {&single, &fast, &appended})
+      if (offset) MSG_WriteBits(m->get(), lead, offset > 24 ? 24 : offset);
+    ASSERT_EQ(single->bitPos, fast->bitPos);
+    for (auto [value, bits] : writes) MSG_WriteBits(single.get(), value, bits);
+    {
+      MsgFastBitWriter out(fast.get());
+      for (auto [value, bits] : writes) out.Put(value, bits);
+    }
+    for (auto [value, bits] : writes) MSG_WriteBits(coded.get(), value, bits);
+    ASSERT_TRUE(MSG_AppendCodedBits(appended.get(), coded.area.get(), coded->bitPos));
+    for (Message *m : {&fast, &appended}) {
+      EXPECT_EQ(m->msg.bitPos, single->bitPos) << round;
+      EXPECT_EQ(m->msg.size, single->size) << round;
+      EXPECT_EQ(memcmp(m->area.get(), single.area.get(), 256), 0) << round;
+    }
+  }
+}
+
+TEST(MsgBits, AppendedBitsThatDoNotFitAreRefusedWhole) {
+  Message coded(64);
+  for (int i = 0; i < 10; i++) MSG_WriteBits(coded.get(), 0x5A5A5A5A, 32);
+  int bits = coded->bitPos;
+  struct Case {
+    const char *what;
+    int size;
+    bool outOfBand, overflowed;
+    int result;
+  };
+  const Case cases[] = {
+      {"exactly the room", (bits + 3 + 7) / 8, false, false, 1},
+      {"one byte short", (bits + 3 + 7) / 8 - 1, false, false, 0},
+      {"out of band", 64, true, false, 0},
+      {"already overflowed", 64, false, true, 0},
+  };
+  for (const Case &c : cases) {
+    Message m(c.size, c.outOfBand);
+    MSG_WriteBits(m.get(), 5, c.outOfBand ? 8 : 3);
+    m->overflowed = c.overflowed;
+    msg_t before = m.msg;
+    std::vector<byte> area(m.area.get(), m.area.get() + c.size);
+    EXPECT_EQ(MSG_AppendCodedBits(m.get(), coded.area.get(), bits), c.result) << c.what;
+    if (c.result) continue;
+    EXPECT_EQ(m->bitPos, before.bitPos) << c.what;
+    EXPECT_EQ(m->size, before.size) << c.what;
+    EXPECT_EQ(m->overflowed, before.overflowed) << c.what;
+    EXPECT_EQ(std::vector<byte>(m.area.get(), m.area.get() + c.size), area) << c.what;
+  }
+  Message empty(4);
+  EXPECT_EQ(MSG_AppendCodedBits(empty.get(), coded.area.get(), 0), 1);
+  EXPECT_EQ(empty->size, 0);  // nothing written, nothing counted
+}
+
+// Byte runs against one byte at a time: every starting offset, areas that
+// end in the middle of the run (the rest one at a time or overflowing),
+// zero-heavy, text-like and random bytes.
+TEST(MsgBits, ByteRunsMatchOneByteWritesAndReads) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 300; round++) {
+    int size = 1 + int(random() % 120), count = int(random() % 150), offset = round % 8;
+    std::vector<byte> bytes(size_t(count) + 1);
+    for (byte &b : bytes) b = round % 3 == 0 ? (random() % 4 ? 0 : byte(random())) : byte(random());
+    if (round % 3 == 1)
+      for (byte &b : bytes) b = byte('a' + random() % 26);
+    Message single(size), run(size);
+    for (Message *m : {&single, &run})
+      if (offset) MSG_WriteBits(m->get(), 0x55, offset);
+    for (int i = 0; i < count; i++) MSG_WriteBits(single.get(), bytes[size_t(i)], 8);
+    MSG_PutBytes(run.get(), bytes.data(), count);
+    ASSERT_EQ(run->overflowed, single->overflowed) << round;
+    ASSERT_EQ(run->bitPos, single->bitPos) << round;
+    ASSERT_EQ(run->size, single->size) << round;
+    ASSERT_EQ(memcmp(run.area.get(), single.area.get(), size), 0) << round;
+
+    // Reading more than was written, from a message whose size is cut
+    // anywhere: past its end the bytes read as 0xFF.
+    Message reader =
+        Message::Holding(std::vector<byte>(single.area.get(), single.area.get() + size));
+    reader->size = int(random() % (size + 2));
+    Message other =
+        Message::Holding(std::vector<byte>(single.area.get(), single.area.get() + size));
+    other->size = reader->size;
+    std::vector<byte> one(size_t(count) + 8), many(size_t(count) + 8);
+    for (Message *m : {&reader, &other}) {
+      MSG_Rewind(m->get());
+      if (offset) MSG_GetBits(m->get(), offset);
+    }
+    for (byte &b : one) b = byte(MSG_GetUint8(reader.get()));
+    MSG_GetBytes(other.get(), many.data(), int(many.size()));
+    EXPECT_EQ(many, one) << round;
+    EXPECT_EQ(other->bitPos, reader->bitPos) << round;
+    EXPECT_EQ(other->readPos, reader->readPos) << round;
+  }
+}
+
 }  // namespace

@@ -264,62 +264,102 @@ uint32_t AnyFieldValue(std::mt19937 &rng) {
   }
 }
 
-// The bytes of whole rounds to many clients on a fixed scene stay exactly
-// what they were: a digest of every packet of six rounds to four clients, each client with
-// its own delta base (none, the last frame, an older one), entities that
-// change few or many fields, appear and vanish, in messages of several
-// fragments.
-TEST_F(SnapshotMessageTest, RoundBytesOnAFixedSceneStayTheSame) {
-  constexpr int kClients = 4, kFirst = 64, kCount = 300;
-  ASSERT_GE(SV_ClientSlots(), kClients);
-  sv.time = svs.time = 1000;
-  svs.serverCountBit = 4;
-  for (int slot = 0; slot < kClients; ++slot) {
-    svs.clients[slot] = serverClient_t{};  // nothing left by earlier tests
-    Viewer(slot, {-256.0f + 16 * slot, 8.0f * slot, 24}, true);
-    svs.clients[slot].snapshotMsec = 0;
-  }
-  std::mt19937 rng(2718);
-  for (int n = kFirst; n < kFirst + kCount; ++n) {
-    float x = float(-480 + int(rng() % 900)), y = float(-220 + int(rng() % 440));
-    Thing(n, {x, y, 16});
-  }
-  uint64_t digest = 1469598103934665603ull;
-  auto mix = [&](const Bytes &bytes) {
-    for (byte b : bytes) digest = (digest ^ b) * 1099511628211ull;
-    digest = (digest ^ bytes.size()) * 1099511628211ull;
-  };
-  for (int round = 0; round < 6; ++round) {
-    sv.time += 50;
-    svs.time += 50;
-    for (int n = kFirst; n < kFirst + kCount; ++n) {
-      entityState_t &s = Ent(n).s;
-      int changes = rng() % 5 == 0 ? int(rng() % ENTITY_FIELD_COUNT) : int(rng() % 3);
-      for (int c = 0; c < changes; ++c) {
-        const deltaField_t &field = entityStateFields[rng() % ENTITY_FIELD_COUNT];
-        uint32_t value = AnyFieldValue(rng);
-        memcpy(reinterpret_cast<byte *>(&s) + field.offset, &value, 4);
-      }
-      if (rng() % 16 == 0) Ent(n).linked ? Unlink(Ent(n)) : Link(Ent(n));
-    }
+// Whole rounds to many clients on a fixed scene: a digest of every packet
+// of six rounds to four clients, each client with its own delta base (none,
+// the last frame, an older one), entities that change few or many fields,
+// appear and vanish, in messages of several fragments.
+class RoundDigestTest : public SnapshotTest {
+ protected:
+  static constexpr int kClients = 4, kFirst = 64, kCount = 300;
+
+  uint64_t Digest() {
+    EXPECT_GE(SV_ClientSlots(), kClients);
+    sv.time = svs.time = 1000;
+    svs.serverCountBit = 4;
     for (int slot = 0; slot < kClients; ++slot) {
-      Player(slot).commandTime = sv.time;
-      Player(slot).stats[slot] = round;
-      Player(slot).origin[1] += 0.5f;
+      svs.clients[slot] = serverClient_t{};  // nothing left by earlier tests
+      Viewer(slot, {-256.0f + 16 * slot, 8.0f * slot, 24}, true);
+      svs.clients[slot].snapshotMsec = 0;
     }
+    std::mt19937 rng(2718);
+    for (int n = kFirst; n < kFirst + kCount; ++n) {
+      float x = float(-480 + int(rng() % 900)), y = float(-220 + int(rng() % 440));
+      Thing(n, {x, y, 16});
+    }
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&](const Bytes &bytes) {
+      for (byte b : bytes) digest = (digest ^ b) * 1099511628211ull;
+      digest = (digest ^ bytes.size()) * 1099511628211ull;
+    };
+    for (int round = 0; round < 6; ++round) {
+      sv.time += 50;
+      svs.time += 50;
+      for (int n = kFirst; n < kFirst + kCount; ++n) Change(n, rng);
+      for (int slot = 0; slot < kClients; ++slot) {
+        Player(slot).commandTime = sv.time;
+        Player(slot).stats[slot] = round;
+        Player(slot).origin[1] += 0.5f;
+      }
+      SV_BeginSnapshotFrame();
+      SV_SendSnapshots();
+      for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
+      for (int slot = 0; slot < kClients; ++slot) {
+        serverClient_t &client = svs.clients[slot];
+        while (client.netchan.unsentPending) Netchan_TransmitNextFragment(&client.netchan);
+        for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
+        SV_FreeSendQueue(&client);
+        int back = slot % 3;  // none, the frame just sent, one before it
+        client.deltaMessage = back == 0 ? -1 : client.netchan.outSequence - back;
+      }
+    }
+    return digest;
+  }
+
+  // A few fields of the entity's state, now and then many, get new values;
+  // now and then it is linked or unlinked.
+  void Change(int n, std::mt19937 &rng) {
+    entityState_t &s = Ent(n).s;
+    int changes = rng() % 5 == 0 ? int(rng() % ENTITY_FIELD_COUNT) : int(rng() % 3);
+    for (int c = 0; c < changes; ++c) {
+      const deltaField_t &field = entityStateFields[rng() % ENTITY_FIELD_COUNT];
+      uint32_t value = AnyFieldValue(rng);
+      memcpy(reinterpret_cast<byte *>(&s) + field.offset, &value, 4);
+    }
+    if (rng() % 16 == 0) Ent(n).linked ? Unlink(Ent(n)) : Link(Ent(n));
+  }
+};
+
+TEST_F(RoundDigestTest, RoundBytesOnAFixedSceneStayTheSame) {
+  EXPECT_EQ(Digest(), 0x1addf01da3d1c8a0ull);
+}
+
+// A ring that holds little more than one frame: every frame's states land
+// in the slots of the frame before, and the older delta bases are gone.
+TEST_F(RoundDigestTest, RoundBytesStayTheSameWhenTheRingReusesItsSlots) {
+  UseRing(kCount + 50);
+  EXPECT_EQ(Digest(), 0x1180ec5fe480367ull);
+}
+
+// A ring of exactly one frame: every round stores its states in the same
+// slots, and a client that never acknowledges gets each entity against its
+// baseline from the same two addresses; what it reads is still this round's.
+TEST_F(SnapshotMessageTest, EachRoundSendsItsOwnStatesThroughTheSameSlots) {
+  serverClient_t &client = Viewer(kSlot, kViewA, true);
+  client.snapshotMsec = 0;
+  constexpr int kFirst = 100, kCount = 20;
+  for (int n = kFirst; n < kFirst + kCount; ++n) Thing(n, kInA);
+  UseRing(kCount + 1);  // the things and the viewer's own entity, unsent
+  for (int round = 1; round <= 3; ++round) {
+    for (int n = kFirst; n < kFirst + kCount; ++n) Ent(n).s.frame = round * 100 + n;
+    svs.time += 50;
     SV_BeginSnapshotFrame();
     SV_SendSnapshots();
-    for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
-    for (int slot = 0; slot < kClients; ++slot) {
-      serverClient_t &client = svs.clients[slot];
-      while (client.netchan.unsentPending) Netchan_TransmitNextFragment(&client.netchan);
-      for (const Bytes &packet : xorm_test::TakeLoopback(NS_CLIENT)) mix(packet);
-      SV_FreeSendQueue(&client);
-      int back = slot % 3;  // none, the frame just sent, one before it
-      client.deltaMessage = back == 0 ? -1 : client.netchan.outSequence - back;
-    }
+    DecodedMessage got = Received();
+    ASSERT_TRUE(got.hasSnapshot) << round;
+    ASSERT_EQ(got.snapshot.entities.size(), size_t(kCount)) << round;
+    for (const entityState_t &e : got.snapshot.entities)
+      EXPECT_EQ(e.frame, round * 100 + e.number) << round;
   }
-  EXPECT_EQ(digest, 0x1addf01da3d1c8a0ull);
 }
 
 TEST_F(SnapshotMessageTest, RoundsSendToDueClientsAndDelayTheRest) {
