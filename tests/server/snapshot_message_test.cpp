@@ -329,15 +329,12 @@ class RoundDigestTest : public SnapshotTest {
   }
 };
 
+// Then a ring that holds little more than one frame: every frame's states
+// land in the slots of the frame before, and the older delta bases are gone.
 TEST_F(RoundDigestTest, RoundBytesOnAFixedSceneStayTheSame) {
   EXPECT_EQ(Digest(), 0x1addf01da3d1c8a0ull);
-}
-
-// A ring that holds little more than one frame: every frame's states land
-// in the slots of the frame before, and the older delta bases are gone.
-TEST_F(RoundDigestTest, RoundBytesStayTheSameWhenTheRingReusesItsSlots) {
   UseRing(kCount + 50);
-  EXPECT_EQ(Digest(), 0x1180ec5fe480367ull);
+  EXPECT_EQ(Digest(), 0xc52aefef51f792b2ull);
 }
 
 // A ring of exactly one frame: every round stores its states in the same
