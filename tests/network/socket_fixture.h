@@ -12,6 +12,7 @@
 
 #include "net_fixture.h"
 #include "network/net_local.h"
+#include "support/free_ports.h"
 #include "support/loopback6.h"
 
 namespace net_test {
@@ -80,6 +81,53 @@ class SocketTest : public NetTest {
       return -1;
     }
     return fd;
+  }
+  // The same on [::1]:port.
+  static int Bound6(int port) {
+    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(uint16_t(port));
+    if (bind(fd, (sockaddr *)&a, sizeof(a)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // The port a socket of the test is bound to.
+  static int PortOf(int fd) {
+    sockaddr_storage a = {};
+    socklen_t length = sizeof(a);
+    if (getsockname(fd, (sockaddr *)&a, &length) != 0) return -1;
+    return ntohs(a.ss_family == AF_INET6 ? ((sockaddr_in6 &)a).sin6_port
+                                         : ((sockaddr_in &)a).sin_port);
+  }
+  // A loopback port nothing holds now, for the engine's own socket: fixed
+  // numbers would meet those of another run on the same machine.
+  static int FreePort() {
+    std::vector<int> ports = xorm_test::FreeUdpPorts(1);
+    EXPECT_FALSE(ports.empty()) << "no free UDP port";
+    return ports.empty() ? 0 : ports[0];
+  }
+  // count consecutive loopback ports, each held by a socket of the test (in
+  // port order); empty when no such run turns up. A run starts at a port the
+  // system picks, so another run on the machine never holds the same.
+  static std::vector<int> HeldRun(int count, bool ip6 = false) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+      std::vector<int> held = {ip6 ? Bound6(0) : Bound4(0)};
+      int first = held[0] >= 0 ? PortOf(held[0]) : -1;
+      for (int p = first + 1; first > 0 && p < first + count && p <= 65535; p++) {
+        int fd = ip6 ? Bound6(p) : Bound4(p);
+        if (fd < 0) break;
+        held.push_back(fd);
+      }
+      if (first > 0 && int(held.size()) == count) return held;
+      for (int fd : held)
+        if (fd >= 0) close(fd);
+    }
+    ADD_FAILURE() << "no run of " << count << " free UDP ports";
+    return {};
   }
   static void SendTo4(int fd, int port, const std::vector<byte> &bytes) {
     sockaddr_in a = {};

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "socket_fixture.h"
@@ -23,10 +24,12 @@ int Count(const std::string &text, const std::string &word) {
 }
 
 TEST_F(SocketConfigTest, SocketsFollowTheVariables) {
-  OpenIP4(47100);
+  int port = FreePort();
+  OpenIP4(port);
   EXPECT_GE(net.ip4Socket, 0);
   EXPECT_LT(net.ip6Socket, 0);
-  EXPECT_NE(Printed().find("Opening IP socket: 127.0.0.1:47100\n"), std::string::npos);
+  EXPECT_NE(Printed().find("Opening IP socket: 127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos);
 
   Restart({{"net_enabled", "0"}});
   EXPECT_LT(net.ip4Socket, 0);
@@ -49,57 +52,66 @@ TEST_F(SocketConfigTest, SocketsFollowTheVariables) {
 
 TEST_F(SocketConfigTest, BothFamiliesOpenAndPortsAreWrittenBack) {
   if (!HaveIP6()) GTEST_SKIP() << "::1 cannot be bound here";
+  std::vector<int> held = HeldRun(1, true);
+  ASSERT_EQ(held.size(), 1u);
+  const std::string port = std::to_string(PortOf(held[0]));
+  close(held[0]);
   Restart({{"net_enabled", "3"},
            {"net_ip", "127.0.0.1"},
-           {"net_port", "47110"},
+           {"net_port", port},
            {"net_ip6", "::1"},
-           {"net_port6", "47110"}});
+           {"net_port6", port}});
   EXPECT_GE(net.ip4Socket, 0);
   EXPECT_GE(net.ip6Socket, 0);
   std::string text = Printed();
-  EXPECT_NE(text.find("Opening IP6 socket: [::1]:47110\n"), std::string::npos) << text;
-  EXPECT_EQ(Cvar_IntegerValue("net_port6"), 47110);
+  EXPECT_NE(text.find("Opening IP6 socket: [::1]:" + port + "\n"), std::string::npos) << text;
+  EXPECT_EQ(Cvar_IntegerValue("net_port6"), std::stoi(port));
 
-  int blocker = socket(AF_INET6, SOCK_DGRAM, 0);
-  sockaddr_in6 a = {};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  a.sin6_port = htons(47120);
-  ASSERT_EQ(bind(blocker, (sockaddr *)&a, sizeof(a)), 0);
-  Restart({{"net_port6", "47120"}});
-  EXPECT_EQ(Cvar_IntegerValue("net_port6"), 47121);
-  close(blocker);
+  // The first of two held ports stays taken; the second is let go for the engine.
+  held = HeldRun(2, true);
+  ASSERT_EQ(held.size(), 2u);
+  int blocked = PortOf(held[0]);
+  close(held[1]);
+  Restart({{"net_port6", std::to_string(blocked)}});
+  EXPECT_EQ(Cvar_IntegerValue("net_port6"), blocked + 1);
+  close(held[0]);
 }
 
 TEST_F(SocketConfigTest, AnOccupiedPortMovesToTheNext) {
-  int blocker = Bound4(47130);
-  ASSERT_GE(blocker, 0);
-  OpenIP4(47130);
+  std::vector<int> held = HeldRun(2);
+  ASSERT_EQ(held.size(), 2u);
+  int blocker = held[0], blocked = PortOf(blocker);
+  close(held[1]);  // the next port, free for the engine
+  OpenIP4(blocked);
   EXPECT_GE(net.ip4Socket, 0);
-  EXPECT_EQ(Cvar_IntegerValue("net_port"), 47131);
+  EXPECT_EQ(Cvar_IntegerValue("net_port"), blocked + 1);
   EXPECT_NE(Printed().find("WARNING: NET_IPSocket: bind: Address already in use\n"),
             std::string::npos);
   close(blocker);
 }
 
 TEST_F(SocketConfigTest, TenOccupiedPortsGiveTheWarning) {
-  std::vector<int> blockers;
-  for (int p = 47140; p < 47150; p++) blockers.push_back(Bound4(p));
-  for (int fd : blockers) ASSERT_GE(fd, 0);
-  OpenIP4(47140);
+  std::vector<int> blockers = HeldRun(10);
+  ASSERT_EQ(blockers.size(), 10u);
+  int first = PortOf(blockers[0]);
+  OpenIP4(first);
   std::string text = Printed();
   EXPECT_LT(net.ip4Socket, 0);
   EXPECT_EQ(Count(text, "Opening IP socket: "), 10) << text;
   EXPECT_NE(text.find("WARNING: Couldn't bind to a v4 ip address.\n"), std::string::npos);
-  EXPECT_EQ(Cvar_IntegerValue("net_port"), 47140);
+  EXPECT_EQ(Cvar_IntegerValue("net_port"), first);
   for (int fd : blockers) close(fd);
 }
 
 TEST_F(SocketConfigTest, TheRetryStopsAt65535) {
   std::vector<int> blockers;
   for (int p = 65533; p <= 65535; p++) blockers.push_back(Bound4(p));
-  for (int fd : blockers)
-    if (fd < 0) GTEST_SKIP() << "the top ports are taken here";
+  // These three have no stand-in: another run holding one of them now skips.
+  if (std::count(blockers.begin(), blockers.end(), -1) != 0) {
+    for (int fd : blockers)
+      if (fd >= 0) close(fd);
+    GTEST_SKIP() << "the top ports are taken here";
+  }
   OpenIP4(65533);
   std::string text = Printed();
   EXPECT_EQ(Count(text, "Opening IP socket: "), 3) << text;
@@ -111,7 +123,7 @@ TEST_F(SocketConfigTest, TheRetryStopsAt65535) {
 TEST_F(SocketConfigTest, AnUnresolvableMulticastGroupDisablesMulticast) {
   Restart({{"net_enabled", "1"},
            {"net_ip", "127.0.0.1"},
-           {"net_port", "47160"},
+           {"net_port", std::to_string(FreePort())},
            {"net_mcast6addr", "1.2.3.4"}});
   EXPECT_NE(Printed().find("WARNING: NET_JoinMulticast6: Incorrect multicast address given, "
                            "please set cvar net_mcast6addr to a sane value.\n"),
@@ -124,7 +136,7 @@ TEST_F(SocketConfigTest, AnUnresolvableMulticastGroupDisablesMulticast) {
 }
 
 TEST_F(SocketConfigTest, VariablesCarryTheirFlagsAndDescription) {
-  OpenIP4(47170);
+  OpenIP4(FreePort());
   EXPECT_TRUE(Cvar_FlagsOf("net_socksPassword") & CVAR_TRANSIENT);
   EXPECT_FALSE(Cvar_FlagsOf("net_socksPassword") & CVAR_ARCHIVE);
   EXPECT_TRUE(Cvar_FlagsOf("net_port") & CVAR_NO_RESET);
@@ -139,7 +151,7 @@ TEST_F(SocketConfigTest, VariablesCarryTheirFlagsAndDescription) {
 class SocketIOTest : public SocketConfigTest {};
 
 TEST_F(SocketIOTest, DatagramsGoToTheServerWhileOneRunsElseToTheClient) {
-  OpenIP4(47200);
+  OpenIP4(FreePort());
   int port = Cvar_IntegerValue("net_port");
   netaddress_t self = Local4(port);
   const char payload[] = "\xff\xff\xff\xffgetinfo";
@@ -163,7 +175,8 @@ TEST_F(SocketIOTest, DatagramsGoToTheServerWhileOneRunsElseToTheClient) {
 
 TEST_F(SocketIOTest, SendAndReceiveOnIP6) {
   if (!HaveIP6()) GTEST_SKIP() << "::1 cannot be bound here";
-  Restart({{"net_enabled", "2"}, {"net_ip6", "::1"}, {"net_port6", "47210"}});
+  int port = FreePort();
+  Restart({{"net_enabled", "2"}, {"net_ip6", "::1"}, {"net_port6", std::to_string(port)}});
   netaddress_t self = Local6(Cvar_IntegerValue("net_port6"));
   Sys_SendPacket(5, "hello", &self);
   EXPECT_EQ(Wait(), 0);
@@ -173,13 +186,13 @@ TEST_F(SocketIOTest, SendAndReceiveOnIP6) {
   EXPECT_EQ(delivered[0].bytes, (std::vector<byte>{'h', 'e', 'l', 'l', 'o'}));
 
   // No IPv4 socket: IPv4 destinations send nothing.
-  netaddress_t v4 = Local4(47210);
+  netaddress_t v4 = Local4(port);
   Sys_SendPacket(5, "hello", &v4);
   EXPECT_EQ(NET_WaitForPackets(0), 1);
 }
 
 TEST_F(SocketIOTest, EveryPendingDatagramIsHandledInOneWait) {
-  OpenIP4(47220);
+  OpenIP4(FreePort());
   int sender = Bound4(0);
   int port = Cvar_IntegerValue("net_port");
   for (int i = 0; i < 3; i++) SendTo4(sender, port, {byte(i)});
@@ -191,7 +204,7 @@ TEST_F(SocketIOTest, EveryPendingDatagramIsHandledInOneWait) {
 }
 
 TEST_F(SocketIOTest, OversizeDatagramsEndTheWaitAndTheirMessageIsLimited) {
-  OpenIP4(47230);
+  OpenIP4(FreePort());
   int sender = Bound4(0);
   int port = Cvar_IntegerValue("net_port");
   SendTo4(sender, port, std::vector<byte>(MAX_MSGLEN - 1, 7));
@@ -215,7 +228,7 @@ TEST_F(SocketIOTest, OversizeDatagramsEndTheWaitAndTheirMessageIsLimited) {
 }
 
 TEST_F(SocketIOTest, DropSimulationThrowsAwayItsShare) {
-  OpenIP4(47240);
+  OpenIP4(FreePort());
   int sender = Bound4(0);
   int port = Cvar_IntegerValue("net_port");
   struct Case {
@@ -242,7 +255,7 @@ TEST_F(SocketIOTest, NoSocketMeansTheWaitSleeps) {
 }
 
 TEST_F(SocketIOTest, SendErrorsPrintAndAreLimited) {
-  OpenIP4(47250);
+  OpenIP4(FreePort());
   netaddress_t self = Local4(Cvar_IntegerValue("net_port"));
   std::vector<byte> huge(70000, 1);  // no datagram is this long
   Printed();

@@ -16,6 +16,7 @@
 
 #include "core/info.h"
 #include "map_start_fixture.h"
+#include "support/free_ports.h"
 
 namespace sv_test {
 
@@ -27,8 +28,6 @@ struct UdpPeer {
 
 class ConnectTest : public MapStartTest {
  protected:
-  static constexpr int kServerPort = 47900;
-
   void SetUp() override {
     MapStartTest::SetUp();
     NET_ResetQueues();
@@ -43,12 +42,15 @@ class ConnectTest : public MapStartTest {
     MapStartTest::TearDown();
   }
 
-  // The server's IPv4 socket on 127.0.0.1 (answers to peers need it).
+  // The server's IPv4 socket on 127.0.0.1 (answers to peers need it), on
+  // a port nothing holds now: runs in parallel must not meet there.
   static void OpenServerSocket() {
     NET_ResetSockets();
+    std::vector<int> ports = xorm_test::FreeUdpPorts(1);
+    ASSERT_FALSE(ports.empty()) << "no free UDP port";
     Cvar_SetString("net_enabled", "1");
     Cvar_SetString("net_ip", "127.0.0.1");
-    Cvar_SetString("net_port", std::to_string(kServerPort).c_str());
+    Cvar_SetString("net_port", std::to_string(ports[0]).c_str());
     NET_Configure(1);
   }
 

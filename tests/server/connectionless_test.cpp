@@ -36,8 +36,8 @@ class ConnectionlessTest : public ServerNetTest {
 };
 
 TEST_F(ConnectionlessTest, InfoAnswerHoldsItsKeysInOrder) {
-  OpenServer(48010);
-  Peer peer(1, 48011);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Cvar_SetString("sv_hostname", "Test Host");
   Cvar_SetString("mapname", "q3dm17");
@@ -73,8 +73,8 @@ TEST_F(ConnectionlessTest, InfoAnswerHoldsItsKeysInOrder) {
 }
 
 TEST_F(ConnectionlessTest, StatusAnswerListsConnectedPlayersByteForByte) {
-  OpenServer(48020);
-  Peer peer(1, 48021);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Cvar_SetString("sv_hostname", "Box");
   Slot(0, CS_ACTIVE, "alpha", 48, 5);
@@ -96,8 +96,8 @@ TEST_F(ConnectionlessTest, StatusAnswerListsConnectedPlayersByteForByte) {
 }
 
 TEST_F(ConnectionlessTest, StatusAnswerLeavesOutPlayersThatDoNotFit) {
-  OpenServer(48030);
-  Peer peer(1, 48031);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   SV_FreeClients();
   SV_AllocateClients(64);
@@ -122,8 +122,8 @@ TEST_F(ConnectionlessTest, StatusAnswerLeavesOutPlayersThatDoNotFit) {
 }
 
 TEST_F(ConnectionlessTest, SilentCasesAndTheBadPacketLine) {
-  OpenServer(48040);
-  Peer peer(1, 48041);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Developer(true);
   struct Case {
@@ -151,7 +151,7 @@ TEST_F(ConnectionlessTest, SilentCasesAndTheBadPacketLine) {
     EXPECT_EQ(Printed().find("bad connectionless"), std::string::npos) << c.request;
   }
   peer.Request("hello there\nsecond line");
-  EXPECT_NE(Printed().find("bad connectionless packet from 127.0.0.1:48041:\nhello there\n"),
+  EXPECT_NE(Printed().find("bad connectionless packet from " + peer.Text() + ":\nhello there\n"),
             std::string::npos);
   Developer(false);
   peer.Request("hello");
@@ -159,8 +159,8 @@ TEST_F(ConnectionlessTest, SilentCasesAndTheBadPacketLine) {
 }
 
 TEST_F(ConnectionlessTest, EleventhRequestWithinASecondIsDroppedForItsAddress) {
-  OpenServer(48050);
-  Peer peer(1, 48051);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Developer(true);
   for (int i = 0; i < 11; ++i) {
@@ -169,7 +169,7 @@ TEST_F(ConnectionlessTest, EleventhRequestWithinASecondIsDroppedForItsAddress) {
   }
   std::vector<Bytes> got = peer.Received();
   EXPECT_EQ(Answers(got, "infoResponse"), 10);
-  EXPECT_NE(Printed().find("SVC_Info: rate limit from 127.0.0.1:48051 exceeded"),
+  EXPECT_NE(Printed().find("SVC_Info: rate limit from " + peer.Text() + " exceeded"),
             std::string::npos);
   AdvanceClock(1000);
   peer.Request("getinfo");
@@ -177,10 +177,10 @@ TEST_F(ConnectionlessTest, EleventhRequestWithinASecondIsDroppedForItsAddress) {
 }
 
 TEST_F(ConnectionlessTest, StatusAndInfoShareTheGlobalBucket) {
-  OpenServer(48060);
+  OpenServer();
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < 12; ++i) {
-    peers.push_back(std::make_unique<Peer>(2 + i, 48061));
+    peers.push_back(std::make_unique<Peer>(2 + i));
     ASSERT_TRUE(peers.back()->ok());
   }
   Developer(true);
@@ -197,10 +197,10 @@ TEST_F(ConnectionlessTest, StatusAndInfoShareTheGlobalBucket) {
 }
 
 TEST_F(ConnectionlessTest, OverlongChallengeIsUnansweredButCounts) {
-  OpenServer(48070);
-  Peer first(1, 48071);
+  OpenServer();
+  Peer first(1);
   std::vector<std::unique_ptr<Peer>> others;
-  for (int i = 0; i < 10; ++i) others.push_back(std::make_unique<Peer>(2 + i, 48071));
+  for (int i = 0; i < 10; ++i) others.push_back(std::make_unique<Peer>(2 + i));
   Developer(true);
   first.Request("getinfo " + std::string(129, 'x'));
   EXPECT_TRUE(first.Received().empty());
@@ -219,11 +219,11 @@ TEST_F(ConnectionlessTest, OverlongChallengeIsUnansweredButCounts) {
   AdvanceClock(50);
   first.Request("getinfo");
   EXPECT_TRUE(first.Received().empty());
-  EXPECT_NE(Printed().find("rate limit from 127.0.0.1:48071"), std::string::npos);
+  EXPECT_NE(Printed().find("rate limit from " + first.Text()), std::string::npos);
 }
 
 TEST_F(ConnectionlessTest, FullBucketTableRefusesNewAddressesUntilOneIdlesOut) {
-  OpenServer(48080);
+  OpenServer();
   netaddress_t a{};
   a.type = ADDR_IP4;
   a.ip[0] = 127;
@@ -231,12 +231,12 @@ TEST_F(ConnectionlessTest, FullBucketTableRefusesNewAddressesUntilOneIdlesOut) {
     a.ip[1] = byte(1 + (i >> 16)), a.ip[2] = byte(i >> 8), a.ip[3] = byte(i);
     ASSERT_FALSE(SV_AddressRateLimit(&a, 10, 1000)) << i;
   }
-  Peer peer(1, 48081);
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Developer(true);
   peer.Request("getinfo");
   EXPECT_TRUE(peer.Received().empty());
-  EXPECT_NE(Printed().find("SVC_Info: rate limit from 127.0.0.1:48081 exceeded"),
+  EXPECT_NE(Printed().find("SVC_Info: rate limit from " + peer.Text() + " exceeded"),
             std::string::npos);
   AdvanceClock(1000);  // every bucket has burst 1: not yet older than 1 x 1000
   peer.Request("getinfo");
@@ -280,26 +280,25 @@ class RemoteConsoleTest : public ConnectionlessTest {
 };
 
 TEST_F(RemoteConsoleTest, PasswordsDecideWhatRuns) {
-  OpenServer(48090);
-  Peer peer(1, 48091);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   struct Case {
     const char *password;
     const char *second;
     const char *given;
     const char *answer;
-    const char *console;
+    const char *console;  // the line's start: " from <peer>: <command>" follows
   };
   const Case cases[] = {
-      {"", "", "x", "No rconpassword set on the server.\n",
-       "Bad rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "", "wrong", "Bad rconpassword.\n", "Bad rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "", "righ", "Bad rconpassword.\n", "Bad rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "", "\"\"", "Bad rconpassword.\n", "Bad rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "", "right", "", "Rcon from 127.0.0.1:48091: recorded a\n"},
-      {"", "other", "other", "", "Rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "other", "other", "", "Rcon from 127.0.0.1:48091: recorded a\n"},
-      {"right", "other", "right", "", "Rcon from 127.0.0.1:48091: recorded a\n"},
+      {"", "", "x", "No rconpassword set on the server.\n", "Bad rcon"},
+      {"right", "", "wrong", "Bad rconpassword.\n", "Bad rcon"},
+      {"right", "", "righ", "Bad rconpassword.\n", "Bad rcon"},
+      {"right", "", "\"\"", "Bad rconpassword.\n", "Bad rcon"},
+      {"right", "", "right", "", "Rcon"},
+      {"", "other", "other", "", "Rcon"},
+      {"right", "other", "other", "", "Rcon"},
+      {"right", "other", "right", "", "Rcon"},
   };
   for (const Case &c : cases) {
     Cvar_SetString("rconPassword", c.password);
@@ -308,15 +307,15 @@ TEST_F(RemoteConsoleTest, PasswordsDecideWhatRuns) {
     AdvanceClock(1000);
     peer.Request(std::string("rcon ") + c.given + " recorded a");
     std::string printed = Printed();
-    EXPECT_EQ(printed, c.console) << c.given;
+    EXPECT_EQ(printed, c.console + (" from " + peer.Text()) + ": recorded a\n") << c.given;
     EXPECT_EQ(Prints(peer.Received()), c.answer) << c.given;
     EXPECT_EQ(lastCommandLine, *c.answer ? "" : "recorded a") << c.given;
   }
 }
 
 TEST_F(RemoteConsoleTest, OutputReturnsInPiecesAndStaysOffTheConsole) {
-  OpenServer(48100);
-  Peer peer(1, 48101);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Cvar_SetString("rconPassword", "pw");
   Cvar_SetString("sv_running", "0");  // the console answers without a running server
@@ -326,12 +325,12 @@ TEST_F(RemoteConsoleTest, OutputReturnsInPiecesAndStaysOffTheConsole) {
   std::string expected;
   for (int i = 0; i < 30; ++i) expected += std::string(99, char('a' + i % 26)) + "\n";
   EXPECT_EQ(Prints(got), expected);
-  EXPECT_EQ(Printed(), "Rcon from 127.0.0.1:48101: printlots\n");
+  EXPECT_EQ(Printed(), "Rcon from " + peer.Text() + ": printlots\n");
 }
 
 TEST_F(RemoteConsoleTest, QuotedPasswordWithBlanksRunsExactlyTheRest) {
-  OpenServer(48110);
-  Peer peer(1, 48111);
+  OpenServer();
+  Peer peer(1);
   ASSERT_TRUE(peer.ok());
   Cvar_SetString("rconPassword", "my secret");
   peer.Request("  rcon   \"my secret\"  recorded \"a  b\" c;d");
@@ -341,9 +340,9 @@ TEST_F(RemoteConsoleTest, QuotedPasswordWithBlanksRunsExactlyTheRest) {
 }
 
 TEST_F(RemoteConsoleTest, WrongPasswordsFromManyAddressesAreLoggedTenPerSecond) {
-  OpenServer(48120);
+  OpenServer();
   std::vector<std::unique_ptr<Peer>> peers;
-  for (int i = 0; i < 15; ++i) peers.push_back(std::make_unique<Peer>(2 + i, 48121));
+  for (int i = 0; i < 15; ++i) peers.push_back(std::make_unique<Peer>(2 + i));
   Cvar_SetString("rconPassword", "right");
   for (auto &p : peers) p->Request("rcon guess status");
   std::string printed = Printed();
@@ -360,16 +359,16 @@ TEST_F(RemoteConsoleTest, WrongPasswordsFromManyAddressesAreLoggedTenPerSecond) 
   lastCommandLine.clear();
   peers[0]->Request("rcon right recorded a");
   EXPECT_EQ(lastCommandLine, "recorded a");
-  EXPECT_NE(Printed().find("Rcon from 127.0.0.2:48121: recorded a\n"), std::string::npos);
+  EXPECT_NE(Printed().find("Rcon from " + peers[0]->Text() + ": recorded a\n"), std::string::npos);
   AdvanceClock(1000);
   peers[14]->Request("rcon guess status");
-  EXPECT_NE(Printed().find("Bad rcon from 127.0.0.16:48121"), std::string::npos);
+  EXPECT_NE(Printed().find("Bad rcon from " + peers[14]->Text()), std::string::npos);
 }
 
 TEST_F(ConnectionlessTest, AnswersReachAnIPv6Sender) {
   if (!xorm_test::CanBindLoopback6()) GTEST_SKIP() << "::1 cannot be bound here";
-  OpenServer(48130, true);
-  Peer peer(0, 48131, true);
+  OpenServer(true);
+  Peer peer(0, 0, true);
   ASSERT_TRUE(peer.ok());
   peer.Request("getinfo six");
   std::vector<Bytes> got = peer.Received();

@@ -27,8 +27,8 @@ class HeartbeatTest : public MapStartTest {
     netResolverFlags = 0;
   }
 
-  void OpenServer(int port, bool ip6) {
-    OpenServerSocket(port, ip6);
+  void OpenServer(bool ip6) {
+    OpenServerSocket(FreeServerPort(), ip6);
     Printed();
   }
 
@@ -44,10 +44,10 @@ class HeartbeatTest : public MapStartTest {
 };
 
 TEST_F(HeartbeatTest, SentAtMapStartEveryFiveMinutesOnDemandAndTwiceAtShutdown) {
-  OpenServer(48600, false);
-  Peer master(1, 48601);
+  OpenServer(false);
+  Peer master(1);
   ASSERT_TRUE(master.ok());
-  Cvar_SetString("sv_master1", "127.0.0.1:48601");
+  Cvar_SetString("sv_master1", master.Text().c_str());
   ASSERT_EQ(Start(), "");
   sv.timeResidual = 0;
 
@@ -95,12 +95,13 @@ TEST_F(HeartbeatTest, SentAtMapStartEveryFiveMinutesOnDemandAndTwiceAtShutdown) 
 
 TEST_F(HeartbeatTest, MasterNamesResolvePerFamilyOnChangeAndDaily) {
   bool ip6 = xorm_test::CanBindLoopback6();
-  OpenServer(48610, ip6);
-  Peer master(1, 48611);
+  OpenServer(ip6);
+  Peer master(1);
   ASSERT_TRUE(master.ok());
+  const std::string where = master.Text();
   Cvar_SetString("sv_master1", "no.such.master");
   Cvar_SetString("sv_master2", "127.0.0.1");
-  Cvar_SetString("sv_master3", "127.0.0.1:48611");
+  Cvar_SetString("sv_master3", where.c_str());
   ASSERT_EQ(Start(), "");
   Printed();
   SV_RunFrame(1);
@@ -111,8 +112,8 @@ TEST_F(HeartbeatTest, MasterNamesResolvePerFamilyOnChangeAndDaily) {
   // Without a port a master listens on its own default.
   EXPECT_NE(out.find("Resolving 127.0.0.1 (IPv4)\n127.0.0.1 resolved to 127.0.0.1:27950\n"),
             std::string::npos);
-  EXPECT_NE(out.find("127.0.0.1:48611 resolved to 127.0.0.1:48611\n"), std::string::npos);
-  EXPECT_NE(out.find("Sending heartbeat to 127.0.0.1:48611\n"), std::string::npos);
+  EXPECT_NE(out.find(where + " resolved to " + where + "\n"), std::string::npos);
+  EXPECT_NE(out.find("Sending heartbeat to " + where + "\n"), std::string::npos);
   EXPECT_EQ(Beats(master), 1);
 
   // Unchanged names are not looked up again until a day has passed.
@@ -125,19 +126,21 @@ TEST_F(HeartbeatTest, MasterNamesResolvePerFamilyOnChangeAndDaily) {
   svs.time = svs.masterResolveTime[2] + 1;
   SV_ForceHeartbeat_f();
   SV_RunFrame(0);
-  EXPECT_NE(Printed().find("Resolving 127.0.0.1:48611 (IPv4)\n"), std::string::npos);
+  EXPECT_NE(Printed().find("Resolving " + where + " (IPv4)\n"), std::string::npos);
   EXPECT_EQ(Beats(master), 1);
 
   if (!ip6) GTEST_SKIP() << "::1 cannot be bound here";
-  Peer master6(0, 48612, true);
+  Peer master6(0, 0, true);
   ASSERT_TRUE(master6.ok());
-  Cvar_SetString("sv_master3", "[::1]:48612");  // a change is resolved at once
+  const std::string where6 = master6.Text();
+  Cvar_SetString("sv_master3", where6.c_str());  // a change is resolved at once
   SV_ForceHeartbeat_f();
   SV_RunFrame(0);
   out = Printed();
-  EXPECT_NE(out.find("[::1]:48612 has no IPv4 address.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Resolving [::1]:48612 (IPv6)\n[::1]:48612 resolved to [::1]:48612\n"),
-            std::string::npos);
+  EXPECT_NE(out.find(where6 + " has no IPv4 address.\n"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("Resolving " + where6 + " (IPv6)\n" + where6 + " resolved to " + where6 + "\n"),
+      std::string::npos);
   EXPECT_EQ(Beats(master6), 1);
   EXPECT_EQ(Beats(master), 0);
 }

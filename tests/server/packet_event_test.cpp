@@ -123,7 +123,7 @@ TEST_F(PacketEventTest, ShortAndCompressedConnectPackets) {
   }
   // In a receive area the whole request comes out for the connect handling.
   Developer(false);
-  Peer(1, 48231).Send(xorm_test::CompressedConnect("connect " + user));
+  Peer(1).Send(xorm_test::CompressedConnect("connect " + user));
   EXPECT_EQ(std::string(Cmd_ArgAt(1)), "\\challenge\\5\\qport\\1\\protocol\\71");
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game_module_fixture.h"
+#include "support/free_ports.h"
 #include "support/loopback6.h"
 #include "support/test_client.h"
 
@@ -25,8 +26,9 @@ using xorm_test::Bytes;
 // server's answers to that sender arrive.
 class Peer {
  public:
-  // IPv4 127.0.0.<host>, or ::1 when host is 0 and ip6 is set.
-  Peer(int host, int port, bool ip6 = false) {
+  // IPv4 127.0.0.<host>, or ::1 when host is 0 and ip6 is set; port 0 takes
+  // one the system picks, so that runs in parallel never share one.
+  Peer(int host, int port = 0, bool ip6 = false) {
     address_ = {};
     address_.port = htons(uint16_t(port));
     if (ip6) {
@@ -49,6 +51,7 @@ class Peer {
       a.sin_port = htons(uint16_t(port));
       if (bind(fd_, (sockaddr *)&a, sizeof(a)) != 0) Close();
     }
+    TakeBoundPort();
   }
   ~Peer() { Close(); }
   Peer(const Peer &) = delete;
@@ -56,6 +59,14 @@ class Peer {
 
   bool ok() const { return fd_ >= 0; }
   const netaddress_t &address() const { return address_; }
+  int port() const { return ntohs(address_.port); }
+  // The address as the server should print it, "127.0.0.<host>:port" or
+  // "[::1]:port" (written out here, not by the network's own printing).
+  std::string Text() const {
+    std::string host =
+        address_.type == ADDR_IP6 ? "[::1]" : "127.0.0." + std::to_string(address_.ip[3]);
+    return host + ":" + std::to_string(port());
+  }
 
   // Hands the packet to the server as if it came from this peer.
   void Send(const Bytes &packet) const {
@@ -89,6 +100,13 @@ class Peer {
   }
 
  private:
+  void TakeBoundPort() {
+    sockaddr_storage bound = {};
+    socklen_t length = sizeof(bound);
+    if (fd_ < 0 || getsockname(fd_, (sockaddr *)&bound, &length) != 0) return;
+    address_.port = bound.ss_family == AF_INET6 ? ((sockaddr_in6 &)bound).sin6_port
+                                                : ((sockaddr_in &)bound).sin_port;
+  }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -96,6 +114,14 @@ class Peer {
   int fd_ = -1;
   netaddress_t address_;
 };
+
+// A loopback port nothing holds now, for the server's own socket (should
+// another take it first, the server moves on to the next ones itself).
+inline int FreeServerPort() {
+  std::vector<int> ports = xorm_test::FreeUdpPorts(1);
+  EXPECT_FALSE(ports.empty()) << "no free UDP port";
+  return ports.empty() ? 0 : ports[0];
+}
 
 // The server's socket on 127.0.0.1:port, with ::1:port as well for ip6.
 inline void OpenServerSocket(int port, bool ip6) {
@@ -141,8 +167,8 @@ class ServerNetTest : public GameModuleTest {
     GameModuleTest::TearDown();
   }
 
-  void OpenServer(int port, bool ip6 = false) {
-    OpenServerSocket(port, ip6);
+  void OpenServer(bool ip6 = false) {
+    OpenServerSocket(FreeServerPort(), ip6);
     Printed();
   }
 
