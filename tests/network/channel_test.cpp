@@ -418,7 +418,7 @@ TEST_F(ChannelTest, DeliverLoopbackHandsEveryPacketOn) {
 }
 
 TEST_F(ChannelTest, DelayedPacketsWaitAsLongAsTheVariableSays) {
-  OpenIP4(47500);
+  OpenIP4(FreePort());
   netaddress_t self = Local4(Cvar_IntegerValue("net_port"));
   struct Case {
     const char *variable, *delay, *timescale;

@@ -305,12 +305,16 @@ int MulticastChild(const char *bindAddress) {
   unsigned index = if_nametoindex("xmc0");
   int sender = socket(AF_INET6, SOCK_DGRAM, 0);
   setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof(index));
-  // A fresh veth pair may drop what is sent before its carrier is up, so
-  // the first datagram is repeated until one arrives.
+  // A fresh veth pair may drop what is sent before its carrier is up, and
+  // until then the group has no route, so sending fails: the first datagram
+  // is repeated until one arrives. The carrier's coming up is the kernel's
+  // shared work, so other runs making interfaces at the time delay it.
+  bool sent = false;
   for (int tries = 0; got.empty() && tries < 50; tries++) {
-    if (sendto(sender, "disco", 5, 0, (sockaddr *)&to, sizeof(to)) != 5) return 5;
+    sent |= sendto(sender, "disco", 5, 0, (sockaddr *)&to, sizeof(to)) == 5;
     NET_WaitForPackets(200000);
   }
+  if (!sent) return 5;
   if (got.empty() || got[0] != "disco") return 6;
   if (!own) {  // the engine's own send reaches the group through its interface
     netaddress_t group{};

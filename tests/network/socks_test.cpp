@@ -24,15 +24,17 @@ struct Step {
 
 class TestRelay {
  public:
-  TestRelay(int tcpPort, std::vector<Step> script) : script_(std::move(script)) {
+  // Listens on 127.0.0.1 at a port the system picks (port() tells which).
+  explicit TestRelay(std::vector<Step> script) : script_(std::move(script)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(tcpPort));
-    ok_ = bind(listener_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listener_, 1) == 0;
+    socklen_t length = sizeof(a);
+    ok_ = bind(listener_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listener_, 1) == 0 &&
+          getsockname(listener_, (sockaddr *)&a, &length) == 0;
     address_ = a;
     if (ok_) thread_ = std::thread([this] { Serve(); });
   }
@@ -46,6 +48,7 @@ class TestRelay {
     close(listener_);
   }
   bool ok() const { return ok_; }
+  int port() const { return ntohs(address_.sin_port); }
   // What the engine sent on the control connection, step by step (valid
   // once the engine's exchange has ended).
   const std::vector<Bytes> &received() {
@@ -109,12 +112,13 @@ class SocksTest : public SocketTest {
 };
 
 TEST_F(SocksTest, ExchangeWithoutAuthentication) {
-  int relayUdp = Bound4(47402);
+  int relayUdp = Bound4(0);
   ASSERT_GE(relayUdp, 0);
-  TestRelay relay(47401, {{{5, 1, 0}, {5, 0}}, {Associate(47400), Granted(47402)}});
+  const int port = FreePort();
+  TestRelay relay({{{5, 1, 0}, {5, 0}}, {Associate(port), Granted(PortOf(relayUdp))}});
   ASSERT_TRUE(relay.ok());
-  OpenWithRelay(47400, 47401);
-  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 1, 0}, Associate(47400)}));
+  OpenWithRelay(port, relay.port());
+  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 1, 0}, Associate(port)}));
   EXPECT_EQ(net.usingSocks, 1);
   EXPECT_NE(Printed().find("Opening connection to SOCKS server.\n"), std::string::npos);
 
@@ -141,7 +145,7 @@ TEST_F(SocksTest, ExchangeWithoutAuthentication) {
   EXPECT_EQ(n, 2010);
 
   // In: the header names the sender and is gone from the message.
-  SendTo4(relayUdp, 47400, Concat({0, 0, 0, 1, 5, 6, 7, 8, 0x12, 0x34}, {'h', 'i'}));
+  SendTo4(relayUdp, port, Concat({0, 0, 0, 1, 5, 6, 7, 8, 0x12, 0x34}, {'h', 'i'}));
   EXPECT_EQ(Wait(), 0);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_STREQ(NET_AddressTextWithPort(&delivered[0].from), "5.6.7.8:4660");
@@ -151,14 +155,14 @@ TEST_F(SocksTest, ExchangeWithoutAuthentication) {
   // Broken relay datagrams are dropped and end the wait.
   for (const Bytes &broken :
        {Bytes{0, 0, 0, 1, 5, 6, 7, 8, 0}, Bytes{0, 0, 1, 1, 5, 6, 7, 8, 0, 1}}) {
-    SendTo4(relayUdp, 47400, broken);
+    SendTo4(relayUdp, port, broken);
     EXPECT_EQ(Wait(), 0);
   }
   EXPECT_EQ(delivered.size(), 1u);
 
   // Datagrams from anyone else are not relayed ones.
   int other = Bound4(0);
-  SendTo4(other, 47400, {0, 0, 0, 1, 5, 6, 7, 8, 0, 1});
+  SendTo4(other, port, {0, 0, 0, 1, 5, 6, 7, 8, 0, 1});
   EXPECT_EQ(Wait(), 0);
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[1].bytes.size(), 10u);
@@ -172,16 +176,18 @@ TEST_F(SocksTest, ExchangeWithoutAuthentication) {
 }
 
 TEST_F(SocksTest, ExchangeWithUserNameAndPassword) {
-  int relayUdp = Bound4(47412);
+  int relayUdp = Bound4(0);
+  ASSERT_GE(relayUdp, 0);
+  const int port = FreePort();
   std::string longName(300, 'u');
   Bytes auth = {1, 255};
   auth.insert(auth.end(), 255, 'u');
   auth.insert(auth.end(), {6, 's', 'e', 'c', 'r', 'e', 't'});
-  TestRelay relay(47411,
-                  {{{5, 2, 0, 2}, {5, 2}}, {auth, {1, 0}}, {Associate(47410), Granted(47412)}});
+  TestRelay relay(
+      {{{5, 2, 0, 2}, {5, 2}}, {auth, {1, 0}}, {Associate(port), Granted(PortOf(relayUdp))}});
   ASSERT_TRUE(relay.ok());
-  OpenWithRelay(47410, 47411, longName.c_str(), "secret");
-  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 2, 0, 2}, auth, Associate(47410)}));
+  OpenWithRelay(port, relay.port(), longName.c_str(), "secret");
+  EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 2, 0, 2}, auth, Associate(port)}));
   EXPECT_EQ(net.usingSocks, 1);
   EXPECT_EQ(Printed().find("secret"), std::string::npos);
   close(relayUdp);
@@ -190,6 +196,7 @@ TEST_F(SocksTest, ExchangeWithUserNameAndPassword) {
 TEST_F(SocksTest, EveryFailureReplyHasItsMessage) {
   const Bytes offer = {5, 2, 0, 2};
   const Bytes auth = {1, 1, 'u', 1, 'p'};
+  const int port = FreePort();
   struct Case {
     std::vector<Step> script;
     const char *message;
@@ -200,27 +207,25 @@ TEST_F(SocksTest, EveryFailureReplyHasItsMessage) {
       {{{offer, {5, 0, 0}}}, "NET_OpenSocks: bad auth.method response\n"},
       {{{offer, {5, 2}}, {auth, {1, 1}}}, "NET_OpenSocks: authentication failed\n"},
       {{{offer, {5, 2}}, {auth, {2, 0}}}, "NET_OpenSocks: bad auth response\n"},
-      {{{offer, {5, 0}}, {Associate(47420), {5, 0, 0, 1, 127, 0, 0, 1, 0}}},
+      {{{offer, {5, 0}}, {Associate(port), {5, 0, 0, 1, 127, 0, 0, 1, 0}}},
        "NET_OpenSocks: bad response\n"},
-      {{{offer, {5, 0}}, {Associate(47420), {4, 0, 0, 1, 127, 0, 0, 1, 0, 1}}},
+      {{{offer, {5, 0}}, {Associate(port), {4, 0, 0, 1, 127, 0, 0, 1, 0, 1}}},
        "NET_OpenSocks: bad response\n"},
-      {{{offer, {5, 0}}, {Associate(47420), {5, 2, 0, 1, 127, 0, 0, 1, 0, 1}}},
+      {{{offer, {5, 0}}, {Associate(port), {5, 2, 0, 1, 127, 0, 0, 1, 0, 1}}},
        "NET_OpenSocks: request denied: 2\n"},
-      {{{offer, {5, 0}}, {Associate(47420), {5, 0, 0, 4, 127, 0, 0, 1, 0, 1}}},
+      {{{offer, {5, 0}}, {Associate(port), {5, 0, 0, 4, 127, 0, 0, 1, 0, 1}}},
        "NET_OpenSocks: relay address is not IPV4: 4\n"},
       // A relay that never answers: the exchange gives up after its time-out.
       {{{offer, {}}}, "NET_OpenSocks: recv: Resource temporarily unavailable\n"},
   };
-  int index = 0;
   for (const Case &c : cases) {
-    int tcpPort = 47421 + index++;
-    TestRelay relay(tcpPort, c.script);
+    TestRelay relay(c.script);
     ASSERT_TRUE(relay.ok());
     Printed();
     // Only the silent relay meets a short time-out; a busy machine may take
     // longer than that to run a scripted reply.
     NET_SetSocksTimeout(c.script.back().reply.empty() ? 200 : 0);
-    OpenWithRelay(47420, tcpPort, "u", "p");
+    OpenWithRelay(port, relay.port(), "u", "p");
     std::string text = Printed();
     EXPECT_NE(text.find(c.message), std::string::npos) << c.message << text;
     EXPECT_EQ(net.usingSocks, 0) << c.message;
@@ -231,7 +236,14 @@ TEST_F(SocksTest, EveryFailureReplyHasItsMessage) {
 }
 
 TEST_F(SocksTest, UnreachableAndUnresolvableRelays) {
-  OpenWithRelay(47440, 47441);  // nothing listens there
+  // A stream socket bound but not listening holds a port where nothing listens.
+  int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, (sockaddr *)&a, sizeof(a)), 0);
+  OpenWithRelay(FreePort(), PortOf(closed));
+  close(closed);
   EXPECT_NE(Printed().find("NET_OpenSocks: connect: Connection refused\n"), std::string::npos);
   EXPECT_EQ(net.usingSocks, 0);
 
@@ -257,14 +269,14 @@ int LookupBothFamilies(const char *, const char *, const addrinfo *hints, addrin
 }
 
 TEST_F(SocksTest, ARelayNameWithBothFamiliesIsReachedOverIPv4) {
-  std::vector<int> ports = xorm_test::FreeUdpPorts(3);
-  ASSERT_EQ(ports.size(), 3u);
-  int relayUdp = Bound4(ports[2]);
+  std::vector<int> ports = xorm_test::FreeUdpPorts(2);
+  ASSERT_EQ(ports.size(), 2u);
+  int relayUdp = Bound4(ports[1]);
   ASSERT_GE(relayUdp, 0);
-  TestRelay relay(ports[1], {{{5, 1, 0}, {5, 0}}, {Associate(ports[0]), Granted(ports[2])}});
+  TestRelay relay({{{5, 1, 0}, {5, 0}}, {Associate(ports[0]), Granted(ports[1])}});
   ASSERT_TRUE(relay.ok());
   netSocksLookup = LookupBothFamilies;
-  OpenWithRelay(ports[0], ports[1], "", "", "relay.both");
+  OpenWithRelay(ports[0], relay.port(), "", "", "relay.both");
   netSocksLookup = getaddrinfo;
   ASSERT_EQ(net.usingSocks, 1) << Printed();
   EXPECT_EQ(relay.received(), (std::vector<Bytes>{{5, 1, 0}, Associate(ports[0])}));
