@@ -80,10 +80,13 @@ TEST_F(ClientConnect, ConnectCommandArguments) {
 // "getchallenge" until the server answers, then "connect", each every 3000
 // ms of client time with no limit on the count.
 TEST_F(ClientConnect, HandshakeResendsEveryThreeSeconds) {
-  ScriptedPeer server("127.0.0.1", 48311);
+  const std::vector<int> ports = FreeUdpPorts(2);  // the client's, the peer's
+  ASSERT_EQ(ports.size(), 2u);
+  const std::string where = "127.0.0.1:" + std::to_string(ports[1]);
+  ScriptedPeer server("127.0.0.1", ports[1]);
   ASSERT_TRUE(server.ok());
-  OpenNetwork(48310);
-  Run("connect 127.0.0.1:48311");
+  OpenNetwork(ports[0]);
+  Run("connect " + where);
   int challenge = clc.challenge;
   std::string getchallenge = "getchallenge " + std::to_string(challenge) + " Orvek3Zandor";
   Frame(0);  // the first goes in this frame
@@ -96,7 +99,7 @@ TEST_F(ClientConnect, HandshakeResendsEveryThreeSeconds) {
   }
   EXPECT_EQ(clc.connectPacketCount, 12);
 
-  server.SendText(ClientAddress(48310),
+  server.SendText(ClientAddress(ports[0]),
                   "challengeResponse 777 " + std::to_string(challenge) + " 71");
   Receive();
   EXPECT_EQ(cls.state, CLS_CHALLENGING);
@@ -116,7 +119,7 @@ TEST_F(ClientConnect, HandshakeResendsEveryThreeSeconds) {
     Frame(3000);
   }
 
-  server.SendText(ClientAddress(48310), "connectResponse 777");
+  server.SendText(ClientAddress(ports[0]), "connectResponse 777");
   Receive();
   EXPECT_EQ(cls.state, CLS_CONNECTED);
   EXPECT_TRUE(NET_SameAddress(&clc.netchan.remoteAddress, &clc.serverAddress));
@@ -125,17 +128,19 @@ TEST_F(ClientConnect, HandshakeResendsEveryThreeSeconds) {
   Printed();
   Run("clientinfo");
   std::string shown = Printed();
-  EXPECT_NE(shown.find("--------- Client Information ---------\nstate: 5\n"
-                       "Server: 127.0.0.1:48311\nUser info settings:\n"),
+  EXPECT_NE(shown.find("--------- Client Information ---------\nstate: 5\nServer: " + where +
+                       "\nUser info settings:\n"),
             std::string::npos)
       << shown;
 }
 
 TEST_F(ClientConnect, ConnectOverIPv6) {
-  ScriptedPeer server("::1", 48321);
+  const std::vector<int> ports = FreeUdpPorts(2);  // the client's, the peer's
+  ASSERT_EQ(ports.size(), 2u);
+  ScriptedPeer server("::1", ports[1]);
   if (!server.ok()) GTEST_SKIP() << "::1 cannot be bound here";
-  OpenNetwork(48320, true);
-  Run("connect -6 [::1]:48321");
+  OpenNetwork(ports[0], true);
+  Run("connect -6 [::1]:" + std::to_string(ports[1]));
   Frame(0);
   std::vector<std::string> texts = Texts(server.Take(1000));
   ASSERT_EQ(texts.size(), 1u);
@@ -344,9 +349,11 @@ TEST_F(ClientConnect, ReconnectRepeatsTheLastConnectButNotLocalhost) {
 }
 
 TEST_F(ClientConnect, RemoteConsole) {
-  ScriptedPeer target("127.0.0.1", 48351);
+  const std::vector<int> ports = FreeUdpPorts(2);  // the client's, the peer's
+  ASSERT_EQ(ports.size(), 2u);
+  ScriptedPeer target("127.0.0.1", ports[1]);
   ASSERT_TRUE(target.ok());
-  OpenNetwork(48350);
+  OpenNetwork(ports[0]);
   Printed();
   auto datagram = [](const std::string &text) {
     std::vector<byte> bytes(4, 0xFF);
@@ -361,7 +368,7 @@ TEST_F(ClientConnect, RemoteConsole) {
   EXPECT_EQ(Printed(),
             "You must either be connected,\nor set the 'rconAddress' cvar\nto issue "
             "rcon commands\n");
-  Cvar_SetString("rconAddress", "127.0.0.1:48351");
+  Cvar_SetString("rconAddress", ("127.0.0.1:" + std::to_string(ports[1])).c_str());
   Run("rcon status");
   Run("rcon  kick \"a b\"");
   Cvar_SetString("rconPassword", "my pw");
@@ -422,13 +429,16 @@ TEST_F(ClientConnect, ClientInfoHidesTheJoinPassword) {
 }
 
 TEST_F(ClientConnect, DisconnectSaysGoodbyeAndLeaves) {
-  ScriptedPeer server("127.0.0.1", 48361);
+  const std::vector<int> ports = FreeUdpPorts(2);  // the client's, the peer's
+  ASSERT_EQ(ports.size(), 2u);
+  const std::string where = "127.0.0.1:" + std::to_string(ports[1]);
+  ScriptedPeer server("127.0.0.1", ports[1]);
   ASSERT_TRUE(server.ok());
-  OpenNetwork(48360);
+  OpenNetwork(ports[0]);
   for (int legacy : {0, 1}) {
     SCOPED_TRACE(legacy);
     Connect(CLS_ACTIVE);
-    Orv_strncpyz(cls.servername, "127.0.0.1:48361", sizeof(cls.servername));
+    Orv_strncpyz(cls.servername, where.c_str(), sizeof(cls.servername));
     clc.serverAddress = server.address();
     clc.challenge = 99;
     clc.compat = legacy;
@@ -436,11 +446,11 @@ TEST_F(ClientConnect, DisconnectSaysGoodbyeAndLeaves) {
     Netchan_Open(NS_CLIENT, &clc.netchan, &to, kQport, 99, legacy);
     Printed();
     Run("disconnect");
-    EXPECT_NE(Printed().find("Disconnected from 127.0.0.1:48361\n"), std::string::npos);
+    EXPECT_NE(Printed().find("Disconnected from " + where + "\n"), std::string::npos);
     EXPECT_EQ(cls.state, CLS_DISCONNECTED);
     // The server's end reads the goodbye from each of the three packets.
     auto chan = std::make_unique<netchannel_t>();
-    netaddress_t client = ClientAddress(48360);
+    netaddress_t client = ClientAddress(ports[0]);
     Netchan_Open(NS_SERVER, chan.get(), &client, kQport, 99, legacy);
     std::vector<PeerDatagram> got = server.Take(1000, 3);
     ASSERT_EQ(got.size(), 3u);
