@@ -23,7 +23,7 @@ int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *state);
 
 // ---- Export slots 0 to 21 ----
 
-void AAS_EntityInfo(int entityNum, void *info);
+void AAS_EntityInfo(int entityNum, navEntityInfo_t *info);
 int AAS_IsReady();
 void AAS_PresenceTypeBoundingBox(int presence, float *mins, float *maxs);
 float AAS_NavClock();
@@ -31,7 +31,7 @@ int AAS_PointAreaNum(const float *point);
 int AAS_ReachAreaIndexAt(const float *point);
 int AAS_TraceAreas(const float *start, const float *end, int *areas, float *points, int maxAreas);
 int AAS_AreasTouchingBox(const float *mins, const float *maxs, int *areas, int maxAreas);
-int AAS_AreaInfo(int areaNum, void *info);
+int AAS_AreaInfo(int areaNum, navAreaInfo_t *info);
 int AAS_WorldContentsAt(const float *point);
 int AAS_MapEntityAfter(int entity);
 int AAS_MapEntityKeyString(int entity, const char *key, char *buffer, int size);

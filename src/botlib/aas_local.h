@@ -4,10 +4,12 @@
 // entities and the steps of the life cycle.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "botlib/aas.h"
+#include "botlib/botlib.h"
 #include "core/types.h"
 
 // ---- Travel types and flags ----
@@ -220,7 +222,33 @@ static_assert(sizeof(navFileHeader_t) == AAS_HEADER_BYTES &&
 
 // ---- The world ----
 
-struct navEntity_t;
+// ---- Sampling and links ----
+
+// A box traced through the area tree: 36 bytes.
+struct navTrace_t {
+  int32_t startsolid;
+  float fraction;
+  float endpos[3];
+  int32_t ent;
+  int32_t lastarea;
+  int32_t area;
+  int32_t planenum;
+};
+static_assert(sizeof(navTrace_t) == 36);
+
+// One link of an entity into an area, in two lists at once.
+struct navAreaLink_t {
+  int32_t entnum;
+  int32_t areanum;
+  navAreaLink_t *next_ent, *prev_ent;    // the entities of the same area
+  navAreaLink_t *next_area, *prev_area;  // the areas of the same entity
+};
+
+struct navEntity_t {
+  navEntityInfo_t i;
+  navAreaLink_t *areas;
+  void *leaves;  // always empty: no links to the engine's leaves
+};
 
 struct navWorld_t {
   int32_t loaded;
@@ -262,6 +290,12 @@ struct navWorld_t {
   navCluster_t *clusters;
   // The next area of the reachability computation.
   int32_t reachabilityareas;
+  // The link heap, its free list and the per-area heads.
+  navAreaLink_t *linkheap;
+  int32_t linkheapsize;
+  navAreaLink_t *freelinks;
+  int32_t numfreelinks;
+  navAreaLink_t **arealinkedentities;
   // The entity table.
   int32_t maxentities;
   int32_t maxclients;
@@ -318,20 +352,67 @@ void AAS_FreeMapEntities();
 int AAS_IsDataLoaded();
 void AAS_FinishInit();
 
-// ---- Steps that later parts of the navigation fill ----
+// ---- Vectors ----
 
-// Physics settings, the link heap and the area entity lists.
-void AAS_InitSettings();
+inline float AAS_Length(const float *v) { return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+inline void AAS_Cross(const float *a, const float *b, float *out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// ---- Sampling ----
+
+void AAS_WorldBoxTrace(botTrace_t *trace, const float *start, const float *mins, const float *maxs,
+                       const float *end, int passEnt, int contentMask);
+// 1 when the trace against the entity ends nearer than *best, which it
+// then replaces.
+int AAS_EntityBoxTrace(int entnum, const float *start, const float *mins, const float *maxs,
+                       const float *end, int contentMask, botTrace_t *best);
+void AAS_InlineModelBounds(int model, const float *angles, float *mins, float *maxs, float *origin);
+void AAS_UnlinkFromLeaves(void *leaves);
+void *AAS_LinkToLeaves(const float *absmins, const float *absmaxs, int entnum, int modelnum);
+int AAS_PresenceAtPoint(const float *point);
+int AAS_AreaCluster(int areanum);
+int AAS_AreaPresenceType(int areanum);
+navTrace_t AAS_TraceBoundingBox(const float *start, const float *end, int presencetype,
+                                int passent);
+int AAS_PointWithinFace(int facenum, const float *point, float tolerance);
+const navPlane_t *AAS_PlaneByNumber(int planenum);
+void AAS_PointOnLine(const float *point, const float *start, const float *end, float *out);
+
+// ---- Entity links ----
+
+// The entity's list of links into the areas its box touches.
+navAreaLink_t *AAS_LinkEntity(const float *absmins, const float *absmaxs, int entnum);
+navAreaLink_t *AAS_LinkPresenceBox(const float *absmins, const float *absmaxs, int entnum,
+                                   int presencetype);
+void AAS_ReleaseEntityLinks(navAreaLink_t *links);
 void AAS_SetUpLinkHeap();
 void AAS_ReleaseLinkHeap();
+navAreaLink_t *AAS_TakeLink();
+void AAS_ReturnLink(navAreaLink_t *link);
 void AAS_SetUpAreaEntityLists();
 void AAS_ReleaseAreaEntityLists();
-// The entity table.
+
+// ---- The entity table ----
+
 void AAS_SetUpEntityTable();
 void AAS_ReleaseEntityTable();
 void AAS_ClearEntityLinks();
 void AAS_DropStaleEntityLinks();
 void AAS_MarkEntitiesInvalid();
+void AAS_EntityOrigin(int entnum, float *origin);
+int AAS_EntityModelindex(int entnum);
+int AAS_EntityType(int entnum);
+int AAS_EntityModelNum(int entnum);
+void AAS_EntitySize(int entnum, float *mins, float *maxs);
+int AAS_MoverOriginForModel(int modelnum, float *origin);
+int AAS_EntityAfter(int entnum);
+
+// ---- Steps that later parts of the navigation fill ----
+
+void AAS_InitSettings();
 // Reachability: 1 once every area is done.
 void AAS_ReachabilityBegin();
 int AAS_ContinueReachability();

@@ -1,20 +1,11 @@
-// Stand-ins for the navigation's later parts: sampling, links and the
-// entity table, reachability, clustering, compaction, routing and the route
-// cache, and the alternative routes. Nothing is computed; every question
+// Stand-ins for the navigation's later parts: the physics settings,
+// reachability, clustering, compaction, routing and the route cache, and
+// the alternative routes. Nothing is computed; every question
 // answers 0 and the reachability computation is done at once.
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
 void AAS_InitSettings() {}
-void AAS_SetUpLinkHeap() {}
-void AAS_ReleaseLinkHeap() {}
-void AAS_SetUpAreaEntityLists() {}
-void AAS_ReleaseAreaEntityLists() {}
-void AAS_SetUpEntityTable() {}
-void AAS_ReleaseEntityTable() {}
-void AAS_ClearEntityLinks() {}
-void AAS_DropStaleEntityLinks() {}
-void AAS_MarkEntitiesInvalid() {}
 void AAS_ReachabilityBegin() {}
 int AAS_ContinueReachability() { return 1; }
 void AAS_BuildClusters() {}
@@ -26,20 +17,6 @@ void AAS_SaveRouteCacheFile() {}
 void AAS_SetUpDetours() {}
 void AAS_ReleaseDetours() {}
 
-int AAS_UpdateEntity(int, const botEntityUpdate_t *) {
-  if (aasworld.loaded) return 0;
-  botImport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-  return 3;
-}
-
-void AAS_EntityInfo(int, void *) {}
-void AAS_PresenceTypeBoundingBox(int, float *, float *) {}
-int AAS_PointAreaNum(const float *) { return 0; }
-int AAS_ReachAreaIndexAt(const float *) { return 0; }
-int AAS_TraceAreas(const float *, const float *, int *, float *, int) { return 0; }
-int AAS_AreasTouchingBox(const float *, const float *, int *, int) { return 0; }
-int AAS_AreaInfo(int, void *) { return 0; }
-int AAS_WorldContentsAt(const float *) { return 0; }
 int AAS_AreaReachability(int) { return 0; }
 int AAS_RouteTimeToArea(int, const float *, int, int) { return 0; }
 int AAS_EnableRoutingArea(int, int) { return 0; }

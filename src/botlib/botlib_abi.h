@@ -64,3 +64,56 @@ GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, intvalue) == 8);
 GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, floatvalue) == 12);
 GAME_ABI_ASSERT(offsetof(moduleScriptToken_t, string) == 16);
 GAME_ABI_ASSERT(sizeof(moduleScriptToken_t) == MODULE_TOKEN_RECORD_SIZE);
+
+/* ---- The navigation's view of one entity: 140 bytes ---- */
+
+typedef struct navEntityInfo_s {
+  int32_t valid; /* updated since the last frame step */
+  int32_t type;
+  int32_t flags;
+  float updateTime; /* the navigation clock at the last update */
+  float updateInterval;
+  int32_t number;
+  float origin[3];
+  float angles[3];
+  float oldOrigin[3];
+  float lastVisibleOrigin[3]; /* the origin before the last update */
+  float mins[3];
+  float maxs[3];
+  int32_t groundEnt;
+  int32_t solid;
+  int32_t modelindex;
+  int32_t modelindex2;
+  int32_t frame;
+  int32_t event;
+  int32_t eventParm;
+  int32_t powerups;
+  int32_t weapon;
+  int32_t legsAnim;
+  int32_t torsoAnim;
+} navEntityInfo_t;
+
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, updateTime) == 12);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, number) == 20);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, origin) == 24);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, lastVisibleOrigin) == 60);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, mins) == 72);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, groundEnt) == 96);
+GAME_ABI_ASSERT(offsetof(navEntityInfo_t, torsoAnim) == 136);
+GAME_ABI_ASSERT(sizeof(navEntityInfo_t) == 140);
+
+/* ---- An area as the game module asks for it: 52 bytes ---- */
+
+typedef struct navAreaInfo_s {
+  int32_t contents;
+  int32_t flags;
+  int32_t presencetype;
+  int32_t cluster;
+  float mins[3];
+  float maxs[3];
+  float center[3];
+} navAreaInfo_t;
+
+GAME_ABI_ASSERT(offsetof(navAreaInfo_t, mins) == 16);
+GAME_ABI_ASSERT(offsetof(navAreaInfo_t, center) == 40);
+GAME_ABI_ASSERT(sizeof(navAreaInfo_t) == 52);

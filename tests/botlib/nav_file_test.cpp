@@ -9,6 +9,7 @@
 #include "support/botlib_host.h"
 #include "support/byte_mutation.h"
 #include "support/nav_file_writer.h"
+#include "support/nav_queries.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ TEST_F(NavFileTest, MutatedFiles) {
     BotSetting_Store("sv_mapChecksum", std::to_string(checksum).c_str());
     WriteNav("m", bad);
     Load("maps/m.aas");
+    xorm_test::RunNavQueries();
     AAS_FreeNavLumps();
     Hunk_ResetToMark();
   }

@@ -7,6 +7,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 #include "support/bot_script_writer.h"
+#include "support/nav_queries.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   xorm_test::BotMemoryFiles()["maps/f.aas"] = std::string((const char *)data, size);
   MatchChecksum(data, size);
   AAS_LoadNavFile("maps/f.aas");
+  xorm_test::RunNavQueries();
   AAS_FreeNavLumps();
 
   entityText.assign((const char *)data, size);
