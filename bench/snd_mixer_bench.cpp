@@ -105,7 +105,7 @@ void MixBlocks(benchmark::State &state) {
   int64_t frames = 0;
   for (auto _ : state) {
     // Every channel stays inside its one-second sound.
-    if (s_mixer.paintedTime >= 9 * MIX_BUFFER_FRAMES) s_mixer.paintedTime = 0;
+    if (s_mixer.paintedTime >= 8 * MIX_BUFFER_FRAMES) s_mixer.paintedTime = 0;
     S_MixToDevice(s_mixer.paintedTime + MIX_BUFFER_FRAMES);
     frames += MIX_BUFFER_FRAMES;
   }
@@ -117,7 +117,7 @@ void BM_MixChannels(benchmark::State &state) {
   Prepare((int)state.range(0), (int)state.range(1), 0, false);
   MixBlocks(state);
 }
-BENCHMARK(BM_MixChannels)->ArgsProduct({{1, 8, 32, 96}, {0, 1}});
+BENCHMARK(BM_MixChannels)->ArgsProduct({{0, 1, 8, 32, 96}, {0, 1}});
 
 void BM_MixDopplerLoops(benchmark::State &state) {
   Prepare(0, 0, (int)state.range(0), false);
@@ -137,6 +137,49 @@ void BM_MixFormats(benchmark::State &state) {
   MixBlocks(state);
 }
 BENCHMARK(BM_MixFormats)->Arg(16)->Arg(8)->Arg(32);
+
+// One channel of each compressed form alone, against a 16-bit channel (the
+// record of BM_MixChannels/1/0), and two channels alternating on one ADPCM
+// sound, which decode again at every switch.
+void BM_MixForm(benchmark::State &state) {
+  Prepare(0, 0, 0, false);
+  static bool packed;
+  static sfxHandle_t forms[3];
+  if (!packed) {
+    packed = true;
+    Cvar_Get("com_soundMegs", "8", 0);
+    S_InitSoundMemory();
+    std::vector<int16_t> tone(kSoundFrames);
+    for (int i = 0; i < kSoundFrames; i++) tone[(size_t)i] = (int16_t)(9000 * std::sin(i * 0.13));
+    bool (*packers[3])(sfx_t *, const int16_t *) = {S_ImaPackSound, S_D4PackSound, S_ULawPackSound};
+    for (int f = 0; f < 3; f++) {
+      sfx_t *sfx = &s_registry.sfx[3 + f];
+      *sfx = {};
+      snprintf(sfx->name, SOUND_NAME_SIZE, "sound/form%d.wav", f);
+      sfx->length = kSoundFrames;
+      sfx->channels = 1;
+      sfx->resident = 1;
+      packers[f](sfx, tone.data());
+      forms[f] = 3 + f;
+    }
+  }
+  s_registry.count = 6;
+  const int form = (int)state.range(0), channels = (int)state.range(1);
+  for (int i = 0; i < channels; i++) {
+    soundChannel_t *ch = S_TakeChannel();
+    ch->sfx = &s_registry.sfx[forms[form]];
+    ch->leftVolume = 100;
+    ch->rightVolume = 60;
+    ch->startFrame = -i * 5000;  // the second plays another chunk
+  }
+  MixBlocks(state);
+}
+BENCHMARK(BM_MixForm)
+    ->ArgNames({"form", "channels"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 2});
 
 // 100 updates a second: each paints the default mix-ahead of 0.2 s again.
 void BM_UpdateAt100Hz(benchmark::State &state) {

@@ -156,7 +156,7 @@ struct soundMemory_t {
   sndChunk_t *freeList;
   int64_t freeBytes, usedBytes;
   int16_t *scratch;  // SND_SCRATCH_SAMPLES decoded samples
-  sfx_t *scratchSfx;
+  const sfx_t *scratchSfx;
   int scratchChunk;
 };
 extern soundMemory_t s_memory;
@@ -314,3 +314,38 @@ void S_ResetLoops(int killAll);
 void S_AddLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
 void S_AddRealLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
 void S_EndLoop(int entity);
+
+// ---- Compressed storage forms ----
+
+inline constexpr int ADPCM_CHUNK_SAMPLES = 4096;
+inline constexpr int BYTE_CHUNK_SAMPLES = 2048;  // mu-law and wavelet
+
+struct adpcmState_t {
+  int16_t sample;  // the predicted sample
+  int8_t index;    // into the step table
+};
+
+// Mu-law: the 256 decoded values and the encoder.
+extern int16_t s_mulawTable[256];
+void S_BuildMulawTable();
+uint8_t S_MulawEncode(int sample);
+
+// Form 1, IMA ADPCM: 4-bit codes, the first sample of a byte in its high
+// nibble. Each packer stores the sound's length samples; false when the
+// pool ran dry (the chunks taken so far stay on the sound).
+void S_ImaEncodeRun(const int16_t *samples, uint8_t *codes, int count, adpcmState_t *state);
+void S_ImaDecodeRun(const uint8_t *codes, int16_t *samples, int count, adpcmState_t *state);
+bool S_ImaPackSound(sfx_t *sfx, const int16_t *samples);
+void S_ImaUnpackChunk(const sndChunk_t *chunk, int16_t *samples);
+void S_MixImaChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
+                     int bufferOffset);
+// Form 2, Daubechies-4 wavelet coefficients coded as mu-law.
+void S_D4Step(float *values, int n, int direction);  // direction 1 forward, -1 inverse
+bool S_D4PackSound(sfx_t *sfx, const int16_t *samples);
+void S_D4UnpackChunk(const sndChunk_t *chunk, int16_t *samples);
+void S_MixD4Channel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
+                    int bufferOffset);
+// Form 3, mu-law bytes.
+bool S_ULawPackSound(sfx_t *sfx, const int16_t *samples);
+void S_MixULawChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
+                      int bufferOffset);

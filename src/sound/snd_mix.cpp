@@ -105,6 +105,15 @@ void PaintChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sam
     case SND_FORM_PCM16:
       S_MixPcmChannel(ch, sfx, count, sampleOffset, bufferOffset);
       break;
+    case SND_FORM_ADPCM:
+      S_MixImaChannel(ch, sfx, count, sampleOffset, bufferOffset);
+      break;
+    case SND_FORM_DAUB4:
+      S_MixD4Channel(ch, sfx, count, sampleOffset, bufferOffset);
+      break;
+    case SND_FORM_MULAW:
+      S_MixULawChannel(ch, sfx, count, sampleOffset, bufferOffset);
+      break;
     default:
       break;
   }

@@ -61,39 +61,63 @@ int16_t SourceSample(const uint8_t *data, const soundFileInfo_t &info, int64_t f
   return (int16_t)((data[index] * 256) ^ 0x8000);
 }
 
-// Resamples into 16-bit chunks; false when the pool ran dry.
-bool StorePcm16(sfx_t *sfx, const uint8_t *data, const soundFileInfo_t &info, int length,
-                float scale) {
-  const int channels = info.channels;
+// Resamples to length output frames, handing sample k of the interleaved
+// output to put (which returns false to stop).
+template <typename Put>
+bool Resample(const uint8_t *data, const soundFileInfo_t &info, int length, float scale, Put put) {
   // The source position is counted in whole frames, so both channels of
   // an output frame always come from one source frame.
   const int step = (int)(scale * 256);
-  int64_t position = 0;
+  int64_t position = 0, k = 0;
   int fraction = 0;
-  sndChunk_t *current = nullptr;
-  sndChunk_t **tail = &sfx->chunks;
-  int64_t k = 0;
   for (int i = 0; i < length; i++) {
     position += fraction >> 8;
     fraction &= 255;
     int64_t frame = position < info.frames ? position : info.frames - 1;
-    for (int j = 0; j < channels; j++, k++) {
-      if (k % SND_CHUNK_SIZE == 0) {
-        current = S_AllocChunk(sfx);
-        if (!current) return false;
-        *tail = current;
-        tail = &current->next;
-      }
-      current->samples[k % SND_CHUNK_SIZE] = SourceSample(data, info, frame, j);
-    }
+    for (int j = 0; j < info.channels; j++, k++)
+      if (!put(k, SourceSample(data, info, frame, j))) return false;
     fraction += step;
   }
+  return true;
+}
+
+// Resamples into 16-bit chunks; false when the pool ran dry.
+bool StorePcm16(sfx_t *sfx, const uint8_t *data, const soundFileInfo_t &info, int length,
+                float scale) {
+  sndChunk_t *current = nullptr;
+  sndChunk_t **tail = &sfx->chunks;
+  bool stored = Resample(data, info, length, scale, [&](int64_t k, int16_t value) {
+    if (k % SND_CHUNK_SIZE == 0) {
+      current = S_AllocChunk(sfx);
+      if (!current) return false;
+      *tail = current;
+      tail = &current->next;
+    }
+    current->samples[k % SND_CHUNK_SIZE] = value;
+    return true;
+  });
+  if (!stored) return false;
   // Recycled chunks keep old samples; the routines that read past a
   // sound's end must find silence there.
-  if (current && k % SND_CHUNK_SIZE)
-    memset(current->samples + k % SND_CHUNK_SIZE, 0,
-           (size_t)(SND_CHUNK_SIZE - k % SND_CHUNK_SIZE) * sizeof(int16_t));
+  const int64_t used = (int64_t)length * info.channels % SND_CHUNK_SIZE;
+  if (current && used)
+    memset(current->samples + used, 0, (size_t)(SND_CHUNK_SIZE - used) * sizeof(int16_t));
   return true;
+}
+
+// A mono sound resampled into a temporary buffer sized for the output and
+// packed as ADPCM.
+bool StoreAdpcm(sfx_t *sfx, const uint8_t *data, const soundFileInfo_t &info, int length,
+                float scale) {
+  auto *samples = (int16_t *)Hunk_AllocateTempMemory(length > 0 ? length * 2 : 2);
+  Resample(data, info, length, scale, [&](int64_t k, int16_t value) {
+    samples[k] = value;
+    return true;
+  });
+  sfx->length = length;
+  bool stored = S_ImaPackSound(sfx, samples);
+  Hunk_FreeTempMemory(samples);
+  return stored;
 }
 
 }  // namespace
@@ -175,11 +199,13 @@ int S_Decode(sfx_t *sfx) {
   const int64_t chunks = (length * info.channels + SND_CHUNK_SIZE - 1) / SND_CHUNK_SIZE;
   // More than the whole pool holds can never be stored.
   bool stored = chunks <= s_memory.chunkCount;
-  if (stored) {
+  if (stored && sfx->compressed && info.channels == 1) {
+    stored = StoreAdpcm(sfx, data, info, (int)length, scale);
+  } else if (stored) {
     sfx->form = SND_FORM_PCM16;
     stored = StorePcm16(sfx, data, info, (int)length, scale);
-    if (!stored) S_FreeSoundChunks(sfx);
   }
+  if (!stored) S_FreeSoundChunks(sfx);
   Hunk_FreeTempMemory(data);
   if (!stored) return 0;
   sfx->length = (int)length;
