@@ -117,3 +117,22 @@ typedef struct navAreaInfo_s {
 GAME_ABI_ASSERT(offsetof(navAreaInfo_t, mins) == 16);
 GAME_ABI_ASSERT(offsetof(navAreaInfo_t, center) == 40);
 GAME_ABI_ASSERT(sizeof(navAreaInfo_t) == 52);
+
+/* ---- A bot's input for one frame, as the game module takes it: 40 bytes ---- */
+
+typedef struct actioninput_s {
+  float thinktime;
+  float dir[3]; /* the direction to move in */
+  float speed;  /* -400 to 400 */
+  float viewangles[3];
+  uint32_t actionflags;
+  int32_t weapon;
+} actioninput_t;
+
+GAME_ABI_ASSERT(offsetof(actioninput_t, thinktime) == 0);
+GAME_ABI_ASSERT(offsetof(actioninput_t, dir) == 4);
+GAME_ABI_ASSERT(offsetof(actioninput_t, speed) == 16);
+GAME_ABI_ASSERT(offsetof(actioninput_t, viewangles) == 20);
+GAME_ABI_ASSERT(offsetof(actioninput_t, actionflags) == 32);
+GAME_ABI_ASSERT(offsetof(actioninput_t, weapon) == 36);
+GAME_ABI_ASSERT(sizeof(actioninput_t) == 40);

@@ -2,7 +2,6 @@
 // operation does nothing and answers 0.
 #include "botlib/ai/ai.h"
 
-int BotInputSetUp() { return 0; }
 int BotWeaponSetUp() { return 0; }
 int BotGoalSetUp() { return 0; }
 int BotChatSetUp() { return 0; }
@@ -12,41 +11,8 @@ void BotMoveShutDown() {}
 void BotGoalShutDown() {}
 void BotWeaponShutDown() {}
 void BotFreeAllWeightConfigs() {}
-void BotFreeAllCharacters() {}
-void BotInputShutDown() {}
 void BotClassifyMoverModels() {}
 
-void BotClientCommand(int, const char *) {}
-void BotSay(int, const char *) {}
-void BotSayTeam(int, const char *) {}
-void BotInputAddFlags(int, int) {}
-void BotInputFlag20000(int) {}
-void BotInputFlag10000(int) {}
-void BotInputAttack(int) {}
-void BotInputFlag2(int) {}
-void BotInputFlag8(int) {}
-void BotInputMoveUp(int) {}
-void BotInputFlag100(int) {}
-void BotInputMoveForward(int) {}
-void BotInputFlag800(int) {}
-void BotInputFlag1000(int) {}
-void BotInputFlag2000(int) {}
-void BotInputCrouch(int) {}
-void BotSelectWeapon(int, int) {}
-void BotInputJump(int) {}
-void BotInputDelayedJump(int) {}
-void BotInputMove(int, void *, float) {}
-void BotInputView(int, void *) {}
-void BotInputEndFrame(int, float) {}
-void BotTakeInput(int, float, void *) {}
-void BotResetInput(int) {}
-int BotAcquireCharacter(const char *, float) { return 0; }
-void BotReleaseCharacter(int) {}
-float BotCharacteristicAsFloat(int, int) { return 0; }
-float BotCharacteristicBoundedFloat(int, int, float, float) { return 0; }
-int BotCharacteristicAsInteger(int, int) { return 0; }
-int BotCharacteristicBoundedInteger(int, int, int, int) { return 0; }
-void BotCharacteristicAsString(int, int, void *, int) {}
 int BotCreateChatState() { return 0; }
 void BotDestroyChatState(int) {}
 void BotAppendConsoleMessage(int, int, const char *) {}
