@@ -104,5 +104,9 @@ void S_SetRawRestartObserver(void (*observer)()) { rawRestartObserver = observer
 
 void S_Main_RestartRawSamples() {
   if (rawRestartObserver) rawRestartObserver();
-  if (s_mixer.started) s_raw.end = s_mixer.soundTime;
+  if (!s_mixer.started) return;
+  s_raw.end = s_mixer.soundTime;
+  // What was mixed ahead still holds the dropped samples: the next update
+  // paints again even when the clock has not moved.
+  s_mixer.lastClock = -1;
 }

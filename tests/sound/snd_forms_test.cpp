@@ -281,6 +281,22 @@ TEST_F(SoundFormsMixed, MuLawLoopAtDopplerTwo) {
   EXPECT_LT(xorm_test::DetectTone(left, 22050, 1000, from, 4410).amplitude, level * 0.02);
 }
 
+// The scratch buffer's decoded chunk belongs to one stored sound: evicting
+// it, or starting the pool again, forgets it.
+TEST_F(SoundForms, ScratchForgetsEvictedSounds) {
+  sfx_t *sfx = Packed("sound/a.wav", xorm_test::Sine(5000, 1000, 22050, 9000), S_ImaPackSound);
+  s_memory.scratchSfx = sfx;
+  s_memory.scratchChunk = 0;
+  S_FreeSoundChunks(sfx);
+  EXPECT_EQ(s_memory.scratchSfx, nullptr);
+  s_memory.scratchSfx = sfx;
+  {
+    PrintCapture quiet;
+    S_InitSoundMemory();
+  }
+  EXPECT_EQ(s_memory.scratchSfx, nullptr);
+}
+
 // A sound loaded with the compressed flag set is stored as ADPCM.
 TEST_F(SoundForms, CompressedFlagLoadsAsAdpcm) {
   auto tone = xorm_test::Sine(6000, 1000, 22050, 12000);
