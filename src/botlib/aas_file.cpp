@@ -158,9 +158,11 @@ void AAS_XorNavHeader(byte *data, int count) {
   for (int i = 0; i < count; ++i) data[i] ^= byte((i * AAS_SCRAMBLE_MULTIPLIER) & 0xFF);
 }
 
-// The hunk keeps the blocks until it is cleared between maps.
+// Lumps read from the file are hunk blocks, kept until the hunk is cleared
+// between maps; arrays built at run time are zone blocks, freed here.
 void AAS_FreeNavLumps() {
   for (int i = 0; i < AAS_LUMPS; ++i) {
+    BotMem_Free(*Lump(i).data);  // zone arrays built at run time; hunk ones stay
     *Lump(i).data = nullptr;
     *Lump(i).count = 0;
   }

@@ -301,6 +301,8 @@ struct navWorld_t {
   int32_t maxclients;
   navEntity_t *entities;
   int32_t travelflagfortype[MAX_TRAVELTYPES];
+  // Clustering failed: the world stays not ready until the next load.
+  int32_t clusteringfailed;
 };
 
 extern navWorld_t aasworld;
@@ -416,7 +418,15 @@ void AAS_InitSettings();
 // Reachability: 1 once every area is done.
 void AAS_ReachabilityBegin();
 int AAS_ContinueReachability();
-void AAS_BuildClusters();
+// Clustering: 1 when the world has its clusters, 0 when it failed.
+int AAS_BuildClusters();
+int AAS_FloodAllClusters();
+int AAS_FloodClusterAreas_r(int areanum, int clusternum);
+int AAS_AttachPortalToCluster(int areanum, int clusternum);
+void AAS_AssignClusterAreaNumbers(int clusternum);
+int AAS_TestAreaAsPortal(int areanum);
+int AAS_GatherLesserPresenceAreas_r(int *list, int count, int areanum);
+void AAS_MarkFaceConnected_r(const int *list, int count, int *marks, int index);
 void AAS_CompactNavData();
 // Routing and its caches.
 void AAS_SetUpRouting();

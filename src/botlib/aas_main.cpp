@@ -31,6 +31,8 @@ int AAS_PrepareWorld() {
 int AAS_LoadWorldForMap(const char *mapName) {
   if (!mapName || !mapName[0]) return 0;
   aasworld.initialized = 0;
+  aasworld.savefile = 0;  // a new world is written back only when completed anew
+  aasworld.clusteringfailed = 0;
   AAS_ReleaseRouting();
   Orv_strncpyz(aasworld.mapname, mapName, sizeof(aasworld.mapname));
   AAS_ClearEntityLinks();
@@ -57,9 +59,12 @@ int AAS_LoadWorldForMap(const char *mapName) {
 }
 
 void AAS_FinishInit() {
-  if (!aasworld.loaded || aasworld.initialized) return;
+  if (!aasworld.loaded || aasworld.initialized || aasworld.clusteringfailed) return;
   if (!AAS_ContinueReachability()) return;
-  AAS_BuildClusters();
+  if (!AAS_BuildClusters()) {
+    aasworld.clusteringfailed = 1;
+    return;
+  }
   if (aasworld.savefile || BotSetting_Number("forcewrite")) {
     if (BotSetting_NumberOrDefault("aasoptimize", "0")) AAS_CompactNavData();
     if (AAS_WriteNavFile(aasworld.filename))

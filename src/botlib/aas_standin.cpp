@@ -1,5 +1,5 @@
 // Stand-ins for the navigation's later parts: the physics settings,
-// reachability, clustering, compaction, routing and the route cache, and
+// reachability, compaction, routing and the route cache, and
 // the alternative routes. Nothing is computed; every question
 // answers 0 and the reachability computation is done at once.
 #include "botlib/aas_local.h"
@@ -8,7 +8,6 @@
 void AAS_InitSettings() {}
 void AAS_ReachabilityBegin() {}
 int AAS_ContinueReachability() { return 1; }
-void AAS_BuildClusters() {}
 void AAS_CompactNavData() {}
 void AAS_SetUpRouting() {}
 void AAS_ReleaseRouting() {}

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "botlib/aas_local.h"
 #include "core/memory.h"
 #include "support/botlib_host.h"
 
@@ -125,6 +126,7 @@ TEST_F(LibraryTest, StartStopAndTheEntries) {
   EXPECT_EQ(Read("maxclients"), "64");
   EXPECT_EQ(Read("maxentities"), "1024");
   EXPECT_EQ(botlib.maxClients, 64);
+  EXPECT_EQ(aasworld.maxclients, 64);  // the navigation's own default is 128
 
   botEntityUpdate_t state{};
   EXPECT_EQ(Call(132, {1023, Word(&state)}), 3);

@@ -30,9 +30,8 @@ class Builder {
     spec_->settings = {{}};
     spec_->reaches = {{}};
     spec_->nodes = {{}};
-    spec_->portals = {{}};
-    spec_->portalIndex = {0};
-    spec_->clusters = {{}};
+    // No portals or clusters: clustering computes them unless a test
+    // writes its own.
     CheckOverlaps();
     for (size_t i = 0; i < boxes_.size(); ++i) AddArea(int(i));
     std::vector<int> all;

@@ -37,8 +37,9 @@ struct NavBoxSpec {
 
 struct BoxWorld {
   NavFileSpec spec;
-  // Clusters, portals and reachabilities the test gives are added as they
-  // stand; the builder leaves those lumps with their dummy records.
+  // Reachabilities, portals and clusters are the test's to add: the builder
+  // leaves the reachabilities with their dummy record and the portal and
+  // cluster lumps empty.
 };
 
 // Builds the world; throws std::runtime_error when the layout allows no
