@@ -1,10 +1,13 @@
 // Fuzzes the WAV reader on whole files read through the filesystem: the
-// whole-file load and a stream read in pieces that the first byte picks.
+// whole-file load, a stream read in pieces that the first byte picks, and
+// the registry's decoding and resampling to an output rate it also picks.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/core.h"
+#include "platform/device_records.h"
+#include "platform/platform.h"
 #include "sound/snd_local.h"
 #include "support/scratch_fs.h"
 
@@ -16,6 +19,8 @@ const std::string &FilePath() {
   static std::string path = [] {
     std::string game = xorm_test::StartScratchFilesystem("fuzz_wav_", "sound");
     S_CodecsStart();
+    Cvar_Get("com_soundMegs", "8", 0);
+    Cvar_SetString("com_soundMegs", "1");
     return game + "/sound/fuzz.wav";
   }();
   return path;
@@ -46,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     S_CodecsClose(stream);
   }
+  static const int kRates[] = {11025, 22050, 44100, 48000};
+  soundDevice.speed = kRates[data[0] & 3];
+  s_mixer.started = 1;
+  s_registry.count = 0;
+  sfx_t *sfx = S_FindName("sound/fuzz.wav");
+  sfx->compressed = (data[0] >> 2) & 1;
+  if (!s_memory.pool || s_memory.chunkCount != 128 * (soundDevice.speed * 12 / 22050))
+    S_InitSoundMemory();
+  S_Decode(sfx);
+  S_FreeSoundChunks(sfx);
   Com_StopCapture();
   return 0;
 }

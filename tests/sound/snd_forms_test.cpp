@@ -309,5 +309,19 @@ TEST_F(SoundForms, CompressedFlagLoadsAsAdpcm) {
   EXPECT_GE(ResidualDb(tone, Decoded(*sfx)), 25);
 }
 
+// More than twice the file's rate: the resampled buffer is sized for the
+// output, not the file.
+TEST_F(SoundForms, CompressedUpsamplingStaysInBounds) {
+  OpenDevice(48);
+  S_StartRegistration();
+  auto tone = xorm_test::Sine(3000, 500, 11025, 12000);
+  WriteBase("rodave3/sound/low.wav", SimpleWav(Pcm16(tone), 11025));
+  sfx_t *sfx = S_FindName("sound/low.wav");
+  sfx->compressed = 1;
+  S_MakeResident(sfx);
+  EXPECT_EQ(sfx->form, SND_FORM_ADPCM);
+  EXPECT_EQ(sfx->length, (int)(3000 / (11025.0f / 48000.0f)));
+}
+
 }  // namespace
 }  // namespace snd_test

@@ -256,5 +256,26 @@ TEST_F(SoundLookup, MutatedFilesStayInBounds) {
   }
 }
 
+// The same damage carried on through registration: decoding and
+// resampling whatever the reader accepts.
+TEST_F(SoundDeviceTest, MutatedFilesRegisterSafely) {
+  Place({});
+  OpenDevice(48);
+  Cvar_SetString("developer", "0");
+  const std::string good = BuildWav(Spec(2, 11025, 8, 300));
+  const std::vector<uint32_t> telling = {0,  1,          2,          3,      8,
+                                         16, 0x7FFFFFFF, 0xFFFFFFFF, 0x8000, 1000000};
+  std::mt19937 rng(42);
+  PrintCapture quiet;
+  S_StartRegistration();
+  for (int round = 0; round < 200; round++) {
+    std::string name = "sound/r" + std::to_string(round) + ".wav";
+    WriteBase("rodave3/" + name, xorm_test::MutateBytes(good, rng, telling, round % 2 ? 4 : 2));
+    sfxHandle_t handle = S_LoadSoundHandle(name.c_str(), 0);
+    const sfx_t &sfx = s_registry.sfx[handle];
+    if (handle) EXPECT_TRUE(sfx.channels == 1 || sfx.channels == 2);
+  }
+}
+
 }  // namespace
 }  // namespace snd_test
