@@ -1,6 +1,8 @@
 // The bot intelligence's hot paths: a cached character acquisition and the
-// typed characteristic reads.
+// typed characteristic reads; weight evaluation, plain and with draws.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "botlib/ai/ai_local.h"
 #include "support/bot_data_writer.h"
@@ -18,6 +20,15 @@ void Setup() {
     writer.Write("bots/tester_c.c",
                  "skill 1 { 0 \"tester\" 1 0.1 }\nskill 4 { 0 \"tester\" 1 0.4 }\n"
                  "skill 5 { 0 \"tester\" 1 0.5 }\n");
+    std::string cases;
+    for (int i = 0; i < 15; ++i)
+      cases += "case " + std::to_string(i * 4) + ": return balance(" + std::to_string(i * 3) +
+               ", 0, 100); ";
+    writer.Write("bots/bench_w.c",
+                 "weight \"nested\" { switch (3) { case 1: return 0; default: { switch (10) { "
+                 "case 1: return 0; case 10: return 50; default: return 80; } } } }\n"
+                 "weight \"sixteen\" { switch (1) { " +
+                     cases + "default: return 70; } }\n");
     return true;
   }();
   (void)once;
@@ -48,5 +59,28 @@ void BM_CharacteristicReads(benchmark::State &state) {
   BotFreeAllCharacters();
 }
 BENCHMARK(BM_CharacteristicReads);
+
+// Inventories that reach the interpolating step of each weight.
+void BM_EvalWeight(benchmark::State &state) {
+  Setup();
+  fuzzyWeightSet_t *set = BotReadWeightFile("bots/bench_w.c");
+  const int index = int(state.range(0));
+  const bool random = state.range(1);
+  int32_t inventory[16] = {};
+  inventory[3] = 1;
+  inventory[10] = 5;
+  int32_t counts[] = {3, 17, 29, 41, 57};
+  size_t n = 0;
+  for (auto _ : state) {
+    inventory[1] = counts[n++ % 5];
+    float w =
+        random ? BotEvalWeightRandom(inventory, set, index) : BotEvalWeight(inventory, set, index);
+    benchmark::DoNotOptimize(w);
+  }
+  state.SetItemsProcessed(state.iterations());
+  BotFreeAllWeightConfigs();
+}
+// "nested" and the 16-case switch, plain and random.
+BENCHMARK(BM_EvalWeight)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 }  // namespace

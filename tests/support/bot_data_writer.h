@@ -82,4 +82,38 @@ inline std::string LongBotFileName(size_t length) {
   return name + "_c.c";
 }
 
+// ---- Weights ----
+
+// One case of a switch: its label ("case 5" or "default") and its body.
+struct WeightCase {
+  std::string label;
+  std::string body;  // "return 10;", "return balance(10, 5, 15);" or a WeightSwitch
+};
+
+inline std::string WeightSwitch(int index, const std::vector<WeightCase> &cases) {
+  std::string text = "switch (" + std::to_string(index) + ") {";
+  for (const WeightCase &c : cases) text += " " + c.label + ": { " + c.body + " }";
+  return text + " }";
+}
+
+inline std::string WeightText(const std::string &name, const std::string &body) {
+  return "weight \"" + name + "\" { " + body + " }\n";
+}
+
+// Switches on index 1 nested depth deep; the innermost default returns 1.
+inline std::string NestedWeight(const std::string &name, int depth) {
+  std::string body = "return 1;";
+  for (int i = 0; i < depth; ++i)
+    body = WeightSwitch(1, {{"case 0", "return 0;"}, {"default", body}});
+  return WeightText(name, body);
+}
+
+// Plain weights "w0", "w1", ... returning their number.
+inline std::string ManyWeights(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += WeightText("w" + std::to_string(i), "return " + std::to_string(i) + ";");
+  return text;
+}
+
 }  // namespace xorm_test

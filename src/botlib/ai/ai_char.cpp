@@ -12,8 +12,6 @@ namespace {
 
 botchar_t *characters[MAX_CHARACTERS];
 
-bool Reloading() { return FloatToInt32(BotSetting_Number("bot_reloadcharacters")) != 0; }
-
 botchar_t *NewCharacter(const char *filename, float skill) {
   auto *ch = static_cast<botchar_t *>(BotMem_AllocZeroed(sizeof(botchar_t)));
   if (!ch) return nullptr;
@@ -184,7 +182,7 @@ void BotInheritCharacteristics(botchar_t *ch, const botchar_t *from) {
 int BotLoadCharacterWithDefaults(const char *filename, float skill) {
   int defaults = BotCharacterCacheLoad(DEFAULT_CHARACTER, skill, false);
   if (defaults) Use(defaults);
-  int handle = BotCharacterCacheLoad(filename, skill, Reloading());
+  int handle = BotCharacterCacheLoad(filename, skill, BotReloading());
   if (handle) Use(handle);
   if (handle && defaults)
     BotInheritCharacteristics(characters[handle - 1], characters[defaults - 1]);
@@ -271,20 +269,6 @@ int IntegerValue(const botchar_t *ch, int index) {
 
 }  // namespace
 
-int32_t FloatToInt32(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return int32_t(value);
-}
-
-char *BotCopyString(const char *text) {
-  size_t length = strlen(text);
-  auto *copy = static_cast<char *>(BotMem_Alloc(int(length + 1)));
-  if (copy) memcpy(copy, text, length + 1);
-  return copy;
-}
-
 void BotCharacterFreeStringValues(botchar_t *ch) {
   for (characteristic_t &c : ch->c) {
     if (c.type == CT_STRING) BotMem_Free(c.value.string);
@@ -365,7 +349,7 @@ int BotAcquireCharacter(const char *filename, float skill) {
   if (!(skill >= 1)) skill = 1;
   if (skill > 5) skill = 5;
   if (skill == 1 || skill == 4 || skill == 5) return BotLoadCharacterWithDefaults(filename, skill);
-  if (!Reloading()) {
+  if (!BotReloading()) {
     if (int cached = FindCached(filename, skill)) {
       botImport.Print(PRT_MESSAGE, "loaded cached skill %f from %s\n", skill, filename);
       Use(cached);
@@ -391,7 +375,7 @@ void BotReleaseCharacter(int handle) {
   botchar_t *ch = BotCharacterByHandle(handle);
   if (!ch) return;
   if (ch->useCount > 0 && --ch->useCount == 0) ch->releaseTime = botImport.Milliseconds();
-  if (ch->useCount == 0 && Reloading()) BotDiscardCharacter(handle);
+  if (ch->useCount == 0 && BotReloading()) BotDiscardCharacter(handle);
 }
 
 float BotCharacteristicAsFloat(int handle, int index) {

@@ -53,7 +53,60 @@ actioninput_t *BotInputRecord(int client);
 // The walk bit, set by the movement code alone.
 void BotInputWalk(int client);
 
+// ---- Fuzzy weights ----
+
+inline constexpr int MAX_WEIGHTS = 128;
+inline constexpr int MAX_WEIGHT_FILES = 128;
+inline constexpr int MAX_SWITCH_DEPTH = 64;
+inline constexpr int32_t WT_DEFAULT_CASE = 999999;
+
+enum : int32_t { WT_PLAIN = 0, WT_BALANCE = 1 };
+
+struct fuzzynode_t {
+  int32_t inventory;  // the index the owning switch tests
+  int32_t value;      // the case's value; WT_DEFAULT_CASE for a default
+  int32_t type;       // WT_PLAIN or WT_BALANCE
+  float weight;
+  float minweight, maxweight;  // the balance range
+  fuzzynode_t *child;          // a nested switch's first case
+  fuzzynode_t *next;           // the switch's next case
+};
+
+struct weightentry_t {
+  char *name;
+  fuzzynode_t *firstNode;
+};
+
+struct fuzzyWeightSet_t {
+  int32_t numweights;
+  weightentry_t weights[MAX_WEIGHTS];
+  char filename[64];
+  int32_t cached;             // held by the file cache, which alone frees it
+  int32_t maxInventoryIndex;  // the largest index evaluation reads; -1 for none
+};
+
+fuzzyWeightSet_t *BotReadWeightFile(const char *filename);
+// Frees a set the cache does not hold.
+void BotReleaseWeightConfig(fuzzyWeightSet_t *set);
+// Frees the set whatever holds it, and drops it from the cache.
+void BotDiscardWeightConfig(fuzzyWeightSet_t *set);
+int BotWeightIndexByName(const fuzzyWeightSet_t *set, const char *name);
+// The inventory must hold set->maxInventoryIndex + 1 entries.
+float BotEvalWeight(const int32_t *inventory, const fuzzyWeightSet_t *set, int index);
+float BotEvalWeightRandom(const int32_t *inventory, const fuzzyWeightSet_t *set, int index);
+void BotMutateWeightConfig(fuzzyWeightSet_t *set);
+void BotCrossWeightConfigs(const fuzzyWeightSet_t *a, const fuzzyWeightSet_t *b,
+                           fuzzyWeightSet_t *child);
+void BotScaleNamedWeight(fuzzyWeightSet_t *set, const char *name, float scale);
+void BotScaleWeightBalanceRanges(fuzzyWeightSet_t *set, float scale);
+
 // ---- Shared helpers ----
+
+// (rand AND 0x7fff) / 32767: one draw of the platform's generator.
+float BotRandom();
+// The setting "bot_reloadcharacters" as an integer: files are read afresh
+// for each request instead of shared through the caches.
+bool BotReloading();
 
 // A float's whole part toward zero as a defined 32-bit integer: 0 for
 // not-a-number, the nearest end of the range beyond it.

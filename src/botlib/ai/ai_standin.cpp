@@ -10,7 +10,6 @@ void BotChatShutDown() {}
 void BotMoveShutDown() {}
 void BotGoalShutDown() {}
 void BotWeaponShutDown() {}
-void BotFreeAllWeightConfigs() {}
 void BotClassifyMoverModels() {}
 
 int BotCreateChatState() { return 0; }

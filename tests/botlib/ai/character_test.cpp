@@ -223,11 +223,18 @@ TEST_F(CharacterTest, LongFileNamesAreRefused) {
   Write(longName, kTester);
   EXPECT_EQ(Acquire(longName, 1), 0);
   EXPECT_EQ(TakePrintText(), "2:couldn't load any skill from " + longName + "\n");
-  std::string fits = xorm_test::LongBotFileName(63);
+  // The longest name the script reader opens below "botfiles/" is cached.
+  std::string fits = xorm_test::LongBotFileName(54);
   Write(fits, kTester);
   int handle = Acquire(fits, 1);
   ASSERT_GT(handle, 0);
+  EXPECT_EQ(AsString(handle, 0), "tester");
+  TakePrints();
   EXPECT_EQ(Acquire(fits, 1), handle);
+  EXPECT_EQ(TakePrintText(),
+            "1:loaded cached skill 1.000000 from bots/default_c.c\n"
+            "1:loaded cached skill 1.000000 from " +
+                fits + "\n");
 }
 
 // 127 characters of their own files and the default, each with a use.
