@@ -173,12 +173,19 @@ const imaDecodeTable_t imaDecode;
 void S_ImaDecodeRun(const uint8_t *codes, int16_t *samples, int count, adpcmState_t *state) {
   int predicted = state->sample;
   int index = state->index;
-  for (int i = 0; i < count; i++) {
-    int delta = (i & 1) ? codes[i / 2] & 15 : codes[i / 2] >> 4;
-    predicted = Clamp16(predicted + imaDecode.difference[index][delta]);
+  auto step = [&](int delta) {
+    predicted += imaDecode.difference[index][delta];
+    predicted = predicted < -32768 ? -32768 : predicted > 32767 ? 32767 : predicted;
     index = imaDecode.next[index][delta];
-    samples[i] = (int16_t)predicted;
+    return (int16_t)predicted;
+  };
+  // Two codes a byte, the first in the high nibble.
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    samples[i] = step(codes[i / 2] >> 4);
+    samples[i + 1] = step(codes[i / 2] & 15);
   }
+  if (i < count) samples[i] = step(codes[i / 2] >> 4);
   state->sample = (int16_t)predicted;
   state->index = (int8_t)index;
 }
