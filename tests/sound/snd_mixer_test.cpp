@@ -227,6 +227,46 @@ TEST_F(SoundLoopChannels, DopplerRaisesThePitch) {
   }
 }
 
+// A stereo loop at a doppler scale keeps its channels apart: a silent right
+// channel stays exactly silent.
+TEST_F(SoundLoopChannels, StereoDopplerKeepsChannelsApart) {
+  auto tone = xorm_test::Sine(441, 1000, 22050, 16000);
+  StartMixer({{"sound/left.wav",
+               SimpleWav(Pcm16(xorm_test::Interleave(tone, std::vector<int16_t>(441, 0))), 22050,
+                         16, 2)}});
+  Settle();
+  sfxHandle_t left = Handle("sound/left.wav");
+  S_MakeResident(&s_registry.sfx[left]);
+  for (float scale : {1.5f, 2.0f, 3.0f}) {
+    SCOPED_TRACE(scale);
+    Loop(left, scale);
+    std::vector<int16_t> out = Run(3, 2205);
+    auto l = xorm_test::Channel(out, 2, 0), r = xorm_test::Channel(out, 2, 1);
+    EXPECT_GT(xorm_test::Rms(l, l.size() / 2, 2205), 1000);
+    EXPECT_TRUE(xorm_test::Silent(r, 0, r.size()));
+  }
+}
+
+// A channel whose start lies inside the block is painted from its start,
+// never from before it.
+TEST_F(SoundMixer, ChannelStartingInsideTheBlock) {
+  StartMixer({{"sound/flat.wav", SimpleWav(Pcm16(xorm_test::Constant(500, 2000)))}});
+  Settle();
+  S_StartLocalSound(Handle("sound/flat.wav"), 0);
+  soundChannel_t &ch = s_channels.channels[MAX_CHANNELS - 1];
+  ASSERT_NE(ch.sfx, nullptr);
+  player_.Play16(10);
+  S_MixerFrame(10);
+  const int p = s_mixer.soundTime;
+  // As a later start would have it: 100 frames after this mix's first.
+  ch.startFrame = p + 100;
+  s_mixer.paintedTime = p;
+  S_MixToDevice(p + 1000);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(RingSample(p + i, 0), 0) << i;
+  for (int i = 100; i < 600; i++) ASSERT_EQ(RingSample(p + i, 0), Expected(2000)) << i;
+  EXPECT_EQ(RingSample(p + 600, 0), 0);
+}
+
 TEST(SoundConversion, MixedValuesIntoEachLayout) {
   soundDevice_t saved = soundDevice;
   alignas(8) uint8_t ring[64] = {};
