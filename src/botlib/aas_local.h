@@ -250,6 +250,65 @@ struct navEntity_t {
   void *leaves;  // always empty: no links to the engine's leaves
 };
 
+// ---- Routing ----
+
+struct navReversedLink_t {
+  int32_t linknum;  // the reachability
+  int32_t areanum;  // the area it leaves
+  navReversedLink_t *next;
+};
+
+struct navReversedReach_t {
+  int32_t numlinks;
+  navReversedLink_t *first;
+};
+
+struct navRouteUpdate_t {
+  int32_t cluster;
+  int32_t areanum;
+  uint16_t tmptraveltime;
+  const uint16_t *areatraveltimes;  // the in-area times to use
+  int32_t inlist;
+  navRouteUpdate_t *next, *prev;
+};
+
+// One routing cache, 88 + 3n bytes: n 16-bit times, 8 unused bytes, n
+// reachability bytes.
+struct navRouteCache_t {
+  uint8_t type;  // 1 area cache, 0 portal cache
+  uint8_t padding[3];
+  float time;  // of last use
+  int32_t size;
+  int32_t cluster;
+  int32_t areanum;
+  float origin[3];
+  float starttraveltime;
+  int32_t travelflags;
+  navRouteCache_t *prev, *next;            // the slot's list
+  navRouteCache_t *time_prev, *time_next;  // the least-recently-used list
+  uint8_t *reachabilities;
+  uint16_t traveltimes[1];
+};
+static_assert(offsetof(navRouteCache_t, time) == 4 && offsetof(navRouteCache_t, size) == 8 &&
+              offsetof(navRouteCache_t, origin) == 20 &&
+              offsetof(navRouteCache_t, travelflags) == 36 &&
+              offsetof(navRouteCache_t, prev) == 40 && offsetof(navRouteCache_t, time_next) == 64 &&
+              offsetof(navRouteCache_t, reachabilities) == 72 &&
+              offsetof(navRouteCache_t, traveltimes) == 80);
+inline constexpr int ROUTECACHE_FIXED = 88;
+
+struct navRouteCacheHeader_t {
+  char ident[4];  // "MERC"
+  int32_t version;
+  int32_t numareas;
+  int32_t numclusters;
+  int32_t areacrc;
+  int32_t clustercrc;
+  int32_t numportalcache;
+  int32_t numareacache;
+};
+static_assert(sizeof(navRouteCacheHeader_t) == 32);
+
 struct navWorld_t {
   int32_t loaded;
   int32_t initialized;
@@ -303,6 +362,22 @@ struct navWorld_t {
   int32_t travelflagfortype[MAX_TRAVELTYPES];
   // Clustering failed: the world stays not ready until the next load.
   int32_t clusteringfailed;
+  // Routing.
+  int32_t *areacontentstravelflags;
+  navReversedReach_t *reversedreachability;
+  navReversedLink_t *reversedlinks;
+  uint16_t ***areatraveltimes;  // area, leaving reachability, entering link
+  uint16_t *zerotraveltimes;    // a goal's row: one zero per entering link
+  uint16_t *portalmaxtraveltimes;
+  navRouteUpdate_t *areaupdate;
+  navRouteUpdate_t *portalupdate;
+  navRouteCache_t ***clusterareacache;  // cluster, cluster area
+  navRouteCache_t **portalcache;        // goal area
+  navRouteCache_t *oldestcache, *newestcache;
+  int32_t numareacacheupdates;
+  int32_t numportalcacheupdates;
+  int32_t frameroutingupdates;
+  int64_t routingcachesize;
 };
 
 extern navWorld_t aasworld;
@@ -429,9 +504,21 @@ int AAS_GatherLesserPresenceAreas_r(int *list, int count, int areanum);
 void AAS_MarkFaceConnected_r(const int *list, int count, int *marks, int index);
 void AAS_CompactNavData();
 // Routing and its caches.
-void AAS_SetUpRouting();
+int AAS_SetUpRouting();
 void AAS_ReleaseRouting();
 void AAS_PrintRoutingStats();
 void AAS_SaveRouteCacheFile();
+int AAS_LoadRouteCacheFile();
+int32_t AAS_FlagOfTravelKind(int32_t traveltype);
+int32_t AAS_AreaContentFlags(int areanum);
+uint16_t AAS_InAreaTravelTime(int areanum, const float *start, const float *end);
+int AAS_ClusterAreaNum(int cluster, int areanum);
+navRouteCache_t *AAS_ClusterRouteCache(int cluster, int areanum, int travelflags);
+navRouteCache_t *AAS_PortalRouteCache(int cluster, int areanum, int travelflags);
+int AAS_DropOldestRouteCache();
+void AAS_DropRouteCachesOfArea(int areanum);
+void AAS_DropClusterRouteCaches(int cluster);
+int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags,
+                                 int *traveltime, int *reachnum);
 void AAS_SetUpDetours();
 void AAS_ReleaseDetours();

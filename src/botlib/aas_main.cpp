@@ -82,6 +82,7 @@ int AAS_FrameStep(float time) {
   AAS_DropStaleEntityLinks();
   AAS_MarkEntitiesInvalid();
   AAS_FinishInit();
+  aasworld.frameroutingupdates = 0;
   if (botDeveloper) {
     RunOnce("showcacheupdates", AAS_PrintRoutingStats);
     RunOnce("showmemoryusage", BotMem_ReportUsage);

@@ -1,7 +1,7 @@
 // Stand-ins for the navigation's later parts: the physics settings,
-// reachability, compaction, routing and the route cache, and
-// the alternative routes. Nothing is computed; every question
-// answers 0 and the reachability computation is done at once.
+// reachability, compaction, route prediction and the alternative routes.
+// Nothing is computed; every question answers 0 and the reachability
+// computation is done at once.
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
@@ -9,16 +9,10 @@ void AAS_InitSettings() {}
 void AAS_ReachabilityBegin() {}
 int AAS_ContinueReachability() { return 1; }
 void AAS_CompactNavData() {}
-void AAS_SetUpRouting() {}
-void AAS_ReleaseRouting() {}
-void AAS_PrintRoutingStats() {}
-void AAS_SaveRouteCacheFile() {}
 void AAS_SetUpDetours() {}
 void AAS_ReleaseDetours() {}
 
 int AAS_AreaReachability(int) { return 0; }
-int AAS_RouteTimeToArea(int, const float *, int, int) { return 0; }
-int AAS_EnableRoutingArea(int, int) { return 0; }
 int AAS_FollowRoute(void *, int, const float *, int, int, int, int, int, int, int, int) {
   return 0;
 }

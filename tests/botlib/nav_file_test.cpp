@@ -279,7 +279,8 @@ TEST_F(NavLifeTest, LoadFrameAndShutDown) {
   EXPECT_EQ(Call(130, {Word(0.5f)}), 0);
   EXPECT_EQ(TakePrintText(),
             "1:writing maps/arena.aas\n1:maps/arena.aas written successfully\n"
-            "1:AAS initialized.\n");
+            "1:AAS initialized.\n1:\nroute cache written to maps/arena.rcd\n"
+            "1:written 0 bytes of routing cache\n");
   EXPECT_EQ(Call(1), 1);
   EXPECT_FLOAT_EQ(FloatResult(Call(3)), 0.5f);
   EXPECT_EQ(ReadSetting("saveroutingcache"), "0");

@@ -1,0 +1,215 @@
+// Routing over box-room worlds with hand-written moves: route times within
+// and across clusters, switching areas, the caches and the route cache file.
+#include <filesystem>
+#include <random>
+
+#include "botlib/aas_local.h"
+#include "support/botlib_host.h"
+#include "support/byte_mutation.h"
+#include "support/nav_file_writer.h"
+#include "support/route_worlds.h"
+
+namespace {
+
+using xorm_test::BoxWorld;
+
+class RouteTest : public xorm_test::BotLibHost {
+ protected:
+  void Load(const BoxWorld &world) {
+    dir().Write(std::string("base/") + kGameDir + "/maps/w.aas",
+                xorm_test::BuildNavFile(world.spec));
+    if (!botlib.setup) ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
+    ASSERT_EQ(Call(131, {Word("w")}), 0);
+    Call(130, {Word(0.1f)});
+    ASSERT_EQ(Call(1), 1);
+    TakePrints();
+  }
+  // Walking through dry areas.
+  static constexpr int kWalk = TFL_WALK | TFL_AIR;
+  int Time(int from, int to, int flags = kWalk, const float *origin = nullptr) {
+    return int(Call(16, {from, Word(origin), to, flags}));
+  }
+  std::string RcdPath() const { return home() + "/" + kGameDir + "/maps/w.rcd"; }
+};
+
+TEST_F(RouteTest, TimesWithinACluster) {
+  Load(xorm_test::CornerWorld());
+  ASSERT_EQ(aasworld.numclusters, 2);
+  const float origin[3] = {100, 128, 32};
+  EXPECT_EQ(Time(1, 1), 1);
+  EXPECT_EQ(Time(2, 3), 11);
+  // 1 + the move into C + the walk across B (172.5 units, dry) + the move into B.
+  EXPECT_EQ(Time(1, 3), 1 + 10 + 56 + 10);
+  EXPECT_EQ(Time(1, 3, kWalk, origin), 77 + 49);  // 150 units inside A
+  EXPECT_EQ(Time(1, 3, TFL_JUMP | TFL_AIR), 0);
+  EXPECT_EQ(Time(1, 3, TFL_WALK), 0);  // dry areas need the air flag
+  int time, reach;
+  ASSERT_EQ(AAS_AreaTravelTimeToGoalArea(1, nullptr, 1, kWalk, &time, &reach), 1);
+  EXPECT_EQ(reach, 0);
+  ASSERT_EQ(AAS_AreaTravelTimeToGoalArea(1, nullptr, 3, kWalk, &time, &reach), 1);
+  EXPECT_EQ(reach, aasworld.areasettings[1].firstreachablearea);
+  EXPECT_EQ(Time(0, 3), 0);
+  EXPECT_EQ(Time(1, 9), 0);
+}
+
+TEST_F(RouteTest, InAreaTimesByKind) {
+  BoxWorld world = xorm_test::BuildBoxWorld(
+      {xorm_test::RoomBox(0, 256), xorm_test::RoomBox(1000, 1256, 0, 256, 4),
+       xorm_test::RoomBox(2000, 2256, 0, 256, 6, AREACONTENTS_WATER)});
+  Load(world);
+  const float a[3] = {0, 0, 0}, b[3] = {100, 0, 0}, near[3] = {1, 0, 0};
+  EXPECT_EQ(AAS_InAreaTravelTime(1, a, b), 33);   // dry
+  EXPECT_EQ(AAS_InAreaTravelTime(2, a, b), 130);  // crouch only
+  EXPECT_EQ(AAS_InAreaTravelTime(3, a, b), 100);  // liquid
+  EXPECT_EQ(AAS_InAreaTravelTime(1, a, near), 1);
+  EXPECT_EQ(AAS_InAreaTravelTime(1, a, a), 1);
+}
+
+TEST_F(RouteTest, TimesAcrossAPortal) {
+  Load(xorm_test::DoorwayWorld());
+  ASSERT_EQ(aasworld.numportals, 2);
+  ASSERT_EQ(aasworld.portals[1].areanum, 2);
+  // The portal's crossing: 20 units between its moves, dry.
+  EXPECT_EQ(aasworld.portalmaxtraveltimes[1], 6);
+  int toPortal = Time(1, 2), fromPortal = Time(2, 3);
+  EXPECT_EQ(toPortal, 11);
+  EXPECT_EQ(fromPortal, 11);  // a portal of the goal's cluster: routed inside it
+  EXPECT_EQ(Time(1, 3), toPortal + fromPortal + 1 + 6);
+  EXPECT_EQ(Time(3, 1), 29);
+  EXPECT_GT(aasworld.numportalcacheupdates, 0);
+}
+
+int SlotLength(const navRouteCache_t *cache) {
+  int n = 0;
+  for (; cache; cache = cache->next) ++n;
+  return n;
+}
+
+TEST_F(RouteTest, SwitchingAreasAndCaches) {
+  Load(xorm_test::CornerWorld());
+  EXPECT_EQ(Time(1, 3), 77);
+  EXPECT_EQ(Call(17, {2, 0}), 1);  // was enabled
+  EXPECT_EQ(Time(1, 3), 0);
+  EXPECT_EQ(Call(17, {2, -1}), 0);  // asks only
+  EXPECT_EQ(Time(1, 3), 0);
+  EXPECT_EQ(Call(17, {2, 1}), 0);
+  EXPECT_EQ(Time(1, 3), 77);
+  EXPECT_EQ(Call(17, {9, 1}), 0);
+
+  // Two questions that differ only in their flags: two caches in one slot.
+  Time(1, 3, kWalk | TFL_JUMP);
+  const int goalNumber = aasworld.areasettings[3].clusterareanum;
+  EXPECT_EQ(SlotLength(aasworld.clusterareacache[1][goalNumber]), 2);
+
+  AAS_ReleaseRouting();
+  AAS_SetUpRouting();
+  Time(1, 3);
+  AAS_PrintRoutingStats();
+  EXPECT_EQ(TakePrintText(),
+            "1:1 area cache updates\n1:0 portal cache updates\n1:97 bytes routing cache\n");
+}
+
+TEST_F(RouteTest, OldestCachesGoFirstButPortalGoalsStay) {
+  Load(xorm_test::DoorwayWorld());
+  Time(1, 2);  // an area cache for the portal goal, built first
+  Time(2, 1);  // then one for A
+  const int64_t before = aasworld.routingcachesize;
+  ASSERT_EQ(AAS_DropOldestRouteCache(), 1);
+  EXPECT_EQ(aasworld.routingcachesize, before - (88 + 3 * 2));
+  EXPECT_NE(aasworld.clusterareacache[1][aasworld.portals[1].clusterareanum[0]], nullptr);
+  EXPECT_EQ(aasworld.clusterareacache[1][aasworld.areasettings[1].clusterareanum], nullptr);
+  EXPECT_EQ(AAS_DropOldestRouteCache(), 0);
+  EXPECT_EQ(Time(1, 2), 11);
+}
+
+TEST_F(RouteTest, TheRouteCacheFile) {
+  Load(xorm_test::DoorwayWorld());
+  const int time = Time(1, 3);
+  const int64_t bytes = aasworld.routingcachesize;
+  Call(BOTLIB_SLOT_STORE_SETTING, {Word("saveroutingcache"), Word("1")});
+  Call(130, {Word(0.2f)});
+  EXPECT_EQ(TakePrintText(), "1:\nroute cache written to maps/w.rcd\n1:written " +
+                                 std::to_string(bytes) + " bytes of routing cache\n");
+  ASSERT_TRUE(std::filesystem::exists(RcdPath()));
+
+  // The next set-up reads it: the same times without building a cache.
+  Call(131, {Word("w")});
+  Call(130, {Word(0.3f)});
+  TakePrints();
+  EXPECT_EQ(aasworld.routingcachesize, bytes);
+  EXPECT_EQ(Time(1, 3), time);
+  EXPECT_EQ(aasworld.numareacacheupdates, 0);
+  EXPECT_EQ(aasworld.numportalcacheupdates, 0);
+
+  // Another world of the same name: the file is ignored silently.
+  BoxWorld changed = xorm_test::DoorwayWorld();
+  changed.spec.areas[1].center[0] += 1;
+  dir().Write(std::string("base/") + kGameDir + "/maps/w.aas",
+              xorm_test::BuildNavFile(changed.spec));
+  std::filesystem::remove(home() + "/" + kGameDir + "/maps/w.aas");
+  Call(131, {Word("w")});
+  Call(130, {Word(0.4f)});
+  EXPECT_EQ(TakePrintText().find("route cache"), std::string::npos);
+  EXPECT_EQ(aasworld.routingcachesize, 0);
+
+  const std::string good = dir().Read("home/" + std::string(kGameDir) + "/maps/w.rcd");
+  const struct {
+    std::string bytes;
+    const char *printed;
+  } bad[] = {{"XERC" + good.substr(4), "4:maps/w.rcd is not a route cache dump\n"},
+             {good.substr(0, 4) + std::string("\3\0\0\0", 4) + good.substr(8),
+              "4:route cache dump has wrong version 3, should be 2\n"},
+             {"MER", "4:maps/w.rcd is not a route cache dump\n"}};
+  for (const auto &c : bad) {
+    dir().Write("home/" + std::string(kGameDir) + "/maps/w.rcd", c.bytes);
+    Call(131, {Word("w")});
+    TakePrints();
+    Call(130, {Word(0.5f)});
+    std::string printed = TakePrintText();
+    EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+  }
+}
+
+// Damaged route cache files against a fixed world, inside the sanitizers:
+// whatever is read stays inside the world's caches.
+TEST_F(RouteTest, MutatedRouteCacheFiles) {
+  Load(xorm_test::DoorwayWorld());
+  Time(1, 3);
+  Time(3, 1);
+  Call(BOTLIB_SLOT_STORE_SETTING, {Word("saveroutingcache"), Word("1")});
+  Call(130, {Word(0.2f)});
+  const std::string good = dir().Read("home/" + std::string(kGameDir) + "/maps/w.rcd");
+  std::mt19937 rng(77);
+  for (int round = 0; round < 150; ++round) {
+    dir().Write("home/" + std::string(kGameDir) + "/maps/w.rcd",
+                xorm_test::MutateBytes(good, rng, {0, 1, 2, 3, 88, 0xFF, 0xFFFFFFFF}, 4));
+    Call(131, {Word("w")});
+    Call(130, {Word(1.0f + float(round))});
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b) Time(a, b);
+  }
+  TakePrints();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RouteTest, AnAreaWithMoreThan128Moves) {
+  BoxWorld world = xorm_test::CornerWorld();
+  std::vector<xorm_test::NavMove> moves(129, {1, 2, {250, 128, 32}, {262, 128, 32}});
+  moves.push_back({2, 1, {262, 128, 32}, {250, 128, 32}});
+  moves.push_back({2, 3, {384, 250, 32}, {384, 262, 32}});
+  moves.push_back({3, 2, {384, 262, 32}, {384, 250, 32}});
+  xorm_test::SetMoves(world, moves);
+  dir().Write(std::string("base/") + kGameDir + "/maps/w.aas", xorm_test::BuildNavFile(world.spec));
+  ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
+  ASSERT_EQ(Call(131, {Word("w")}), 0);
+  TakePrints();
+  Call(130, {Word(0.1f)});
+  EXPECT_NE(TakePrintText().find("2:area 1 has more than 128 reachabilities\n"), std::string::npos);
+  EXPECT_EQ(aasworld.reversedreachability[2].numlinks, 128 + 1);  // A's first 128 and C's
+  EXPECT_EQ(Time(1, 3), 77);
+}
+
+}  // namespace
