@@ -4,16 +4,12 @@
 
 int BotWeaponSetUp() { return 0; }
 int BotGoalSetUp() { return 0; }
-int BotChatSetUp() { return 0; }
 int BotMoveSetUp() { return 0; }
-void BotChatShutDown() {}
 void BotMoveShutDown() {}
 void BotGoalShutDown() {}
 void BotWeaponShutDown() {}
 void BotClassifyMoverModels() {}
 
-int BotCreateChatState() { return 0; }
-void BotDestroyChatState(int) {}
 void BotAppendConsoleMessage(int, int, const char *) {}
 void BotDropConsoleMessage(int, int) {}
 int BotPeekConsoleMessage(int, void *) { return 0; }
@@ -33,7 +29,6 @@ int BotMatchMessage(const char *, void *, int) { return 0; }
 void BotMatchVariable(void *, int, void *, int) {}
 void BotCollapseSeparators(const char *) {}
 void BotNormalizeSynonyms(const char *, int) {}
-int BotAttachChatFile(int, const char *, const char *) { return 0; }
 void BotAssignChatGender(int, int) {}
 void BotAssignChatName(int, const char *, int) {}
 void BotClearGoalState(int) {}
