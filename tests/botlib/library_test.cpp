@@ -10,6 +10,11 @@
 
 namespace {
 
+// What chat set-up prints when the game has no chat files.
+constexpr const char *kNoChatFiles =
+    "3:counldn't load syn.c\n3:counldn't load rnd.c\n3:counldn't load match.c\n"
+    "3:counldn't load rchat.c\n";
+
 using xorm_test::BotLibHost;
 using xorm_test::BotPrint;
 
@@ -122,7 +127,8 @@ TEST_F(LibraryTest, EntriesBeforeSetUpAreRefused) {
 
 TEST_F(LibraryTest, StartStopAndTheEntries) {
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(TakePrintText(), "1:------- BotLib Initialization -------\n");
+  EXPECT_EQ(TakePrintText(),
+            "1:------- BotLib Initialization -------\n" + std::string(kNoChatFiles));
   EXPECT_EQ(Read("maxclients"), "64");
   EXPECT_EQ(Read("maxentities"), "1024");
   EXPECT_EQ(botlib.maxClients, 64);
@@ -166,7 +172,8 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   Store("bot_developer", "1");
   Store("log", "0");
   ASSERT_EQ(Start(), 0);
-  EXPECT_EQ(TakePrintText(), "1:------- BotLib Initialization -------\n");
+  EXPECT_EQ(TakePrintText(),
+            "1:------- BotLib Initialization -------\n" + std::string(kNoChatFiles));
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   Stop();
 
@@ -176,7 +183,8 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
             "1:AAS shutdown.\n3:can't open the log file botlib.log\n"
-            "1:------- BotLib Initialization -------\n");
+            "1:------- BotLib Initialization -------\n" +
+                std::string(kNoChatFiles));
   Stop();
 
   std::filesystem::create_directories(home() + "/" + kGameDir);
@@ -184,7 +192,8 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   Store("log", "1");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
-            "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n");
+            "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n" +
+                std::string(kNoChatFiles));
   EXPECT_TRUE(std::filesystem::exists(LogPath()));
   BotLog_Open("other.log");
   EXPECT_EQ(TakePrintText(), "3:log file botlib.log is already opened\n");

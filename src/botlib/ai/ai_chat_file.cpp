@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "botlib/ai/ai_chat_local.h"
+#include "botlib/ai/ai_local.h"
 #include "core/strings.h"
 
 namespace {
@@ -154,7 +155,8 @@ int AttachFailed(const char *filename, const char *chatname) {
   return 8;
 }
 
-bool Caching() { return BotSetting_Number("bot_reloadcharacters") == 0.0f; }
+// The rule characters follow: a non-zero whole part means read afresh.
+bool Caching() { return FloatToInt32(BotSetting_Number("bot_reloadcharacters")) == 0; }
 
 }  // namespace
 

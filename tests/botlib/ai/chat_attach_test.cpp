@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "botlib/ai/ai_chat_local.h"
+#include "support/bot_data_writer.h"
 #include "support/botlib_host.h"
 #include "support/chat_files.h"
 
@@ -28,9 +29,7 @@ class ChatAttachTest : public BotLibHost {
   }
 
   void Write(const std::string &name, const std::string &text) const {
-    std::filesystem::path path = base() + "/" + kGameDir + "/botfiles/" + name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
   }
   void Store(const char *name, const char *value) {
     Call(kReloadSettingSlot, {Word(name), Word(value)});

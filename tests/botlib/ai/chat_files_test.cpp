@@ -9,6 +9,7 @@
 #include <random>
 
 #include "botlib/ai/ai_chat_local.h"
+#include "support/bot_data_writer.h"
 #include "support/botlib_host.h"
 #include "support/byte_mutation.h"
 
@@ -30,9 +31,7 @@ class ChatFileTest : public BotLibHost {
   }
 
   void Write(const std::string &name, const std::string &text) const {
-    std::filesystem::path path = base() + "/" + kGameDir + "/botfiles/" + name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
   }
   // Any print of the type whose text holds the part.
   static bool Printed(const std::vector<xorm_test::BotPrint> &prints, int type,
