@@ -289,13 +289,19 @@ BENCHMARK_CAPTURE(RunKernel, StringLength, StringLength)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(RunKernel, StructureCopies, StructureCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RunKernel, EmptySystemCalls, EmptySystemCalls)->Unit(benchmark::kMillisecond);
 
-// Compiling: nanoseconds per instruction of a large generated module.
+// Compiling: nanoseconds per instruction of a large generated module, the
+// image built and the module placed once, outside the measured loop.
 void Compile(benchmark::State &state) {
   BytecodeProgram p = xorm_test::RandomProgram(7);
+  Module m(p, 2);
+  std::string image = xorm_test::BuildImage(p);
+  Com_StartCapture(swallowed, sizeof(swallowed), Swallow);
   for (auto _ : state) {
-    Module m(p, 2);
+    m.vm.destroy(&m.vm);
+    if (!VM_Compile(&m.vm, (const byte *)image.data())) abort();
     benchmark::DoNotOptimize(m.vm.codeBase);
   }
+  Com_StopCapture();
   state.counters["ns_per_insn"] =
       benchmark::Counter((double)p.Count(), benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);

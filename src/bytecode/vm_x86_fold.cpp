@@ -33,6 +33,9 @@ void PushCallSlot() {
 void InlineMath(int32_t v) {
   PushCallSlot();
   int s = alloc_sx(0);
+  // Both keep the register's upper lanes: clearing it first frees the
+  // result from whatever last wrote the register.
+  emit_op_reg(0, false, 0x0F, 0x57, s, s);  // xorps s, s
   if (v == -107) {
     emit_op_mem(0xF3, false, 0x0F, 0x51, s, R_EBP, 8);  // sqrtss s, [rbp + 8]
   } else {

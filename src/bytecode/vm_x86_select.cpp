@@ -296,17 +296,64 @@ void Arg(vmDecodedInstr_t *ins) {
   dec_opstack();
 }
 
+// Copies of up to this many bytes are inline: one 16-byte register per
+// chunk, and no engine code runs.
+constexpr int INLINE_COPY_LIMIT = 16 * SX_COUNT;
+
+// One piece of the copy between [rbx + rdx + at] and [rbx + rax + at] in
+// reg: a load, or a store; width 16 (an xmm register), 8, 4, 2 or 1 bytes.
+void CopyPiece(int reg, int width, int at, bool store) {
+  if (width == 16) {
+    emit_byte(0xF3);  // movdqu
+    emit_op_reg_base_index(0x0F, store ? 0x7F : 0x6F, reg, R_EBX, store ? R_EAX : R_EDX, 1, at);
+    return;
+  }
+  if (width == 2) emit_byte(0x66);
+  int opcode = width == 1 ? (store ? 0x88 : 0x8A) : (store ? 0x89 : 0x8B);
+  emit_op_reg_base_index(0, opcode, reg, R_EBX, store ? R_EAX : R_EDX, 1, at, width == 8);
+}
+
+// The copy of count bytes (1 .. INLINE_COPY_LIMIT) from the source in edx
+// to the destination in eax, as the engine's copy does it: both addresses
+// masked; nothing changes unless both ranges lie inside the segment (the
+// copy then goes from 0 onto itself); every piece is loaded before the
+// first is stored, so overlapping ranges copy as memmove does. Pieces of a
+// count that is no multiple of their width overlap at the end.
+void EmitInlineCopy(int count) {
+  emit_op_reg(0, false, 0, 0x21, R_R11, R_EAX);  // and eax, r11d
+  emit_op_reg(0, false, 0, 0x21, R_R11, R_EDX);  // and edx, r11d
+  uint32_t lastStart = (uint32_t)comp.vm->dataMask + 1 - (uint32_t)count;
+  emit_hex("45 31 C0");  // xor r8d, r8d
+  for (int reg : {R_EAX, R_EDX}) {
+    emit_op_reg(0, false, 0, 0x81, 7, reg);  // cmp reg, lastStart
+    emit_u32(lastStart);
+    emit_op_reg(0, false, 0x0F, 0x47, R_EAX, R_R8);  // cmova eax, r8d
+    emit_op_reg(0, false, 0x0F, 0x47, R_EDX, R_R8);  // cmova edx, r8d
+  }
+  int width = count >= 16 ? 16 : count >= 8 ? 8 : count >= 4 ? 4 : count >= 2 ? 2 : 1;
+  int pieces = width == 16 ? (count + 15) / 16 : count > width ? 2 : 1;
+  auto reg = [&](int k) { return width == 16 ? k : R_R8 + k; };
+  auto at = [&](int k) { return k == pieces - 1 ? count - width : width * k; };
+  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), false);
+  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), true);
+}
+
 void BlockCopy(vmDecodedInstr_t *ins) {
   int src = load_rx_opstack(LF_FORCED | R_EDX);
   dec_opstack();
   int dst = load_rx_opstack(LF_FORCED | R_EAX);
   dec_opstack();
   int count = alloc_rx(LF_FORCED | R_ECX);
-  // The copy calls engine code, which may change every scratch register.
+  // The copy may call engine code, which may change every scratch register;
+  // the inline one uses the scratch registers freely.
   flush_register_items();
   forget_all();
-  emit_mov_rx_imm32(R_ECX, ins->operand);
-  emit_call_rel32(comp.blockCopyRoutine);
+  if (ins->operand > 0 && ins->operand <= INLINE_COPY_LIMIT) {
+    EmitInlineCopy(ins->operand);
+  } else if (ins->operand > 0) {
+    emit_mov_rx_imm32(R_ECX, ins->operand);
+    emit_call_rel32(comp.blockCopyRoutine);
+  }
   unmask_rx(count);
   unmask_rx(dst);
   unmask_rx(src);
@@ -502,6 +549,9 @@ void VM_CompileInstruction(vmDecodedInstr_t *ins, vmDecodedInstr_t *next) {
     case OP_CVIF: {
       int t = alloc_sx(0);
       int r = load_rx_opstack(LF_RO);
+      // cvtsi2ss keeps the register's upper lanes: clearing it first frees
+      // the result from whatever last wrote the register.
+      emit_op_reg(0, false, 0x0F, 0x57, t, t);     // xorps t, t
       emit_op_reg(0xF3, false, 0x0F, 0x2A, t, r);  // cvtsi2ss t, r
       unmask_rx(r);
       return store_sx_opstack(t);

@@ -225,6 +225,48 @@ TEST_F(VmTest, DataAccessesOutsideTheSegmentTrapOrWrap) {
   VM_Free(vm);
 }
 
+// Copies of every size the compiled code copies in its own registers, and
+// beyond, against the interpreter: the same data segment after copies that
+// stay apart, overlap either way by less than a piece, start at the last
+// address that fits or one past it, and come with addresses that wrap. The
+// segment lies between guard pages, so no byte outside it may be touched.
+TEST_F(VmTest, CompiledBlockCopiesChangeWhatInterpretedOnesChange) {
+  for (int count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 95, 96, 97, 200}) {
+    SCOPED_TRACE(count);
+    BytecodeProgram p;
+    p.Proc("vmMain", 8);
+    p.Arg(0), p.Arg(1), p.Op(OP_BLOCK_COPY, count);  // destination, source
+    p.Const(0), p.Return();
+    p.EndProc();
+    std::string text(600, 0);
+    for (size_t i = 0; i < text.size(); i++) text[i] = char(1 + i * 7 % 251);
+    p.Lit("text", text);
+    int32_t at = p.Address("text");
+    ModeRun runs[2];
+    vm_guardPagesForTests = true;
+    for (int mode : {1, 2}) {
+      vmInstance_t *vm = Load(p, mode);
+      ASSERT_NE(vm, nullptr) << printed;
+      int32_t end = vm->dataMask + 1;
+      // The segment's end holds the program stack: only read there.
+      CallList calls = {{0, at + 300, at},
+                        {0, at + 1, at},
+                        {0, at + 5, at + 3},
+                        {0, at, at + 9},
+                        {0, at + 2, at + 17},
+                        {0, at + 50, end - count},
+                        {0, end - count + 1, at},
+                        {0, at + 90, end - count + 1},
+                        {0, at + 3 * end, at + 40 + end},
+                        {0, at + 7, at + 7}};
+      runs[mode - 1] = RecordRun(vm, calls);
+      Hunk_Clear();
+    }
+    vm_guardPagesForTests = false;
+    EXPECT_TRUE(runs[0].data == runs[1].data);
+  }
+}
+
 TEST_F(VmTest, DamagedOperandStackGuardIsFoundAfterTheCall) {
   BytecodeProgram p;
   p.Proc("vmMain", 8);
