@@ -2,8 +2,8 @@
 // as the same algorithm in C++, in one run, reporting nanoseconds per
 // bytecode instruction and the ratios; and the compiler's own speed.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -251,10 +251,18 @@ Kernel EmptySystemCalls() {
           100000};
 }
 
+// The thread's processor time: on a shared machine the ratios then leave
+// out the time the thread waited for a processor.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()> &f) {
-  auto start = std::chrono::steady_clock::now();
+  double start = ThreadSeconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void RunKernel(benchmark::State &state, Kernel (*make)()) {
