@@ -300,25 +300,45 @@ void Arg(vmDecodedInstr_t *ins) {
 // chunk, and no engine code runs.
 constexpr int INLINE_COPY_LIMIT = 16 * SX_COUNT;
 
-// One piece of the copy between [rbx + rdx + at] and [rbx + rax + at] in
-// reg: a load, or a store; width 16 (an xmm register), 8, 4, 2 or 1 bytes.
-void CopyPiece(int reg, int width, int at, bool store) {
-  if (width == 16) {
-    emit_byte(0xF3);  // movdqu
-    emit_op_reg_base_index(0x0F, store ? 0x7F : 0x6F, reg, R_EBX, store ? R_EAX : R_EDX, 1, at);
+// One piece of a copy in reg: a load from the source, or a store to the
+// destination, at byte at of them; width 16 (an xmm register), 8, 4, 2 or 1
+// bytes. The addresses are rbx + rdx and rbx + rax, or rbx + the constants
+// src and dst when those are not negative.
+struct copyPlace_t {
+  int32_t src, dst;
+};
+
+void CopyPiece(int reg, int width, int at, bool store, copyPlace_t place) {
+  int known = store ? place.dst : place.src;
+  int prefix = width == 16 ? 0xF3 : width == 2 ? 0x66 : 0;
+  int escape = width == 16 ? 0x0F : 0;
+  int opcode = width == 16  ? (store ? 0x7F : 0x6F)  // movdqu
+               : width == 1 ? (store ? 0x88 : 0x8A)
+                            : (store ? 0x89 : 0x8B);
+  if (known >= 0) {
+    emit_op_mem(prefix, width == 8, escape, opcode, reg, R_EBX, known + at);
     return;
   }
-  if (width == 2) emit_byte(0x66);
-  int opcode = width == 1 ? (store ? 0x88 : 0x8A) : (store ? 0x89 : 0x8B);
-  emit_op_reg_base_index(0, opcode, reg, R_EBX, store ? R_EAX : R_EDX, 1, at, width == 8);
+  if (prefix) emit_byte(prefix);
+  emit_op_reg_base_index(escape, opcode, reg, R_EBX, store ? R_EAX : R_EDX, 1, at, width == 8);
 }
 
-// The copy of count bytes (1 .. INLINE_COPY_LIMIT) from the source in edx
-// to the destination in eax, as the engine's copy does it: both addresses
-// masked; nothing changes unless both ranges lie inside the segment (the
-// copy then goes from 0 onto itself); every piece is loaded before the
-// first is stored, so overlapping ranges copy as memmove does. Pieces of a
-// count that is no multiple of their width overlap at the end.
+// Copies count bytes (1 .. INLINE_COPY_LIMIT) with every piece loaded
+// before the first is stored, so overlapping ranges copy as memmove does.
+// Pieces of a count that is no multiple of their width overlap at the end.
+void EmitCopyPieces(int count, copyPlace_t place) {
+  int width = count >= 16 ? 16 : count >= 8 ? 8 : count >= 4 ? 4 : count >= 2 ? 2 : 1;
+  int pieces = width == 16 ? (count + 15) / 16 : count > width ? 2 : 1;
+  auto reg = [&](int k) { return width == 16 ? k : R_R8 + k; };
+  auto at = [&](int k) { return k == pieces - 1 ? count - width : width * k; };
+  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), false, place);
+  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), true, place);
+}
+
+// The copy from the source in edx to the destination in eax, as the
+// engine's copy does it: both addresses masked, and nothing changes unless
+// both ranges lie inside the segment (the copy then goes from 0 onto
+// itself).
 void EmitInlineCopy(int count) {
   emit_op_reg(0, false, 0, 0x21, R_R11, R_EAX);  // and eax, r11d
   emit_op_reg(0, false, 0, 0x21, R_R11, R_EDX);  // and edx, r11d
@@ -330,15 +350,32 @@ void EmitInlineCopy(int count) {
     emit_op_reg(0, false, 0x0F, 0x47, R_EAX, R_R8);  // cmova eax, r8d
     emit_op_reg(0, false, 0x0F, 0x47, R_EDX, R_R8);  // cmova edx, r8d
   }
-  int width = count >= 16 ? 16 : count >= 8 ? 8 : count >= 4 ? 4 : count >= 2 ? 2 : 1;
-  int pieces = width == 16 ? (count + 15) / 16 : count > width ? 2 : 1;
-  auto reg = [&](int k) { return width == 16 ? k : R_R8 + k; };
-  auto at = [&](int k) { return k == pieces - 1 ? count - width : width * k; };
-  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), false);
-  for (int k = 0; k < pieces; k++) CopyPiece(reg(k), width, at(k), true);
+  EmitCopyPieces(count, {-1, -1});
+}
+
+// Both addresses constants: masked and tested here, the same way.
+bool ConstantCopy(vmDecodedInstr_t *ins) {
+  const opstackItem_t *src = VS_Item(0), *dst = VS_Item(1);
+  int count = ins->operand;
+  if (count <= 0 || count > INLINE_COPY_LIMIT || src->kind != ITEM_CONST ||
+      dst->kind != ITEM_CONST) {
+    return false;
+  }
+  uint32_t mask = (uint32_t)comp.vm->dataMask;
+  uint32_t s = (uint32_t)src->value & mask, d = (uint32_t)dst->value & mask;
+  uint64_t end = (uint64_t)mask + 1;
+  dec_opstack_discard();
+  dec_opstack_discard();
+  flush_register_items();
+  forget_all();
+  if (s + (uint64_t)count <= end && d + (uint64_t)count <= end) {
+    EmitCopyPieces(count, {(int32_t)s, (int32_t)d});
+  }
+  return true;
 }
 
 void BlockCopy(vmDecodedInstr_t *ins) {
+  if (ConstantCopy(ins)) return;
   int src = load_rx_opstack(LF_FORCED | R_EDX);
   dec_opstack();
   int dst = load_rx_opstack(LF_FORCED | R_EAX);

@@ -228,14 +228,18 @@ TEST_F(VmTest, DataAccessesOutsideTheSegmentTrapOrWrap) {
 // Copies of every size the compiled code copies in its own registers, and
 // beyond, against the interpreter: the same data segment after copies that
 // stay apart, overlap either way by less than a piece, start at the last
-// address that fits or one past it, and come with addresses that wrap. The
-// segment lies between guard pages, so no byte outside it may be touched.
+// address that fits or one past it, come with addresses that wrap, or are
+// constants. The segment lies between guard pages, so no byte outside it
+// may be touched.
 TEST_F(VmTest, CompiledBlockCopiesChangeWhatInterpretedOnesChange) {
   for (int count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 95, 96, 97, 200}) {
     SCOPED_TRACE(count);
     BytecodeProgram p;
     p.Proc("vmMain", 8);
     p.Arg(0), p.Arg(1), p.Op(OP_BLOCK_COPY, count);  // destination, source
+    // Constant addresses, overlapping either way.
+    p.ConstAddress("text", 3), p.ConstAddress("text"), p.Op(OP_BLOCK_COPY, count);
+    p.ConstAddress("text", 200), p.ConstAddress("text", 205), p.Op(OP_BLOCK_COPY, count);
     p.Const(0), p.Return();
     p.EndProc();
     std::string text(600, 0);
