@@ -41,9 +41,9 @@ int AAS_MapEntityKeyInt(int entity, const char *key, int *value);
 int AAS_AreaReachability(int areaNum);
 int AAS_RouteTimeToArea(int areaNum, const float *origin, int goalAreaNum, int travelFlags);
 int AAS_EnableRoutingArea(int areaNum, int enable);
-int AAS_FollowRoute(void *prediction, int areaNum, const float *origin, int goalAreaNum,
-                    int travelFlags, int maxAreas, int maxTime, int stopEvent, int stopContents,
-                    int stopTravelFlags, int stopAreaNum);
+int AAS_FollowRoute(navRoutePrediction_t *prediction, int areaNum, const float *origin,
+                    int goalAreaNum, int travelFlags, int maxAreas, int maxTime, int stopEvent,
+                    int stopContents, int stopTravelFlags, int stopAreaNum);
 int AAS_FindDetourAreas(const float *start, int startAreaNum, const float *goal, int goalAreaNum,
                         int travelFlags, void *goals, int maxGoals, int type);
 int AAS_InLiquid(const float *origin);

@@ -378,6 +378,9 @@ struct navWorld_t {
   int32_t numportalcacheupdates;
   int32_t frameroutingupdates;
   int64_t routingcachesize;
+  // The areas each reachability's path passes through.
+  int32_t *reachpassfirst, *reachpasscount;
+  int32_t *reachpassareas;
 };
 
 extern navWorld_t aasworld;
@@ -518,6 +521,12 @@ navRouteCache_t *AAS_PortalRouteCache(int cluster, int areanum, int travelflags)
 int AAS_DropOldestRouteCache();
 void AAS_DropRouteCachesOfArea(int areanum);
 void AAS_DropClusterRouteCaches(int cluster);
+// Route prediction and the reachability walkers.
+void AAS_ListReachPassAreas();
+void AAS_ReleaseReachPassAreas();
+int AAS_NextAreaReachability(int areanum, int reachnum);
+void AAS_CopyReachLink(int reachnum, navReach_t *reach);
+int AAS_NextMoverReachLink(int reachnum, int modelnum);
 int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags,
                                  int *traveltime, int *reachnum);
 void AAS_SetUpDetours();

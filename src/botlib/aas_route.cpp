@@ -388,6 +388,7 @@ int AAS_SetUpRouting() {
   AllocateSlots();
   BuildAreaTravelTimes();
   BuildPortalMaxTravelTimes();
+  AAS_ListReachPassAreas();
   W().numareacacheupdates = W().numportalcacheupdates = W().frameroutingupdates = 0;
   W().routingcachesize = 0;
   BotSetting_NumberOrDefault("max_routingcache", "4096");
@@ -421,6 +422,7 @@ void AAS_ReleaseRouting() {
   BotMem_Free(W().areaupdate);
   BotMem_Free(W().portalupdate);
   BotMem_Free(W().areacontentstravelflags);
+  AAS_ReleaseReachPassAreas();
   W().clusterareacache = nullptr;
   W().portalcache = nullptr;
   W().areatraveltimes = nullptr;

@@ -1,5 +1,5 @@
 // Stand-ins for the navigation's later parts: the physics settings,
-// reachability, compaction, route prediction and the alternative routes.
+// reachability, compaction and the alternative routes.
 // Nothing is computed; every question answers 0 and the reachability
 // computation is done at once.
 #include "botlib/aas_local.h"
@@ -13,9 +13,6 @@ void AAS_SetUpDetours() {}
 void AAS_ReleaseDetours() {}
 
 int AAS_AreaReachability(int) { return 0; }
-int AAS_FollowRoute(void *, int, const float *, int, int, int, int, int, int, int, int) {
-  return 0;
-}
 int AAS_FindDetourAreas(const float *, int, const float *, int, int, void *, int, int) { return 0; }
 int AAS_InLiquid(const float *) { return 0; }
 int AAS_SimulateMovement(void *, int, const float *, int, int, const float *, const float *, int,

@@ -136,3 +136,20 @@ GAME_ABI_ASSERT(offsetof(actioninput_t, viewangles) == 20);
 GAME_ABI_ASSERT(offsetof(actioninput_t, actionflags) == 32);
 GAME_ABI_ASSERT(offsetof(actioninput_t, weapon) == 36);
 GAME_ABI_ASSERT(sizeof(actioninput_t) == 40);
+
+/* ---- A route prediction: 36 bytes ---- */
+
+typedef struct navRoutePrediction_s {
+  float endpos[3];
+  int32_t endarea;
+  int32_t stopevent; /* 1 no route, 2 a travel flag, 4 contents, 8 the stop area */
+  int32_t endcontents;
+  int32_t endtravelflags;
+  int32_t numareas; /* not written */
+  int32_t time;     /* hundredths of a second */
+} navRoutePrediction_t;
+
+GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, endarea) == 12);
+GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, endtravelflags) == 24);
+GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, time) == 32);
+GAME_ABI_ASSERT(sizeof(navRoutePrediction_t) == 36);
