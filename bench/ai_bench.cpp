@@ -83,4 +83,42 @@ void BM_EvalWeight(benchmark::State &state) {
 // "nested" and the 16-case switch, plain and random.
 BENCHMARK(BM_EvalWeight)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
+// 64 bots choosing among 32 weapons, each weighted by a switch on its own
+// count nested over a switch on its ammunition.
+void BM_PickFightWeapon64(benchmark::State &state) {
+  Setup();
+  static serverBotImports_t imports = xorm_test::PlainBotImports();
+  BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
+  xorm_test::BotDataWriter writer;
+  std::string weapons, weights;
+  for (int i = 1; i < 32; ++i) {
+    std::string name = "w" + std::to_string(i);
+    weapons +=
+        "weaponinfo { number " + std::to_string(i) + " name \"" + name + "\" projectile \"p\" }\n";
+    weights += "weight \"" + name + "\" { switch (" + std::to_string(i) +
+               ") { case 1: return 0; default: { switch (" + std::to_string(32 + i) +
+               ") { case 1: return 0; case 10: return " + std::to_string(i) + "; default: return " +
+               std::to_string(2 * i) + "; } } } }\n";
+  }
+  writer.Write("weapons.c", weapons + "projectileinfo { name \"p\" }\n");
+  writer.Write("bots/bench_weapons.c", weights);
+  if (BotWeaponSetUp() != 0) {
+    state.SkipWithError("no weapon configuration");
+    return;
+  }
+  int handles[64];
+  for (int &handle : handles) {
+    handle = BotCreateWeaponState();
+    BotAttachWeaponWeights(handle, "bots/bench_weapons.c");
+  }
+  int32_t inventory[64];
+  for (int i = 0; i < 64; ++i) inventory[i] = (i * 7) % 13;
+  for (auto _ : state) {
+    for (int handle : handles) benchmark::DoNotOptimize(BotPickFightWeapon(handle, inventory));
+  }
+  BotWeaponShutDown();
+  BotFreeAllWeightConfigs();
+}
+BENCHMARK(BM_PickFightWeapon64)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -106,6 +106,24 @@ enum botLibSlot_t {
   BOTLIB_SLOT_DEBUG_TEST = 133
 };
 
+// Result codes of the library's entries.
+enum botLibResult_t {
+  BOTLIB_OK = 0,
+  BOTLIB_NOT_SET_UP = 1,
+  BOTLIB_BAD_ENTITY = 2,
+  BOTLIB_NO_ITEM_CONFIG = 10,
+  BOTLIB_NO_WEAPON_WEIGHTS = 11,
+  BOTLIB_NO_WEAPON_CONFIG = 12
+};
+
+// The kinds of bot state whose weights read a module's inventory.
+enum botStateKind_t { BOT_STATE_WEAPON = 1, BOT_STATE_GOAL = 2 };
+
+// How many bytes of a module's inventory the state's weights read: 4 x (the
+// largest inventory index + 1); 0 for a bad handle or a state without
+// weights. Prints nothing.
+int64_t BotLib_InventoryBytes(int kind, int handle);
+
 // Copies the imports and returns the library's export table, or NULL (with
 // a message through the imports) for an interface version other than 2.
 botLibraryExports_t *BotLib_ExchangeTables(int apiVersion, const serverBotImports_t *imports);

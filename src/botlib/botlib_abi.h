@@ -153,3 +153,68 @@ GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, endarea) == 12);
 GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, endtravelflags) == 24);
 GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, time) == 32);
 GAME_ABI_ASSERT(sizeof(navRoutePrediction_t) == 36);
+
+/* ---- A projectile of the weapon configuration: 208 bytes ---- */
+
+typedef struct projectileinfo_s {
+  char name[80];
+  char model[80];
+  int32_t flags;
+  float gravity;
+  int32_t damage;
+  float radius;
+  int32_t visdamage;
+  int32_t damagetype;
+  int32_t healthinc;
+  float push;
+  float detonation;
+  float bounce;
+  float bouncefric;
+  float bouncestop;
+} projectileinfo_t;
+
+GAME_ABI_ASSERT(offsetof(projectileinfo_t, model) == 80);
+GAME_ABI_ASSERT(offsetof(projectileinfo_t, flags) == 160);
+GAME_ABI_ASSERT(offsetof(projectileinfo_t, healthinc) == 184);
+GAME_ABI_ASSERT(offsetof(projectileinfo_t, bouncestop) == 204);
+GAME_ABI_ASSERT(sizeof(projectileinfo_t) == 208);
+
+/* ---- A weapon of the weapon configuration, as the module copies it: 552 bytes ---- */
+
+typedef struct weaponinfo_s {
+  int32_t valid; /* 1 when the file defined this number */
+  int32_t number;
+  char name[80];
+  char model[80];
+  int32_t level;
+  int32_t weaponindex;
+  int32_t flags;
+  char projectile[80];
+  int32_t numprojectiles;
+  float hspread;
+  float vspread;
+  float speed;
+  float acceleration;
+  float recoil[3];
+  float offset[3];
+  float angleoffset[3];
+  float extrazvelocity;
+  int32_t ammoamount;
+  int32_t ammoindex;
+  float activate;
+  float reload;
+  float spinup;
+  float spindown;
+  projectileinfo_t proj; /* a copy of the projectile it fires */
+} weaponinfo_t;
+
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, name) == 8);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, model) == 88);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, level) == 168);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, projectile) == 180);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, numprojectiles) == 260);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, recoil) == 280);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, extrazvelocity) == 316);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, spindown) == 340);
+GAME_ABI_ASSERT(offsetof(weaponinfo_t, proj) == 344);
+GAME_ABI_ASSERT(sizeof(weaponinfo_t) == 552);

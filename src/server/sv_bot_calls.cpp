@@ -32,6 +32,16 @@ void GuardBuffer(const GameArgs &a, const botGuard_t &guard) {
   VM_CheckBufferBounds(svGame.vm, a.Word(guard.buffer), uint32_t(bytes));
 }
 
+// Call 558 reads the inventory as far as the weapon state's weights reach,
+// which only the library can tell.
+void GuardInventory(const GameArgs &a) {
+  if (a.Word(0) != BOT_PICK_FIGHT_WEAPON_CALL || !BytecodeModule()) return;
+  int64_t bytes = BotLib_InventoryBytes(BOT_STATE_WEAPON, a.Int(1));
+  if (bytes > int64_t(UINT32_MAX))
+    Com_Raise(ERROR_DROP, "program tried to bypass data segment bounds");
+  VM_CheckBufferBounds(svGame.vm, a.Word(2), uint32_t(bytes));
+}
+
 intptr_t Argument(const GameArgs &a, char kind, int n) {
   switch (kind) {
     case 'a':
@@ -46,6 +56,7 @@ intptr_t Argument(const GameArgs &a, char kind, int n) {
 intptr_t Route(const GameArgs &a) {
   const botRoute_t &route = BOT_ROUTES[ROUTE_INDEX[size_t(a.Word(0))]];
   for (const botGuard_t &guard : route.guards) GuardBuffer(a, guard);
+  GuardInventory(a);
   intptr_t args[BOTLIB_MAX_ARGS] = {};
   for (int i = 0; route.kinds[i]; ++i) args[i] = Argument(a, route.kinds[i], i + 1);
   if (!SV_BotExports()) return 0;  // no library to answer

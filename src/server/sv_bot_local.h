@@ -45,9 +45,12 @@ struct botRoute_t {
   botGuard_t guards[2];
 };
 
+// The call whose inventory is guarded by the weapon state's weights.
+inline constexpr int BOT_PICK_FIGHT_WEAPON_CALL = 558;
+
 // Buffers a bytecode module hands to the library: byte buffers with a size,
 // area lists (4 bytes), point lists (12), alternative route goals (24), the
-// route prediction (36) and the source token (1040).
+// route prediction (36), the source token (1040) and the weapon record (552).
 // clang-format off
 inline constexpr botRoute_t BOT_ROUTES[] = {
     {202, 123, "tt", 'i', {}},
@@ -159,7 +162,7 @@ inline constexpr botRoute_t BOT_ROUTES[] = {
     {556, 111, "i", '0', {}},
     {557, 112, "ia", '0', {}},
     {558, 114, "ia", 'i', {}},
-    {559, 115, "iia", '0', {}},
+    {559, 115, "iia", '0', {{3, 0, 552}}},
     {560, 116, "it", 'i', {}},
     {561, 117, "", 'i', {}},
     {562, 118, "i", '0', {}},

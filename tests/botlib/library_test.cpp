@@ -128,7 +128,9 @@ TEST_F(LibraryTest, EntriesBeforeSetUpAreRefused) {
 TEST_F(LibraryTest, StartStopAndTheEntries) {
   EXPECT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
-            "1:------- BotLib Initialization -------\n" + std::string(kNoChatFiles));
+            "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n" +
+                std::string(kNoChatFiles));
   EXPECT_EQ(Read("maxclients"), "64");
   EXPECT_EQ(Read("maxentities"), "1024");
   EXPECT_EQ(botlib.maxClients, 64);
@@ -173,7 +175,9 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   Store("log", "0");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
-            "1:------- BotLib Initialization -------\n" + std::string(kNoChatFiles));
+            "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n" +
+                std::string(kNoChatFiles));
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   Stop();
 
@@ -183,7 +187,8 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
             "1:AAS shutdown.\n3:can't open the log file botlib.log\n"
-            "1:------- BotLib Initialization -------\n" +
+            "1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n" +
                 std::string(kNoChatFiles));
   Stop();
 
@@ -192,7 +197,8 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   Store("log", "1");
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
-            "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n" +
+            "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n"
+            "1:loaded weapons.c\n" +
                 std::string(kNoChatFiles));
   EXPECT_TRUE(std::filesystem::exists(LogPath()));
   BotLog_Open("other.log");

@@ -3,7 +3,8 @@
 // with its type and text), the client command (kept with its client), the
 // clock (set by the test) and the debug line and polygon slots (a store of
 // what was drawn). Calls reach the library through its export slots with
-// the words the server's route table would pass.
+// the words the server's route table would pass. A one-weapon configuration
+// sits where the library's start looks for it.
 #pragma once
 
 #include <cstdarg>
@@ -54,6 +55,10 @@ class BotLibHost : public ServerFixture {
 
   void SetUp() override {
     ServerFixture::SetUp();
+    // The weapon configuration the library's start reads.
+    dir().Write(std::string("base/") + kGameDir + "/botfiles/weapons.c",
+                "weaponinfo { number 1 name \"gauntlet\" projectile \"hit\" }\n"
+                "projectileinfo { name \"hit\" }\n");
     Record() = BotHostRecord{};
     serverBotImports_t imports = *SV_BotImports();
     imports.Print = Print;

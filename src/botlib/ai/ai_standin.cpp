@@ -2,12 +2,10 @@
 // operation does nothing and answers 0.
 #include "botlib/ai/ai.h"
 
-int BotWeaponSetUp() { return 0; }
 int BotGoalSetUp() { return 0; }
 int BotMoveSetUp() { return 0; }
 void BotMoveShutDown() {}
 void BotGoalShutDown() {}
-void BotWeaponShutDown() {}
 void BotClassifyMoverModels() {}
 
 void BotAppendConsoleMessage(int, int, const char *) {}
@@ -72,10 +70,4 @@ int BotCreateMoveState() { return 0; }
 void BotDestroyMoveState(int) {}
 void BotPrepareMoveState(int, void *) {}
 void BotPlaceAvoidSpot(int, void *, float, int) {}
-int BotPickFightWeapon(int, void *) { return 0; }
-void BotCopyWeaponInfo(int, int, void *) {}
-int BotAttachWeaponWeights(int, const char *) { return 0; }
-int BotCreateWeaponState() { return 0; }
-void BotDestroyWeaponState(int) {}
-void BotClearWeaponState(int) {}
 int GeneticParentsAndChildSelection(int, void *, void *, void *, void *) { return 0; }
