@@ -12,6 +12,7 @@
 namespace {
 
 using xorm_test::BoxWorld;
+using xorm_test::NavBoxSpec;
 
 class RouteTest : public xorm_test::BotLibHost {
  protected:
@@ -210,6 +211,30 @@ TEST_F(RouteTest, AnAreaWithMoreThan128Moves) {
   EXPECT_NE(TakePrintText().find("2:area 1 has more than 128 reachabilities\n"), std::string::npos);
   EXPECT_EQ(aasworld.reversedreachability[2].numlinks, 128 + 1);  // A's first 128 and C's
   EXPECT_EQ(Time(1, 3), 77);
+}
+
+}  // namespace
+
+namespace {
+
+// A goal entered from more than 128 areas: its row of in-area times has one
+// entry for each entering move (the sanitizers watch the reads).
+TEST_F(RouteTest, AGoalEnteredFromManyAreas) {
+  std::vector<NavBoxSpec> rooms{xorm_test::RoomBox(0, 256)};
+  std::vector<xorm_test::NavMove> moves;
+  for (int i = 0; i < 140; ++i) {
+    float x = 300 + 100 * float(i);
+    rooms.push_back(xorm_test::RoomBox(x, x + 64, 0, 64));
+    moves.push_back({i + 2, 1, {x + 10, 32, 32}, {128, 128, 32}, 2, 10 + i});
+    moves.push_back({1, i + 2, {128, 128, 32}, {x + 10, 32, 32}});
+  }
+  BoxWorld world = xorm_test::BuildBoxWorld(rooms);
+  xorm_test::SetMoves(world, moves);
+  Load(world);
+  EXPECT_EQ(aasworld.reversedreachability[1].numlinks, 140);
+  for (int i = 0; i < 140; ++i) EXPECT_EQ(Time(i + 2, 1), 1 + 10 + i) << i;
+  EXPECT_EQ(Time(2, 3), 1 + 10 + 1 + 10);  // out of the hub, across it (0 units: 1), in
+  EXPECT_EQ(Time(2, 141), 0);              // the hub's 140th move is past the first 128 it enters
 }
 
 }  // namespace
