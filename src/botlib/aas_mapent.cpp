@@ -15,13 +15,6 @@ namespace {
 
 mapEntityList_t mapEntities;
 
-char *CopyText(const char *text) {
-  size_t length = strlen(text);
-  char *copy = (char *)BotMem_Alloc(int(length + 1));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
 void FreeKeys(mapEntityKey_t *key) {
   while (key) {
     mapEntityKey_t *next = key->next;
@@ -57,10 +50,10 @@ bool ParseEntity(scriptText_t *script, mapEntityKey_t **list) {
     pair->next = *list;
     *list = pair;
     Token_StripQuotes(token.string);
-    pair->key = CopyText(token.string);
+    pair->key = BotMem_CopyString(token.string);
     if (!Script_ExpectType(script, TT_STRING, 0, &token)) return false;
     Token_StripQuotes(token.string);
-    pair->value = CopyText(token.string);
+    pair->value = BotMem_CopyString(token.string);
   }
 }
 

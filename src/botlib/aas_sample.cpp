@@ -22,6 +22,17 @@ struct traceSegment_t {
 const float NORMAL_MINS[3] = {-15, -15, -24}, NORMAL_MAXS[3] = {15, 15, 32};
 const float CROUCH_MINS[3] = {-15, -15, -24}, CROUCH_MAXS[3] = {15, 15, 8};
 
+// The first segment of a walk: the whole line from the tree's root (a world
+// without node 1 is all solid).
+traceSegment_t WholeLine(const float *start, const float *end) {
+  traceSegment_t seg;
+  Vector_Copy(start, seg.start);
+  Vector_Copy(end, seg.end);
+  seg.planenum = 0;
+  seg.nodenum = aasworld.numnodes > 1 ? 1 : 0;
+  return seg;
+}
+
 bool ValidArea(int areanum) { return areanum > 0 && areanum < aasworld.numareas; }
 
 float PlaneDistance(const navPlane_t &plane, const float *point) {
@@ -204,10 +215,7 @@ navTrace_t AAS_TraceBoundingBox(const float *start, const float *end, int presen
   if (!aasworld.loaded) return trace;
   traceSegment_t stack[TRACE_STACK];
   int top = 0;
-  Vector_Copy(start, stack[0].start);
-  Vector_Copy(end, stack[0].end);
-  stack[0].planenum = 0;
-  stack[0].nodenum = aasworld.numnodes > 1 ? 1 : 0;
+  stack[0] = WholeLine(start, end);
   while (top >= 0) {
     traceSegment_t &seg = stack[top];
     if (seg.nodenum < 0) {
@@ -262,10 +270,7 @@ int AAS_TraceAreas(const float *start, const float *end, int *areas, float *poin
   if (!aasworld.loaded) return 0;
   traceSegment_t stack[TRACE_STACK];
   int top = 0, count = 0;
-  Vector_Copy(start, stack[0].start);
-  Vector_Copy(end, stack[0].end);
-  stack[0].planenum = 0;
-  stack[0].nodenum = aasworld.numnodes > 1 ? 1 : 0;
+  stack[0] = WholeLine(start, end);
   while (top >= 0) {
     traceSegment_t &seg = stack[top];
     if (seg.nodenum < 0) {

@@ -22,17 +22,6 @@ unsigned HashName(const char *name) {
   return (h ^ (h >> 10) ^ (h >> 20)) & (DEFINE_HASH_SIZE - 1);
 }
 
-char *CopyText(const char *text) {
-  size_t length = strlen(text);
-  char *copy = (char *)BotMem_Alloc(int(length + 1));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
-bool IsPunctuation(const scriptToken_t &token, const char *text) {
-  return token.type == TT_PUNCTUATION && !strcmp(token.string, text);
-}
-
 // A kept token that belongs to a define: white space and line breaks
 // cleared, no expansion history.
 scriptToken_t *DefineToken(const scriptToken_t &token) {
@@ -100,7 +89,7 @@ bool ReadParameters(scriptSource_t *source, scriptMacro_t *define) {
 bool ReadDefinition(scriptSource_t *source, scriptMacro_t *define) {
   scriptToken_t token;
   if (!Source_ReadLine(source, &token)) return true;
-  if (IsPunctuation(token, "(") && token.whiteSpaceStart == token.whiteSpaceEnd) {
+  if (Source_IsPunctuation(token, "(") && token.whiteSpaceStart == token.whiteSpaceEnd) {
     if (!ReadParameters(source, define)) return false;
     if (!Source_ReadLine(source, &token)) return true;
   }
@@ -121,7 +110,7 @@ bool ReadDefinition(scriptSource_t *source, scriptMacro_t *define) {
 
 scriptMacro_t *NewDefine(const char *name) {
   auto *define = (scriptMacro_t *)BotMem_AllocZeroed(int(sizeof(scriptMacro_t)));
-  define->name = CopyText(name);
+  define->name = BotMem_CopyString(name);
   return define;
 }
 
@@ -190,7 +179,7 @@ bool ReadArguments(scriptSource_t *source, const scriptMacro_t *define, scriptTo
     Source_ReportError(source, "define with more than %d parameters", MAX_DEFINE_PARMS);
     return false;
   }
-  if (!IsPunctuation(token, "(")) {
+  if (!Source_IsPunctuation(token, "(")) {
     Source_UnreadSourceToken(source, &token);
     Source_ReportError(source, "define %s missing parms", define->name);
     return false;
@@ -212,14 +201,14 @@ bool ReadArguments(scriptSource_t *source, const scriptMacro_t *define, scriptTo
         Source_ReportError(source, "define %s incomplete", define->name);
         return false;
       }
-      if (IsPunctuation(token, ",") && depth == 0) {
+      if (Source_IsPunctuation(token, ",") && depth == 0) {
         if (first) Source_ReportWarning(source, "too many comma's");
         break;
       }
       first = false;
-      if (IsPunctuation(token, "(")) {
+      if (Source_IsPunctuation(token, "(")) {
         ++depth;
-      } else if (IsPunctuation(token, ")")) {
+      } else if (Source_IsPunctuation(token, ")")) {
         if (depth == 0) {
           if (!args[define->numParms - 1]) Source_ReportWarning(source, "too few define parms");
           return true;
@@ -281,7 +270,7 @@ bool SubstituteBody(scriptSource_t *source, const scriptMacro_t *define, scriptT
         Append(first, &last, Source_CopyToken(a));
       continue;
     }
-    if (IsPunctuation(*t, "#")) {
+    if (Source_IsPunctuation(*t, "#")) {
       int named = t->next && t->next->type == TT_NAME ? FindParm(define, t->next->string) : -1;
       if (named < 0) {
         Source_ReportWarning(source, "stringizing operator without define parameter");
@@ -303,7 +292,7 @@ bool SubstituteBody(scriptSource_t *source, const scriptMacro_t *define, scriptT
 
 bool MergeTokens(scriptSource_t *source, scriptToken_t *first) {
   for (scriptToken_t *t = first; t; t = t->next) {
-    while (t->next && IsPunctuation(*t->next, "##") && t->next->next) {
+    while (t->next && Source_IsPunctuation(*t->next, "##") && t->next->next) {
       scriptToken_t *merge = t->next, *second = merge->next;
       if (!Merge(t, second)) {
         Source_ReportError(source, "can't merge %s with %s", t->string, second->string);

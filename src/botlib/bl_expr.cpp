@@ -11,10 +11,6 @@ namespace {
 constexpr int MAX_VALUES = 64;
 constexpr int MAX_OPERATORS = 64;
 
-bool IsPunctuation(const scriptToken_t &token, const char *text) {
-  return token.type == TT_PUNCTUATION && !strcmp(token.string, text);
-}
-
 // Adds one collected token; names expand unless they follow "defined".
 // False after the report.
 bool CollectToken(scriptSource_t *source, const scriptToken_t &token, bool *afterDefined,
@@ -143,7 +139,7 @@ bool AddOperator(scriptSource_t *source, expression_t &e, int op, int parens) {
 // "defined NAME" or "defined ( NAME )"; *t moves to its last token.
 bool ParseDefined(scriptSource_t *source, expression_t &e, const scriptToken_t **t, int parens) {
   const scriptToken_t *name = (*t)->next;
-  bool brace = name && IsPunctuation(*name, "(");
+  bool brace = name && Source_IsPunctuation(*name, "(");
   if (brace) name = name->next;
   if (!name || name->type != TT_NAME) {
     Source_ReportError(source, "defined without name in #if/#elif");
@@ -154,7 +150,7 @@ bool ParseDefined(scriptSource_t *source, expression_t &e, const scriptToken_t *
   *t = name;
   if (brace) {
     const scriptToken_t *close = name->next;
-    if (!close || !IsPunctuation(*close, ")")) {
+    if (!close || !Source_IsPunctuation(*close, ")")) {
       Source_ReportError(source, "defined without ) in #if/#elif");
       return false;
     }

@@ -41,6 +41,13 @@ void *BotMem_HunkAlloc(int size) {
 
 void *BotMem_HunkAllocZeroed(int size) { return Zeroed(BotMem_HunkAlloc(size), size); }
 
+char *BotMem_CopyString(const char *text) {
+  size_t length = strlen(text);
+  char *copy = (char *)BotMem_Alloc(int(length + 1));
+  if (copy) memcpy(copy, text, length + 1);
+  return copy;
+}
+
 void BotMem_Free(void *block) {
   if (!block) return;
   byte *header = (byte *)block - GUARD_BYTES;

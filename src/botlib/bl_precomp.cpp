@@ -188,10 +188,6 @@ int Source_ReadLine(scriptSource_t *source, scriptToken_t *token) {
 
 namespace {
 
-bool IsPunctuation(const scriptToken_t &token, const char *text) {
-  return token.type == TT_PUNCTUATION && !strcmp(token.string, text);
-}
-
 // Collapses runs of "/" and "\" to one "/".
 void CleanPath(char *path) {
   char *out = path;
@@ -235,7 +231,7 @@ int IncludeAngled(scriptSource_t *source, char *path) {
       Source_ReportWarning(source, "#include missing trailing >");
       break;
     }
-    if (IsPunctuation(token, ">")) break;
+    if (Source_IsPunctuation(token, ">")) break;
     if (strlen(name) + strlen(token.string) >= MAX_INCLUDE_PATH) fits = false;
     if (fits) strcat(name, token.string);
   }
@@ -282,7 +278,7 @@ int Directive_include(scriptSource_t *source) {
       }
       script = LoadInclude(path, fits);
     }
-  } else if (IsPunctuation(token, "<")) {
+  } else if (Source_IsPunctuation(token, "<")) {
     int named = IncludeAngled(source, path);
     if (!named) return 0;
     script = LoadInclude(path, named > 0);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "botlib/bl_script.h"
 
@@ -102,6 +103,10 @@ int Source_RemoveGlobalMacro(const char *name);
 void Source_LogDefineHash(const scriptSource_t *source);
 
 // ---- Shared by the precompiler's files ----
+
+inline bool Source_IsPunctuation(const scriptToken_t &token, const char *text) {
+  return token.type == TT_PUNCTUATION && !strcmp(token.string, text);
+}
 
 // A zone copy of the token; out of memory is fatal.
 scriptToken_t *Source_CopyToken(const scriptToken_t *token);

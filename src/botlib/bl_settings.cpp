@@ -9,16 +9,9 @@ namespace {
 
 botSetting_t *settings;
 
-char *CopyText(const char *text) {
-  size_t length = strlen(text);
-  char *copy = (char *)BotMem_Alloc(int(length + 1));
-  if (copy) memcpy(copy, text, length + 1);
-  return copy;
-}
-
 void SetValue(botSetting_t *setting, const char *value) {
   if (setting->string) BotMem_Free(setting->string);
-  setting->string = CopyText(value);
+  setting->string = BotMem_CopyString(value);
   setting->value = BotSetting_ParseNumber(value);
   setting->changed = 1;
 }
@@ -51,7 +44,7 @@ botSetting_t *BotSetting_Find(const char *name) {
 
 botSetting_t *BotSetting_Alloc(const char *name) {
   botSetting_t *setting = (botSetting_t *)BotMem_AllocZeroed(int(sizeof(botSetting_t)));
-  setting->name = CopyText(name);
+  setting->name = BotMem_CopyString(name);
   setting->next = settings;
   settings = setting;
   return setting;

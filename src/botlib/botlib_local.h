@@ -87,6 +87,8 @@ void *BotMem_Alloc(int size);
 void *BotMem_AllocZeroed(int size);
 void *BotMem_HunkAlloc(int size);
 void *BotMem_HunkAllocZeroed(int size);
+// A zone copy of the text.
+char *BotMem_CopyString(const char *text);
 // Frees a zone block; a hunk block, a damaged guard or none is left alone.
 void BotMem_Free(void *block);
 int BotMem_Available();
