@@ -342,8 +342,8 @@ void BotFreeAllCharacters() {
 // Names of 64 characters or more would be stored cut and never found in
 // the cache again, so they are refused.
 int BotAcquireCharacter(const char *filename, float skill) {
-  if (strlen(filename) >= size_t(MAX_CHARACTER_FILENAME)) {
-    botImport.Print(PRT_WARNING, "couldn't load any skill from %s\n", filename);
+  if (!filename || strlen(filename) >= size_t(MAX_CHARACTER_FILENAME)) {
+    botImport.Print(PRT_WARNING, "couldn't load any skill from %s\n", filename ? filename : "");
     return 0;
   }
   if (!(skill >= 1)) skill = 1;
@@ -416,14 +416,14 @@ int BotCharacteristicBoundedInteger(int handle, int index, int min, int max) {
   return value;
 }
 
-// A buffer of no bytes takes nothing; on any error the buffer is untouched.
+// A buffer of no bytes (or none at all) takes nothing; on any error the buffer is untouched.
 void BotCharacteristicAsString(int handle, int index, void *buffer, int size) {
   botchar_t *ch = BotCharacterByHandle(handle);
   if (!ch) return;
   const characteristic_t *c = Characteristic(ch, index);
   if (!c) return;
   if (c->type == CT_STRING) {
-    if (size >= 1) Orv_strncpyz(static_cast<char *>(buffer), c->value.string, size);
+    if (buffer && size >= 1) Orv_strncpyz(static_cast<char *>(buffer), c->value.string, size);
   } else if (c->type == CT_UNSET) {
     botImport.Print(PRT_ERROR, "characteristic %d is not initialized\n", index);
   } else {

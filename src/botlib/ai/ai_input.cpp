@@ -70,12 +70,15 @@ void BotInputShutDown() {
   numInputs = 0;
 }
 
-void BotClientCommand(int client, const char *command) { botImport.ClientCommand(client, command); }
+// A module that hands no text (address 0) sends nothing.
+void BotClientCommand(int client, const char *command) {
+  if (command) botImport.ClientCommand(client, command);
+}
 void BotSay(int client, const char *message) {
-  botImport.ClientCommand(client, Com_FormatTemp("say %s", message));
+  if (message) botImport.ClientCommand(client, Com_FormatTemp("say %s", message));
 }
 void BotSayTeam(int client, const char *message) {
-  botImport.ClientCommand(client, Com_FormatTemp("say_team %s", message));
+  if (message) botImport.ClientCommand(client, Com_FormatTemp("say_team %s", message));
 }
 
 void BotInputAddFlags(int client, int flags) { AddFlags(client, uint32_t(flags)); }
@@ -101,7 +104,7 @@ void BotSelectWeapon(int client, int weapon) {
 
 void BotInputMove(int client, void *dir, float speed) {
   actioninput_t *input = BotInputRecord(client);
-  if (!input) return;
+  if (!input || !dir) return;
   memcpy(input->dir, dir, sizeof(input->dir));
   if (speed > MAX_SPEED) speed = MAX_SPEED;
   if (speed < -MAX_SPEED) speed = -MAX_SPEED;
@@ -109,15 +112,15 @@ void BotInputMove(int client, void *dir, float speed) {
 }
 
 void BotInputView(int client, void *angles) {
-  if (actioninput_t *input = BotInputRecord(client))
-    memcpy(input->viewangles, angles, sizeof(input->viewangles));
+  actioninput_t *input = BotInputRecord(client);
+  if (input && angles) memcpy(input->viewangles, angles, sizeof(input->viewangles));
 }
 
 void BotInputEndFrame(int, float) {}
 
 void BotTakeInput(int client, float thinktime, void *destination) {
   actioninput_t *input = BotInputRecord(client);
-  if (!input) return;
+  if (!input || !destination) return;
   input->thinktime = thinktime;
   memcpy(destination, input, sizeof(*input));
 }

@@ -264,7 +264,7 @@ int BotAttachWeaponWeights(int handle, const char *filename) {
   BotDetachWeaponWeights(ws);
   ws->weaponweights = BotReadWeightFile(filename);
   if (!ws->weaponweights) {
-    botImport.Print(PRT_FATAL, "couldn't load weapon config %s\n", filename);
+    botImport.Print(PRT_FATAL, "couldn't load weapon config %s\n", filename ? filename : "");
     return BOTLIB_NO_WEAPON_WEIGHTS;
   }
   if (!weaponconfig) return BOTLIB_NO_WEAPON_CONFIG;
@@ -275,7 +275,7 @@ int BotAttachWeaponWeights(int handle, const char *filename) {
 // Equal weights keep the lower weapon number; nothing above 0 gives 0.
 int BotPickFightWeapon(int handle, void *inventory) {
   weaponstate_t *ws = BotWeaponStateByHandle(handle);
-  if (!ws || !ws->weaponweights || !ws->weaponweightindex || !weaponconfig) return 0;
+  if (!ws || !ws->weaponweights || !ws->weaponweightindex || !weaponconfig || !inventory) return 0;
   float best = 0;
   int bestWeapon = 0;
   for (int i = 0; i < weaponconfig->numweapons; ++i) {
@@ -291,7 +291,7 @@ int BotPickFightWeapon(int handle, void *inventory) {
 }
 
 void BotCopyWeaponInfo(int handle, int weapon, void *destination) {
-  if (!BotWeaponNumberValid(weapon) || !BotWeaponStateByHandle(handle)) return;
+  if (!BotWeaponNumberValid(weapon) || !BotWeaponStateByHandle(handle) || !destination) return;
   memcpy(destination, &weaponconfig->weaponinfo[weapon], sizeof(weaponinfo_t));
 }
 

@@ -365,11 +365,11 @@ void ScaleRanges(fuzzynode_t *node, float scale) {
 
 }  // namespace
 
-// Names of 64 characters or more would be kept cut and never match the
-// cache again, so they are refused.
+// No name is refused, and so are names of 64 characters or more, which
+// would be kept cut and never match the cache again.
 fuzzyWeightSet_t *BotReadWeightFile(const char *filename) {
-  if (strlen(filename) >= sizeof(fuzzyWeightSet_t::filename)) {
-    botImport.Print(PRT_ERROR, "counldn't load %s\n", filename);
+  if (!filename || strlen(filename) >= sizeof(fuzzyWeightSet_t::filename)) {
+    botImport.Print(PRT_ERROR, "counldn't load %s\n", filename ? filename : "");
     return nullptr;
   }
   bool reload = BotReloading();

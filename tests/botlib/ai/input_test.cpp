@@ -2,6 +2,7 @@
 // views and weapon, the jump release, taking and resetting, and the text
 // commands.
 #include "botlib/ai/ai_local.h"
+#include "support/bot_data_writer.h"
 #include "support/botlib_host.h"
 
 namespace {
@@ -134,6 +135,47 @@ TEST_F(InputTest, ClientsOutsideTheRecordsAreIgnored) {
   ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
   EXPECT_NE(BotInputRecord(7), nullptr);
   EXPECT_EQ(BotInputRecord(8), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A module's address 0 reaches the library as no pointer: every operation
+// that takes a text or a record does nothing with it.
+TEST_F(InputTest, AbsentTextsAndRecordsAreIgnored) {
+  const float dir[3] = {1, 2, 3};
+  Move(1, dir, 100);
+  Call(42, {1, Word(dir)});
+  Move(1, nullptr, 200);
+  Call(42, {1, 0});
+  Call(44, {1, Word(1.0f), 0});
+  for (int slot : {22, 23, 24}) Call(slot, {1, 0});
+  EXPECT_TRUE(Record().commands.empty());
+  actioninput_t taken = Take(1);
+  EXPECT_EQ(taken.dir[2], 3);
+  EXPECT_EQ(taken.speed, 100);
+  EXPECT_EQ(taken.viewangles[1], 2);
+
+  TakePrints();
+  EXPECT_EQ(Call(46, {0, Word(1.0f)}), 0);
+  EXPECT_EQ(TakePrintText(), "2:couldn't load any skill from \n");
+  int weapons = int(Call(117));
+  EXPECT_EQ(Call(116, {weapons, 0}), BOTLIB_NO_WEAPON_WEIGHTS);
+  EXPECT_EQ(TakePrintText(), "3:counldn't load \n4:couldn't load weapon config \n");
+  xorm_test::BotDataWriter writer(base() + "/" + kGameDir);
+  writer.Write("bots/g_w.c", "weight \"gauntlet\" return 5;\n");
+  writer.Write("bots/default_c.c", "skill 1 { 0 \"name\" }\n");
+  ASSERT_EQ(Call(116, {weapons, Word("bots/g_w.c")}), 0);
+  int32_t inventory[1] = {};
+  EXPECT_EQ(Call(114, {weapons, Word(inventory)}), 1);
+  EXPECT_EQ(Call(114, {weapons, 0}), 0);
+  Call(115, {weapons, 1, 0});
+  int character = int(Call(46, {Word("bots/default_c.c"), Word(1.0f)}));
+  ASSERT_GT(character, 0);
+  TakePrints();
+  Call(52, {character, 0, 0, 16});
+  EXPECT_EQ(TakePrintText(), "");
 }
 
 }  // namespace
