@@ -238,3 +238,35 @@ TEST_F(RouteTest, AGoalEnteredFromManyAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A and G lie in one cluster (both reached from R), but the only way from A
+// to G leaves it through the doorway P and comes back through Q.
+TEST_F(RouteTest, ARouteThatLeavesItsCluster) {
+  using xorm_test::RoomBox;
+  BoxWorld world =
+      xorm_test::BuildBoxWorld({RoomBox(2000, 2256), RoomBox(0, 256), RoomBox(256, 288),
+                                RoomBox(288, 544), RoomBox(544, 576), RoomBox(576, 832)});
+  const xorm_test::BoxVec c = {0, 128, 32};
+  auto at = [&](float x) { return xorm_test::BoxVec{x, c[1], c[2]}; };
+  xorm_test::SetMoves(world, {{1, 2, at(2010), at(100)},
+                              {1, 6, at(2010), at(700)},
+                              {2, 3, at(250), at(262)},
+                              {3, 4, at(282), at(294)},
+                              {4, 3, at(294), at(282)},
+                              {4, 5, at(538), at(550)},
+                              {5, 6, at(570), at(582)},
+                              {6, 5, at(582), at(570)}});
+  Load(world);
+  ASSERT_EQ(aasworld.areasettings[2].cluster, aasworld.areasettings[6].cluster);
+  ASSERT_LT(aasworld.areasettings[3].cluster, 0);
+  ASSERT_LT(aasworld.areasettings[5].cluster, 0);
+  int time, reach;
+  ASSERT_EQ(AAS_AreaTravelTimeToGoalArea(2, nullptr, 6, kWalk, &time, &reach), 1);
+  EXPECT_EQ(reach, aasworld.areasettings[2].firstreachablearea);  // into the doorway P
+  EXPECT_GT(time, 40);                                            // four moves of 10
+  EXPECT_GT(aasworld.numportalcacheupdates, 0);
+}
+
+}  // namespace
