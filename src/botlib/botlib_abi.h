@@ -218,3 +218,38 @@ GAME_ABI_ASSERT(offsetof(weaponinfo_t, extrazvelocity) == 316);
 GAME_ABI_ASSERT(offsetof(weaponinfo_t, spindown) == 340);
 GAME_ABI_ASSERT(offsetof(weaponinfo_t, proj) == 344);
 GAME_ABI_ASSERT(sizeof(weaponinfo_t) == 552);
+
+/* ---- A matched console message and its variables: 328 bytes ---- */
+
+typedef struct matchvariable_s {
+  int8_t offset; /* top bit set: the variable is unset */
+  uint8_t padding[3];
+  int32_t length;
+} matchvariable_t;
+
+typedef struct matchresult_s {
+  char text[256];
+  int32_t type;
+  int32_t subtype;
+  matchvariable_t variables[8];
+} matchresult_t;
+
+GAME_ABI_ASSERT(sizeof(matchvariable_t) == 8);
+GAME_ABI_ASSERT(offsetof(matchresult_t, type) == 256);
+GAME_ABI_ASSERT(offsetof(matchresult_t, subtype) == 260);
+GAME_ABI_ASSERT(offsetof(matchresult_t, variables) == 264);
+GAME_ABI_ASSERT(sizeof(matchresult_t) == 328);
+
+/* ---- A queued console message as the game module peeks it: 268 bytes ---- */
+
+typedef struct botConsoleMessage_s {
+  int32_t handle; /* 1..8192 per chat state */
+  float time;     /* library time when it was queued */
+  int32_t type;   /* the game module's message type */
+  char text[256];
+} botConsoleMessage_t;
+
+GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, time) == 4);
+GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, type) == 8);
+GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, text) == 12);
+GAME_ABI_ASSERT(sizeof(botConsoleMessage_t) == 268);

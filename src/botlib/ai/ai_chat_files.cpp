@@ -289,9 +289,15 @@ namespace {
 
 matchalt_t *NewAlternative(const char *text) {
   size_t length = strlen(text) + 1;
-  auto *alt = static_cast<matchalt_t *>(BotMem_AllocZeroed(int(sizeof(matchalt_t) + length)));
+  size_t pairs = length > 2 ? length - 2 : 0;
+  size_t size = sizeof(matchalt_t) + pairs * sizeof(uint16_t) + length;
+  auto *alt = static_cast<matchalt_t *>(BotMem_AllocZeroed(int(size)));
   if (!alt) return nullptr;
-  alt->text = reinterpret_cast<char *>(alt + 1);
+  auto *hashes = reinterpret_cast<uint16_t *>(alt + 1);
+  for (size_t i = 0; i < pairs; ++i) hashes[i] = uint16_t(BotChatPairHash(text[i], text[i + 1]));
+  alt->pairs = hashes;
+  alt->pairCount = int32_t(pairs);
+  alt->text = reinterpret_cast<char *>(hashes + pairs);
   memcpy(alt->text, text, length);
   return alt;
 }

@@ -75,8 +75,17 @@ enum : int32_t { MT_VARIABLE = 1, MT_STRING = 2 };
 
 struct matchalt_t {
   char *text;
+  // The hashes of the text's folded letter pairs, for a quick test of
+  // whether a message can hold the text.
+  const uint16_t *pairs;
+  int32_t pairCount;
   matchalt_t *next;
 };
+
+inline char BotChatFold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+inline unsigned BotChatPairHash(char a, char b) {
+  return (unsigned(uint8_t(BotChatFold(a))) * 131u + uint8_t(BotChatFold(b))) & 4095u;
+}
 
 struct matchpiece_t {
   int32_t kind;
@@ -178,7 +187,10 @@ void BotCheckChatFileMessages(const chatfile_t *chat);
 
 // ---- Chat states ----
 
-struct consolemsg_t;
+struct consolemsg_t {
+  botConsoleMessage_t message;  // the block the game module peeks
+  consolemsg_t *prev, *next;
+};
 
 struct chatstate_t {
   int32_t gender;
@@ -229,3 +241,42 @@ void *BotArenaAlloc(chatArena_t *arena, size_t size);
 char *BotArenaString(chatArena_t *arena, const char *text);
 // True when a fill pass took exactly the measured size.
 bool BotArenaFilled(const chatArena_t *arena);
+
+// ---- Text routines and matching ----
+
+// Word separators of the whole-word routines: blank, '!', ',' and '.'.
+bool BotIsWordSeparator(char c);
+int BotIsSeparatorChar(int c);
+void BotStripTildes(char *text);
+// -1 when the word is not a whole word of the text, else its position.
+int BotFindWholeWord(const char *text, const char *word, int caseSensitive);
+// In place in a 256-byte buffer; the text never grows past 255 characters.
+void BotReplaceWholeWord(char *text, const char *word, const char *replacement);
+int BotMatchPiecesToText(const matchpiece_t *pieces, matchresult_t *match);
+void BotNormalizeSynonymsByWord(char *text, uint64_t context);
+void BotPickWeightedSynonyms(char *text, uint64_t context);
+void BotNormalizeSynonymsIn(char *text, uint64_t context);
+
+// ---- Construction ----
+
+// Expands the coded message into out (256 bytes): 1 when a random string
+// was inserted, so the output may hold further references.
+int BotConstructChat(char *out, const char *message, uint64_t messageContext,
+                     const matchresult_t *match, uint64_t variableContext, int reply);
+// Runs construction into the state's outgoing text, at most ten times.
+void BotBuildChatMessage(chatstate_t *state, const char *message, uint64_t messageContext,
+                         const matchresult_t *match, uint64_t variableContext, int reply);
+// The variable's text within the record's 256 bytes, at most size - 1
+// characters; "" for an unset one.
+void BotCopyMatchVariable(const matchresult_t *match, int index, char *out, size_t size);
+uint64_t BotChatContext(int context);
+
+// ---- Console messages ----
+
+void BotCreateConsoleMessageHeap();
+consolemsg_t *BotConsoleMessageAlloc();
+void BotConsoleMessageRelease(consolemsg_t *message);
+void BotReleaseConsoleMessages(chatstate_t *state);
+// Empties the free list at shut-down; the records go with the hunk.
+void BotForgetConsoleMessageHeap();
+const char *BotSelectTypeMessage(chatstate_t *state, const char *type);

@@ -33,6 +33,7 @@ void BotDestroyChatState(int handle) {
   chatstate_t *state = BotChatStateByHandle(handle);
   if (!state) return;
   BotReleaseStateChat(state);
+  BotReleaseConsoleMessages(state);
   BotMem_Free(state);
   chatStates[handle] = nullptr;
 }
@@ -44,6 +45,7 @@ int BotChatSetUp() {
   if (BotSetting_NumberOrDefault("nochat", "0") == 0.0f) {
     botchat.replyChats = BotReadReplyChatFile(BotSetting_StringOrDefault("rchatfile", "rchat.c"));
   }
+  BotCreateConsoleMessageHeap();
   return 0;
 }
 
@@ -52,6 +54,7 @@ void BotChatShutDown() {
     if (chatStates[handle]) BotDestroyChatState(handle);
   }
   BotFreeChatCache();
+  BotForgetConsoleMessageHeap();
   BotReleaseMatchTemplates(botchat.templates);
   BotReleaseReplyChats(botchat.replyChats);
   botchat = {};

@@ -8,27 +8,6 @@ void BotMoveShutDown() {}
 void BotGoalShutDown() {}
 void BotClassifyMoverModels() {}
 
-void BotAppendConsoleMessage(int, int, const char *) {}
-void BotDropConsoleMessage(int, int) {}
-int BotPeekConsoleMessage(int, void *) { return 0; }
-int BotConsoleMessageCount(int) { return 0; }
-void BotComposeTypeChat(int, const char *, int, const char *, const char *, const char *,
-                        const char *, const char *, const char *, const char *, const char *) {}
-int BotCountTypeMessages(int, const char *) { return 0; }
-int BotComposeReplyChat(int, const char *, int, int, const char *, const char *, const char *,
-                        const char *, const char *, const char *, const char *, const char *) {
-  return 0;
-}
-int BotPendingChatLength(int) { return 0; }
-void BotSendPendingChat(int, int, int) {}
-void BotTakePendingChat(int, void *, int) {}
-int BotSubstringIndex(const char *, const char *, int) { return 0; }
-int BotMatchMessage(const char *, void *, int) { return 0; }
-void BotMatchVariable(void *, int, void *, int) {}
-void BotCollapseSeparators(const char *) {}
-void BotNormalizeSynonyms(const char *, int) {}
-void BotAssignChatGender(int, int) {}
-void BotAssignChatName(int, const char *, int) {}
 void BotClearGoalState(int) {}
 void BotClearAvoidGoals(int) {}
 void BotDropAvoidGoal(int, int) {}
