@@ -6,21 +6,17 @@
 #include <sstream>
 
 #include "botlib/ai/ai_chat_local.h"
-#include "support/bot_data_writer.h"
-#include "support/botlib_host.h"
 #include "support/chat_files.h"
+#include "support/chat_host.h"
 
 namespace {
 
-using xorm_test::BotLibHost;
-
 constexpr int kCreate = 53, kDestroy = 54, kAttach = 70;
-constexpr int kReloadSettingSlot = BOTLIB_SLOT_STORE_SETTING;
 
-class ChatAttachTest : public BotLibHost {
+class ChatAttachTest : public xorm_test::ChatHost {
  protected:
   void SetUp() override {
-    BotLibHost::SetUp();
+    ChatHost::SetUp();
     Write("syn.c", xorm_test::kChatSynonyms);
     Write("rnd.c", xorm_test::kChatRandom);
     Write("match.c", xorm_test::kChatMatch);
@@ -28,16 +24,6 @@ class ChatAttachTest : public BotLibHost {
     Write("bots/tester_chat.c", xorm_test::kTesterChat);
   }
 
-  void Write(const std::string &name, const std::string &text) const {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
-  void Store(const char *name, const char *value) {
-    Call(kReloadSettingSlot, {Word(name), Word(value)});
-  }
-  void Start() {
-    ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
-    TakePrints();
-  }
   int Create() { return int(Call(kCreate)); }
   int Attach(int handle, const std::string &file, const std::string &chat) {
     return int(Call(kAttach, {handle, Word(file.c_str()), Word(chat.c_str())}));

@@ -9,30 +9,13 @@
 #include <random>
 
 #include "botlib/ai/ai_chat_local.h"
-#include "support/bot_data_writer.h"
-#include "support/botlib_host.h"
 #include "support/byte_mutation.h"
+#include "support/chat_host.h"
 
 namespace {
 
-using xorm_test::BotLibHost;
-
-class ChatFileTest : public BotLibHost {
+class ChatFileTest : public xorm_test::ChatHost {
  protected:
-  void SetUp() override {
-    BotLibHost::SetUp();
-    botchat = {};
-  }
-  void TearDown() override {
-    BotReleaseMatchTemplates(botchat.templates);
-    BotReleaseReplyChats(botchat.replyChats);
-    botchat = {};
-    BotLibHost::TearDown();
-  }
-
-  void Write(const std::string &name, const std::string &text) const {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
   // Any print of the type whose text holds the part.
   static bool Printed(const std::vector<xorm_test::BotPrint> &prints, int type,
                       const std::string &part) {

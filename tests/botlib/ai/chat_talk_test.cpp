@@ -5,13 +5,10 @@
 #include <set>
 
 #include "botlib/ai/ai_chat_local.h"
-#include "support/bot_data_writer.h"
-#include "support/botlib_host.h"
 #include "support/chat_files.h"
+#include "support/chat_host.h"
 
 namespace {
-
-using xorm_test::BotLibHost;
 
 constexpr int kCreate = 53, kAppend = 55, kDrop = 56, kPeek = 57, kCount = 58, kTypeChat = 59,
               kCountType = 60, kReplyChat = 61, kLength = 62, kSend = 63, kTake = 64, kAttach = 70,
@@ -42,10 +39,10 @@ std::string TesterChat() {
   return text;
 }
 
-class ChatTalkTest : public BotLibHost {
+class ChatTalkTest : public xorm_test::ChatHost {
  protected:
   void SetUp() override {
-    BotLibHost::SetUp();
+    ChatHost::SetUp();
     Write("syn.c", xorm_test::kChatSynonyms);
     Write("rnd.c", RandomFile());
     Write("match.c", xorm_test::kChatMatch);
@@ -53,16 +50,6 @@ class ChatTalkTest : public BotLibHost {
     Write("bots/tester_chat.c", TesterChat());
   }
 
-  void Write(const std::string &name, const std::string &text) const {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
-  void Store(const char *name, const char *value) {
-    Call(BOTLIB_SLOT_STORE_SETTING, {Word(name), Word(value)});
-  }
-  void Start() {
-    ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
-    TakePrints();
-  }
   void Clock(float seconds) { Call(kFrame, {Word(seconds)}); }
   int Bot(const char *name = "bot", int client = 3) {
     int handle = int(Call(kCreate));

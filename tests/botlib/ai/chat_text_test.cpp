@@ -3,35 +3,20 @@
 #include <cstring>
 
 #include "botlib/ai/ai_chat_local.h"
-#include "support/bot_data_writer.h"
-#include "support/botlib_host.h"
 #include "support/chat_files.h"
+#include "support/chat_host.h"
 
 namespace {
 
-using xorm_test::BotLibHost;
-
-class ChatTextTest : public BotLibHost {
+class ChatTextTest : public xorm_test::ChatHost {
  protected:
-  void SetUp() override {
-    BotLibHost::SetUp();
-    botchat = {};
-  }
-  void TearDown() override {
-    BotReleaseMatchTemplates(botchat.templates);
-    botchat = {};
-    BotLibHost::TearDown();
-  }
-  void Load(const char *name, const std::string &text) {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
   void LoadSynonyms(const std::string &text) {
-    Load("syn.c", text);
+    Write("syn.c", text);
     botchat.synonyms = BotReadSynonymFile("syn.c");
     ASSERT_NE(botchat.synonyms, nullptr);
   }
   void LoadTemplates(const std::string &text) {
-    Load("match.c", text);
+    Write("match.c", text);
     botchat.templates = BotReadMatchTemplateFile("match.c");
     ASSERT_NE(botchat.templates, nullptr);
   }
