@@ -162,7 +162,7 @@ bool Caching() { return FloatToInt32(BotSetting_Number("bot_reloadcharacters")) 
 
 int BotAttachChatFile(int handle, const char *filename, const char *chatname) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state) return 8;
+  if (!state || !filename || !chatname) return 8;
   BotReleaseStateChat(state);
   // The cache keeps 63 characters and compares exactly: a longer name would
   // never be found again.

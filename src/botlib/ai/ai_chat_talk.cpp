@@ -60,7 +60,7 @@ void BotForgetConsoleMessageHeap() { freeMessages = nullptr; }
 
 void BotAppendConsoleMessage(int handle, int type, const char *text) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state) return;
+  if (!state || !text) return;
   consolemsg_t *message = BotConsoleMessageAlloc();
   if (!message) {
     botImport.Print(PRT_ERROR, "empty console message heap\n");
@@ -97,7 +97,7 @@ void BotDropConsoleMessage(int handle, int messageHandle) {
 
 int BotPeekConsoleMessage(int handle, void *record) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state || !state->first) return 0;
+  if (!state || !state->first || !record) return 0;
   memcpy(record, &state->first->message, sizeof(botConsoleMessage_t));
   return state->first->message.handle;
 }
@@ -174,7 +174,7 @@ void BotComposeTypeChat(int handle, const char *type, int messageContext, const 
                         const char *v1, const char *v2, const char *v3, const char *v4,
                         const char *v5, const char *v6, const char *v7) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state || !state->chat) return;
+  if (!state || !state->chat || !type) return;
   const char *message = BotSelectTypeMessage(state, type);
   if (!message) return;
   const char *const strings[MAX_MATCH_VARIABLES] = {v0, v1, v2, v3, v4, v5, v6, v7};
@@ -185,7 +185,7 @@ void BotComposeTypeChat(int handle, const char *type, int messageContext, const 
 
 int BotCountTypeMessages(int handle, const char *typeName) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state || !state->chat) return 0;
+  if (!state || !state->chat || !typeName) return 0;
   const chatfiletype_t *type = FindType(state, typeName);
   int count = type ? type->count : 0;
   if (TestSetting("bot_testichat")) {
@@ -238,7 +238,7 @@ int BotComposeReplyChat(int handle, const char *message, int messageContext, int
                         const char *v0, const char *v1, const char *v2, const char *v3,
                         const char *v4, const char *v5, const char *v6, const char *v7) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state) return 0;
+  if (!state || !message) return 0;
   matchresult_t match{};
   Orv_strncpyz(match.text, message, sizeof(match.text));
   if (!botchat.replyChats) return 0;
@@ -302,7 +302,7 @@ void BotSendPendingChat(int handle, int client, int sendTo) {
 
 void BotTakePendingChat(int handle, void *buffer, int size) {
   chatstate_t *state = BotChatStateByHandle(handle);
-  if (!state) return;
+  if (!state || !buffer) return;
   BotStripTildes(state->outgoing);
   if (size >= 1) Orv_strncpyz(static_cast<char *>(buffer), state->outgoing, size);
   state->outgoing[0] = '\0';
@@ -317,5 +317,5 @@ void BotAssignChatName(int handle, const char *name, int client) {
   chatstate_t *state = BotChatStateByHandle(handle);
   if (!state) return;
   state->client = client;
-  Orv_strncpyz(state->name, name, sizeof(state->name));
+  if (name) Orv_strncpyz(state->name, name, sizeof(state->name));
 }

@@ -88,6 +88,7 @@ void BotStripTildes(char *text) {
 }
 
 void BotCollapseSeparators(const char *constText) {
+  if (!constText) return;
   char *text = const_cast<char *>(constText);
   char *out = text;
   bool pending = false;
@@ -213,6 +214,7 @@ int BotMatchPiecesToText(const matchpiece_t *pieces, matchresult_t *match) {
 }
 
 int BotMatchMessage(const char *text, void *record, int context) {
+  if (!text || !record) return 0;
   auto *match = static_cast<matchresult_t *>(record);
   Orv_strncpyz(match->text, text, sizeof(match->text));
   for (size_t n = strlen(match->text); n > 0 && match->text[n - 1] == '\n'; --n) {
@@ -244,7 +246,7 @@ void BotCopyMatchVariable(const matchresult_t *match, int index, char *out, size
 }
 
 void BotMatchVariable(void *record, int index, void *out, int size) {
-  if (size < 1) return;
+  if (size < 1 || !record || !out) return;
   char *buffer = static_cast<char *>(out);
   buffer[0] = '\0';
   if (uint32_t(index) >= uint32_t(MAX_MATCH_VARIABLES)) {
@@ -277,7 +279,7 @@ void BotNormalizeSynonymsIn(char *text, uint64_t context) {
 }
 
 void BotNormalizeSynonyms(const char *text, int context) {
-  BotNormalizeSynonymsIn(const_cast<char *>(text), BotChatContext(context));
+  if (text) BotNormalizeSynonymsIn(const_cast<char *>(text), BotChatContext(context));
 }
 
 namespace {

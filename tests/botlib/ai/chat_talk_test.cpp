@@ -304,4 +304,36 @@ TEST_F(ChatTalkTest, SendingAndTaking) {
   }
 }
 
+// A module that hands no text or record (address 0) changes nothing.
+TEST_F(ChatTalkTest, OperationsGivenNoTextOrRecordDoNothing) {
+  Start();
+  int bot = Bot("bot", 3);
+  Call(kAppend, {bot, 1, Word("queued")});
+  strcpy(BotChatStateByHandle(bot)->outgoing, "kept");
+  Call(kAppend, {bot, 1, 0});
+  EXPECT_EQ(Call(kCount, {bot}), 1);
+  EXPECT_EQ(Call(kPeek, {bot, 0}), 0);
+  Call(kTypeChat, {bot, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(Call(kCountType, {bot, 0}), 0);
+  EXPECT_EQ(Call(kReplyChat, {bot, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}), 0);
+  Call(kTake, {bot, 0, 16});
+  EXPECT_EQ(Call(kLength, {bot}), 4);
+  EXPECT_EQ(Call(65, {0, 0, 0}), -1);
+  matchresult_t match{};
+  EXPECT_EQ(Call(66, {0, Word(&match), -1}), 0);
+  EXPECT_EQ(Call(66, {Word("Ann: hi"), 0, -1}), 0);
+  char buffer[8] = "#";
+  Call(67, {0, 0, Word(buffer), int(sizeof(buffer))});
+  Call(67, {Word(&match), 0, 0, 16});
+  EXPECT_STREQ(buffer, "#");
+  Call(68, {0});
+  Call(69, {0, -1});
+  EXPECT_EQ(Call(kAttach, {bot, 0, Word("tester")}), 8);
+  EXPECT_EQ(Call(kAttach, {bot, Word("bots/tester_chat.c"), 0}), 8);
+  Call(kName, {bot, 0, 6});
+  EXPECT_STREQ(BotChatStateByHandle(bot)->name, "bot");
+  EXPECT_EQ(BotChatStateByHandle(bot)->client, 6);
+  EXPECT_EQ(TakePrintText(), "");
+}
+
 }  // namespace
