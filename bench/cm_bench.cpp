@@ -1,11 +1,16 @@
-// Collision queries on generated maps of 100, 1,000 and 10,000 brushes laid
-// out at a constant density (the world grows with the count): point
-// contents, short box traces, long point traces, position tests and
-// box-leaf lists. No query allocates.
+// Collision queries on generated maps: grids of 100, 1,000 and 10,000
+// brushes laid out at a constant density (the world grows with the count),
+// a map of 4,600 axial and slanted brushes under a shallow tree whose leaves
+// list a hundred brushes or more, and a map of 2,000 curved patches. Point
+// contents, short box traces, long point traces, position tests and box-leaf
+// lists. No query allocates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "collision/cm_local.h"
@@ -19,44 +24,91 @@ using xorm_test::Vec3;
 
 constexpr float kCell = 96;  // one brush per cell of a square grid on two levels
 
-float Side(int brushes) { return std::ceil(std::sqrt(brushes / 2.0f)) * kCell; }
+// The maps: a brush count for the grids, or one of these.
+constexpr int kLargeLeaves = 1, kPatches = 2;
 
-// Loads (once per count) a map of that many brushes.
-void LoadGenerated(int brushes) {
+int BrushesOf(int map) { return map == kLargeLeaves ? 4600 : map == kPatches ? 2000 : map; }
+float Side(int map) { return std::ceil(std::sqrt(BrushesOf(map) / 2.0f)) * kCell; }
+
+std::string MapName(int map) {
+  if (map == kLargeLeaves) return "large leaves";
+  if (map == kPatches) return "patches";
+  return std::to_string(map) + " brushes";
+}
+
+// A curved 3 x 3 patch over the cell at (x, y): its middle row raised and
+// its corners at random heights.
+std::vector<Vec3> Bump(std::mt19937 &rng, float x, float y, float z, float size) {
+  std::vector<Vec3> points;
+  for (int j = 0; j < 3; j++) {
+    for (int i = 0; i < 3; i++) {
+      float lift = j == 1 ? size * 0.5f : (float)(rng() % 16);
+      points.push_back({x + i * size * 0.5f, y + j * size * 0.5f, z + lift});
+    }
+  }
+  return points;
+}
+
+MapWriter BuildMap(int map) {
+  std::mt19937 rng(7);
+  MapWriter writer;
+  writer.AddShader("textures/bench/solid", 0, CONTENTS_SOLID);
+  int count = BrushesOf(map);
+  int perRow = (int)(Side(map) / kCell);
+  for (int i = 0; i < count; i++) {
+    int cell = i / 2, level = i % 2;
+    float x = (cell % perRow) * kCell, y = (cell / perRow) * kCell, z = level * 128.0f;
+    float w = 16 + rng() % 48, d = 16 + rng() % 48, h = 16 + rng() % 96;
+    if (map == kPatches) {
+      writer.AddPatch(3, 3, Bump(rng, x, y, z, std::max(w, d)), 0);
+      continue;
+    }
+    std::vector<xorm_test::BrushSide> cut;
+    if (map == kLargeLeaves && i % 3 == 0) {  // a slanted side across the top corner
+      Vec3 n = {0.6f, 0, 0.8f};
+      cut.push_back({n, n[0] * (x + w) + n[2] * (z + h) - 8});
+    }
+    writer.AddBrush({x, y, z}, {x + w, y + d, z + h}, 0, cut);
+  }
+  xorm_test::TreeOptions options;
+  options.maxBrushesPerLeaf = 2;
+  options.maxDepth = map == kLargeLeaves ? 5 : 40;
+  writer.BuildTree(options);
+  return writer;
+}
+
+// Loads (once per map) the map.
+void LoadMap(benchmark::State &state) {
   static int loaded;
-  if (loaded == brushes) return;
+  int map = (int)state.range(0);
+  state.SetLabel(MapName(map));
+  if (loaded == map) return;
   static bool memory;
   if (!memory) {
     Com_ResetMemory(16 << 20, 512 << 20);
     Cvar_ResetStore();
     memory = true;
   }
-  std::mt19937 rng(7);
-  MapWriter map;
-  map.AddShader("textures/bench/solid", 0, CONTENTS_SOLID);
-  int perRow = (int)(Side(brushes) / kCell);
-  for (int i = 0; i < brushes; i++) {
-    int cell = i / 2, level = i % 2;
-    float x = (cell % perRow) * kCell, y = (cell / perRow) * kCell, z = level * 128.0f;
-    float w = 16 + rng() % 48, d = 16 + rng() % 48, h = 16 + rng() % 96;
-    map.AddBrush({x, y, z}, {x + w, y + d, z + h}, 0);
-  }
-  xorm_test::TreeOptions options;
-  options.maxBrushesPerLeaf = 2;
-  options.maxDepth = 40;
-  map.BuildTree(options);
-  xorm_test::MapFile file = map.Build();
+  xorm_test::MapFile file = BuildMap(map).Build();
   CM_ResetMap();
   Hunk_ResetToMark();
   int checksum;
   CM_LoadMapBuffer("maps/bench.bsp", (const byte *)file.bytes.data(), (int)file.bytes.size(),
                    &checksum);
-  loaded = brushes;
+  int most = 0, least = cm.numLeafBrushes;
+  for (int i = 0; i < cm.numLeafs; i++) {
+    int n = cm.leafs[i].numLeafBrushes + cm.leafs[i].numLeafSurfaces;
+    most = std::max(most, n);
+    least = std::min(least, n);
+  }
+  fprintf(stderr, "%s: %d nodes, %d leaves listing %d to %d brushes and patches\n",
+          MapName(map).c_str(), cm.numNodes, cm.numLeafs, least, most);
+  loaded = map;
 }
 
-std::vector<Vec3> RandomPoints(int brushes, int count, uint32_t seed) {
+std::vector<Vec3> RandomPoints(int map, int count, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> across(0, Side(brushes)), up(0, 256);
+  std::uniform_real_distribution<float> across(0, Side(map)), up(0, 256);
   std::vector<Vec3> points;
   for (int i = 0; i < count; i++) points.push_back({across(rng), across(rng), up(rng)});
   return points;
@@ -65,7 +117,7 @@ std::vector<Vec3> RandomPoints(int brushes, int count, uint32_t seed) {
 const Vec3 kMins = {-15, -15, -24}, kMaxs = {15, 15, 32};
 
 void BM_PointContents(benchmark::State &state) {
-  LoadGenerated((int)state.range(0));
+  LoadMap(state);
   auto points = RandomPoints((int)state.range(0), 4096, 1);
   size_t i = 0;
   for (auto _ : state) {
@@ -74,7 +126,7 @@ void BM_PointContents(benchmark::State &state) {
 }
 
 void BM_ShortBoxTrace(benchmark::State &state) {
-  LoadGenerated((int)state.range(0));
+  LoadMap(state);
   auto starts = RandomPoints((int)state.range(0), 4096, 2);
   std::vector<Vec3> ends;
   std::mt19937 rng(3);
@@ -91,7 +143,7 @@ void BM_ShortBoxTrace(benchmark::State &state) {
 }
 
 void BM_LongPointTrace(benchmark::State &state) {
-  LoadGenerated((int)state.range(0));
+  LoadMap(state);
   auto starts = RandomPoints((int)state.range(0), 4096, 4);
   auto ends = RandomPoints((int)state.range(0), 4096, 5);
   size_t i = 0;
@@ -104,7 +156,7 @@ void BM_LongPointTrace(benchmark::State &state) {
 }
 
 void BM_PositionTest(benchmark::State &state) {
-  LoadGenerated((int)state.range(0));
+  LoadMap(state);
   auto points = RandomPoints((int)state.range(0), 4096, 6);
   size_t i = 0;
   trace_t tr;
@@ -116,7 +168,7 @@ void BM_PositionTest(benchmark::State &state) {
 }
 
 void BM_BoxLeafs(benchmark::State &state) {
-  LoadGenerated((int)state.range(0));
+  LoadMap(state);
   auto points = RandomPoints((int)state.range(0), 4096, 7);
   size_t i = 0;
   int leafs[128];
@@ -129,8 +181,12 @@ void BM_BoxLeafs(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_PointContents)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_ShortBoxTrace)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_LongPointTrace)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_PositionTest)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_BoxLeafs)->Arg(100)->Arg(1000)->Arg(10000);
+void Maps(benchmark::internal::Benchmark *b) {
+  for (int map : {100, 1000, 10000, kLargeLeaves, kPatches}) b->Arg(map);
+}
+
+BENCHMARK(BM_PointContents)->Apply(Maps);
+BENCHMARK(BM_ShortBoxTrace)->Apply(Maps);
+BENCHMARK(BM_LongPointTrace)->Apply(Maps);
+BENCHMARK(BM_PositionTest)->Apply(Maps);
+BENCHMARK(BM_BoxLeafs)->Apply(Maps);

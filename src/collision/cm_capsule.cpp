@@ -81,6 +81,7 @@ const clipModel_t *ExchangeRoles(traceSweep_t *sweep) {
   // The bounds follow the moved capsule, so the box brush's prefilter and
   // axial test compare like with like.
   CM_SetSweepBounds(sweep);
+  sweep->lineReady = 0;
   return CM_ClipHandleToModel(CM_MakeTempBox(sweep->size[0], sweep->size[1], 0));
 }
 

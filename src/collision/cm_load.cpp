@@ -487,6 +487,7 @@ void CM_LoadMapBuffer(const char *name, const byte *data, int length, int *check
   CMod_LoadPatches(file);
   RepairLeafBrushes();
   CM_InitBoxHull();
+  CM_BuildLeafScans();
   CM_RecomputeAreaFloods();
 }
 
@@ -509,6 +510,7 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum) {
 }
 
 void CM_ResetMap() {
+  CM_DropLeafScans();
   cm = {};
   boxModel.leaf = {};  // the bounds stay until the next CM_MakeTempBox
   CM_ClearDebugPatch();

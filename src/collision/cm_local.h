@@ -31,6 +31,7 @@ struct clipLeaf_t {
   int numLeafBrushes;
   int firstLeafSurface;
   int numLeafSurfaces;
+  int scan;  // 1 + the number of the leaf's brush-bounds scan; 0 for none
 };
 
 struct clipModel_t {
@@ -158,6 +159,18 @@ struct traceCapsule_t {
   vec3_t offset;  // from the centre to the upper sphere's centre
 };
 
+// The move's line against the bounds of a brush or patch that lies inside
+// them: one whose bounds, grown by the moving shape's reach and a unit more,
+// the line never meets cannot be touched by the sweep, which reaches only
+// CM_CLIP_EPSILON past them (the unit covers that and the rounding at a
+// map's coordinates).
+struct moveLine_t {
+  bool usable;  // on, finite, and small enough for the unit to cover rounding
+  double start[3], delta[3];
+  float reachLow[3], reachHigh[3];
+};
+bool CM_LineMisses(const moveLine_t &line, const vec3_t bounds[2]);
+
 struct traceSweep_t {
   vec3_t start, end;
   vec3_t size[2];     // the box's corners about its centre
@@ -169,7 +182,11 @@ struct traceSweep_t {
   int isPoint;
   trace_t trace;
   traceCapsule_t capsule;
+  int lineReady;  // line holds the move, made when first asked for
+  moveLine_t line;
 };
+// The sweep's line, made from its start, end and shape on the first call.
+const moveLine_t &CM_MoveLine(traceSweep_t *sweep);
 
 void CM_TraceThroughWorld(trace_t *result, const vec3_t start, const vec3_t end, const vec3_t mins,
                           const vec3_t maxs, clipHandle_t model, const vec3_t modelOrigin,
@@ -179,6 +196,31 @@ void CM_TraceThroughTree_r(traceSweep_t *sweep, int nodeNum, float startFraction
 // The box enclosing the whole move with the moving box or capsule.
 void CM_SetSweepBounds(traceSweep_t *sweep);
 void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);
+
+// A leaf listing many brushes keeps their bounds, widened by
+// CM_BOUNDS_EPSILON as the sweep's prefilter widens them, in groups of four
+// (the four brushes' low x, y, z, then their high x, y, z), so that a sweep
+// finds the few brushes near its move without reading the others.
+inline constexpr int LEAF_SCAN_MIN_BRUSHES = 16;
+struct leafScan_t {
+  int groups;
+  const float *bounds;  // 24 floats a group; padding lanes hold nothing
+  bool boxed;           // every brush lies inside its bounds: its first six sides are axial
+};
+// Built after the brushes and models are loaded, for the world's leaves and
+// the inline models' own leaves.
+void CM_BuildLeafScans();
+// Forgets every scan without touching the leaves, whose numbers then name
+// none, and turns the line tests off: traces take the plain walk (map
+// resets, tests).
+void CM_DropLeafScans();
+
+extern const leafScan_t *cmLeafScans;
+extern int cmNumLeafScans;
+inline const leafScan_t *CM_LeafScan(const clipLeaf_t *leaf) {
+  unsigned k = (unsigned)leaf->scan - 1;
+  return k < (unsigned)cmNumLeafScans ? &cmLeafScans[k] : nullptr;
+}
 void CM_PositionTestInLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);
 
 // ---- Capsules ----
@@ -200,4 +242,6 @@ void CM_PositionTestBoxInCapsule(traceSweep_t *sweep);
 // ---- Patches ----
 
 void CM_TracePatch(traceSweep_t *sweep, const patchCollision_t *pc);
+// Sets the patch's boxed mark, which lets a trace skip it by the line test.
+void CM_MarkBoxedPatch(patchCollision_t *pc);
 int CM_PositionTestInPatch(traceSweep_t *sweep, const patchCollision_t *pc);

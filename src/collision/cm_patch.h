@@ -30,6 +30,7 @@ struct patchCollision_t {
   patchFacetPlane_t *planes;
   int numFacets;
   facet_t *facets;
+  int boxed;  // every facet lies inside axial borders within the bounds
 };
 
 struct patchGrid_t {

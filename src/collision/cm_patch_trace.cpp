@@ -138,8 +138,42 @@ void CM_TracePointThroughPatch(traceSweep_t *sweep, const patchCollision_t *pc) 
 
 }  // namespace
 
+namespace {
+
+// True when, for each of the six axial directions, one of the facet's
+// borders (turned round when inward) faces exactly that way from within a
+// unit of the patch's bounds: no hit on the facet then lies outside them.
+bool FacetBoxed(const patchCollision_t *pc, const facet_t &facet) {
+  int found = 0;
+  for (int j = 0; j < facet.numBorders; j++) {
+    int k = facet.borderPlanes[j];
+    if (k < 0 || k >= pc->numPlanes) continue;
+    float sign = facet.borderInward[j] ? -1.0f : 1.0f;
+    const float *p = pc->planes[k].plane;
+    for (int a = 0; a < 3; a++) {
+      float n = p[a] * sign;
+      if ((n != 1 && n != -1) || p[(a + 1) % 3] != 0 || p[(a + 2) % 3] != 0) continue;
+      float dist = p[3] * sign;
+      bool inside = n > 0 ? dist <= pc->bounds[1][a] + 1 : -dist >= pc->bounds[0][a] - 1;
+      if (inside) found |= 1 << (a * 2 + (n > 0));
+    }
+  }
+  return found == 0x3F;
+}
+
+}  // namespace
+
+void CM_MarkBoxedPatch(patchCollision_t *pc) {
+  pc->boxed = 1;
+  for (int f = 0; f < pc->numFacets && pc->boxed; f++) pc->boxed = FacetBoxed(pc, pc->facets[f]);
+}
+
 void CM_TracePatch(traceSweep_t *sweep, const patchCollision_t *pc) {
   if (!CM_BoxesOverlap(sweep->bounds[0], sweep->bounds[1], pc->bounds[0], pc->bounds[1])) return;
+  if (pc->boxed) {
+    const moveLine_t &line = CM_MoveLine(sweep);
+    if (line.usable && CM_LineMisses(line, pc->bounds)) return;
+  }
   if (sweep->isPoint) {
     CM_TracePointThroughPatch(sweep, pc);
     return;

@@ -1,6 +1,8 @@
 // Box, point and capsule traces through the node tree and against clip
 // models, and start-position tests. Geometry is single precision; signed
 // distances from slanted planes and brush sides are formed in double.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "collision/cm_local.h"
@@ -162,8 +164,19 @@ void CM_SetSweepBounds(traceSweep_t *sweep) {
   }
 }
 
-void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf) {
-  trace_t &trace = sweep->trace;
+namespace {
+
+// A brush that passed the prefilters; true when the leaf is done.
+bool SweepLeafBrush(traceSweep_t *sweep, const clipBrush_t *brush) {
+  if (brush->numSides) {
+    cmCounters.brushTraces++;
+    if (CM_SweepAgainstBrush(sweep, brush)) return true;
+  }
+  return sweep->trace.fraction == 0;
+}
+
+// True when the leaf is done.
+bool TraceLeafBrushes(traceSweep_t *sweep, const clipLeaf_t *leaf) {
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
     clipBrush_t *brush = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
     if (AlreadyTested(brush)) continue;
@@ -171,12 +184,53 @@ void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf) {
     if (!CM_BoxesOverlap(sweep->bounds[0], sweep->bounds[1], brush->bounds[0], brush->bounds[1])) {
       continue;
     }
-    if (brush->numSides) {
-      cmCounters.brushTraces++;
-      if (CM_SweepAgainstBrush(sweep, brush)) return;
-    }
-    if (trace.fraction == 0) return;
+    if (SweepLeafBrush(sweep, brush)) return true;
   }
+  return false;
+}
+
+// The same walk with the bounds test made first, four brushes at a time,
+// on the leaf's flat bounds (the same comparisons of the same floats), and
+// the line test after it. A brush these pass over is left unstamped: it
+// fails the same tests in every other leaf of this trace, and where a leaf
+// without a scan stamps and sweeps it, the sweep changes nothing.
+bool ScanLeafBrushes(traceSweep_t *sweep, const clipLeaf_t *leaf, const leafScan_t &scan) {
+  const moveLine_t &line = CM_MoveLine(sweep);
+  bool lineTest = line.usable && scan.boxed;
+  __m128 low[3], high[3];
+  for (int a = 0; a < 3; a++) {
+    low[a] = _mm_set1_ps(sweep->bounds[0][a]);
+    high[a] = _mm_set1_ps(sweep->bounds[1][a]);
+  }
+  const int *list = cm.leafBrushes + leaf->firstLeafBrush;
+  for (int g = 0; g < scan.groups; g++) {
+    const float *b = scan.bounds + g * 24;
+    __m128 apart = _mm_cmpgt_ps(_mm_loadu_ps(b), high[0]);
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_loadu_ps(b + 4), high[1]));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_loadu_ps(b + 8), high[2]));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(low[0], _mm_loadu_ps(b + 12)));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(low[1], _mm_loadu_ps(b + 16)));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(low[2], _mm_loadu_ps(b + 20)));
+    unsigned near = ~(unsigned)_mm_movemask_ps(apart) & 0xF;
+    int lanes = leaf->numLeafBrushes - g * 4;
+    if (lanes < 4) near &= (1u << lanes) - 1;
+    for (; near; near &= near - 1) {
+      clipBrush_t *brush = &cm.brushes[list[g * 4 + __builtin_ctz(near)]];
+      if (lineTest && CM_LineMisses(line, brush->bounds)) continue;
+      if (AlreadyTested(brush)) continue;
+      if (!(brush->contents & sweep->contentMask)) continue;
+      if (SweepLeafBrush(sweep, brush)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf) {
+  trace_t &trace = sweep->trace;
+  const leafScan_t *scan = CM_LeafScan(leaf);
+  if (scan ? ScanLeafBrushes(sweep, leaf, *scan) : TraceLeafBrushes(sweep, leaf)) return;
   if (CM_VarOn(cmVars.noCurves)) return;
   for (int k = 0; k < leaf->numLeafSurfaces; k++) {
     clipPatch_t *patch = LeafPatch(leaf, k);

@@ -2,10 +2,12 @@
 // and contents query identically: the tree only prunes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "collision/cm_fixture.h"
+#include "collision/cm_patch.h"
 
 using namespace cm_test;
 
@@ -232,4 +234,133 @@ TEST_F(TreeTest, TracesThatStartOutsideNeverEndInSolid) {
   }
   EXPECT_GT(checked, 10000);
   EXPECT_GT(stopped, 3000) << "the moves exercise hits";
+}
+
+namespace {
+
+// Brushes of two kinds, every third cut by a slanted side, and curved
+// patches, listed by a few leaves of many brushes (and some of few), and an
+// inline model of many brushes.
+MapWriter CrowdedLeaves(std::mt19937 &rng, TreeStyle style, int depth) {
+  MapWriter map = HollowRoom();
+  for (int i = 0; i < 30; i++) {
+    float x = Uniform(rng, -240, 180), y = Uniform(rng, -240, 180), z = Uniform(rng, 0, 200);
+    float size = Uniform(rng, 16, 64);
+    std::vector<Vec3> points;
+    for (int j = 0; j < 3; j++) {
+      for (int k = 0; k < 3; k++) {
+        float lift = j == 1 ? size * 0.5f : Uniform(rng, 0, 12);
+        points.push_back({x + k * size * 0.5f, y + j * size * 0.5f, z + lift});
+      }
+    }
+    map.AddPatch(3, 3, points, 0);
+  }
+  for (int i = 0; i < 400; i++) {
+    Vec3 mins, maxs;
+    for (int a = 0; a < 3; a++) {
+      mins[a] = i % 2 ? 8.0f * (int)(rng() % 60) - 240 : Uniform(rng, -240, 230);
+      if (a == 2) mins[a] = Uniform(rng, 0, 200);
+      maxs[a] = mins[a] + (i % 2 ? 8.0f * (1 + rng() % 4) : Uniform(rng, 1, 40));
+    }
+    std::vector<BrushSide> cut;
+    if (i % 3 == 0) {
+      Vec3 n = {0.6f, -0.8f, 0};
+      cut.push_back({n, n[0] * maxs[0] + n[1] * mins[1] - Uniform(rng, 0, 6)});
+    }
+    map.AddBrush(mins, maxs, i % 5 ? 1 : 2, cut);
+  }
+  map.EndWorld();
+  int first = map.BrushCount();
+  for (int i = 0; i < 24; i++) {
+    float x = 300 + 10.0f * i;
+    map.AddBrush({x, -50, 0}, {x + 6, 50, 20 + 4.0f * i}, 1);
+  }
+  map.AddModel(first, 24);
+  map.BuildTree({style, 2, depth});
+  return map;
+}
+
+struct Move {
+  Vec3 start, end;
+  int kind;  // 0 point, 1 small box, 2 player box, 3 capsule
+  clipHandle_t model;
+  int mask;
+};
+
+std::vector<Move> RandomMoves(std::mt19937 &rng, int count) {
+  std::vector<Move> moves;
+  for (int i = 0; i < count; i++) {
+    Move m = {};
+    for (int a = 0; a < 3; a++) {
+      float low = a == 2 ? -20 : -270, high = a == 2 ? 270 : a == 0 ? 560 : 270;
+      m.start[a] = Uniform(rng, low, high);
+      switch (i % 4) {
+        case 0:  // long
+          m.end[a] = Uniform(rng, low, high);
+          break;
+        case 1:  // short
+          m.end[a] = m.start[a] + Uniform(rng, -32, 32);
+          break;
+        case 2:  // along a grid line, where faces lie
+          m.start[a] = 8.0f * std::round(m.start[a] / 8) + Uniform(rng, -1.5f, 1.5f);
+          m.end[a] = rng() % 2 ? m.start[a] + Uniform(rng, -0.3f, 0.3f) : Uniform(rng, low, high);
+          break;
+        default:  // standing still
+          m.end[a] = m.start[a];
+      }
+    }
+    m.kind = (int)(rng() % 4);
+    m.model = rng() % 5 == 0 ? 1 : 0;
+    m.mask = rng() % 3 == 0 ? kDoorContents & ~CONTENTS_SOLID : kMaskAll;
+    moves.push_back(m);
+  }
+  return moves;
+}
+
+std::vector<trace_t> TraceAll(const std::vector<Move> &moves) {
+  static const Vec3 sizes[3][2] = {
+      {{-4, -4, -4}, {4, 4, 4}}, {{-15, -15, -24}, {15, 15, 32}}, {{-15, -15, -24}, {15, 15, 32}}};
+  std::vector<trace_t> traces;
+  for (const Move &m : moves) {
+    trace_t tr;
+    const float *mins = m.kind ? sizes[m.kind - 1][0].data() : nullptr;
+    const float *maxs = m.kind ? sizes[m.kind - 1][1].data() : nullptr;
+    CM_TraceBox(&tr, m.start.data(), m.end.data(), mins, maxs, m.model, m.mask, m.kind == 3);
+    traces.push_back(tr);
+  }
+  return traces;
+}
+
+}  // namespace
+
+TEST_F(TreeTest, LeafScansAnswerAsThePlainLeafWalk) {
+  std::mt19937 rng(45);
+  struct Layout {
+    const char *name;
+    TreeStyle style;
+    int depth;
+  } layouts[] = {{"axial", TreeStyle::AxialSplits, 3}, {"slanted", TreeStyle::SlantedSplits, 5}};
+  for (const Layout &layout : layouts) {
+    Load(CrowdedLeaves(rng, layout.style, layout.depth).Build());
+    ASSERT_GT(cmNumLeafScans, 2) << layout.name;
+    ASSERT_NE(CM_LeafScan(&cm.cmodels[1].leaf), nullptr) << layout.name;
+    int boxed = 0;
+    for (int i = 0; i < cm.numSurfaces; i++) boxed += cm.surfaces[i] && cm.surfaces[i]->pc->boxed;
+    ASSERT_GT(boxed, 20) << layout.name << ": patches the line test may pass over";
+    const std::vector<Move> moves = RandomMoves(rng, 4000);
+    const std::vector<trace_t> scanned = TraceAll(moves);
+    CM_DropLeafScans();
+    const std::vector<trace_t> plain = TraceAll(moves);
+    int hits = 0;
+    for (size_t i = 0; i < moves.size(); i++) {
+      hits += plain[i].fraction < 1;
+      const Move &m = moves[i];
+      ASSERT_EQ(memcmp(&scanned[i], &plain[i], sizeof(trace_t)), 0)
+          << layout.name << " move " << i << ": " << m.start[0] << " " << m.start[1] << " "
+          << m.start[2] << " -> " << m.end[0] << " " << m.end[1] << " " << m.end[2] << " kind "
+          << m.kind << " model " << m.model << " fractions " << scanned[i].fraction << " "
+          << plain[i].fraction;
+    }
+    EXPECT_GT(hits, 1000) << layout.name;
+  }
 }
