@@ -1,19 +1,27 @@
-// Brush bounds of large leaves in flat groups of four, built at load time
-// for the trace's bounds prefilter.
+// Brush bounds of large leaves in flat groups of four and the bounds of the
+// patches a leaf lists, built at load time for the trace's bounds
+// prefilter, and the line test.
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 
 const leafScan_t *cmLeafScans;
 int cmNumLeafScans;
+int *cmPatchStamps;
 
 namespace {
 
+constexpr size_t kNone = (size_t)-1;
+
 std::vector<leafScan_t> scans;
-std::vector<size_t> offsets;  // of each scan's first group in bounds
+// Where in bounds each scan's brush groups and patch bounds begin.
+std::vector<size_t> brushesAt, patchesAt;
 std::vector<float> bounds;
+std::vector<leafPatch_t> patchList;
+std::vector<int> stamps;
 
 constexpr int kGroupFloats = 24;
 constexpr double kLineMargin = 1;
@@ -33,24 +41,52 @@ bool Boxed(const clipBrush_t &brush) {
   return true;
 }
 
-void AddScan(clipLeaf_t *leaf) {
-  leaf->scan = 0;
-  if (leaf->numLeafBrushes < LEAF_SCAN_MIN_BRUSHES) return;
+size_t AddBrushBounds(const clipLeaf_t *leaf, bool *boxed) {
+  *boxed = true;
+  if (leaf->numLeafBrushes < LEAF_SCAN_MIN_BRUSHES) return kNone;
   int groups = (leaf->numLeafBrushes + 3) / 4;
   size_t at = bounds.size();
   bounds.resize(at + (size_t)groups * kGroupFloats, 0.0f);
-  bool boxed = true;
   for (int k = 0; k < leaf->numLeafBrushes; k++) {
     const clipBrush_t &brush = cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-    boxed = boxed && Boxed(brush);
+    *boxed = *boxed && Boxed(brush);
     float *group = &bounds[at + (size_t)(k / 4) * kGroupFloats];
     for (int a = 0; a < 3; a++) {
       group[a * 4 + k % 4] = brush.bounds[0][a] - CM_BOUNDS_EPSILON;
       group[12 + a * 4 + k % 4] = brush.bounds[1][a] + CM_BOUNDS_EPSILON;
     }
   }
-  scans.push_back({groups, nullptr, boxed});
-  offsets.push_back(at);
+  return at;
+}
+
+size_t AddPatches(const clipLeaf_t *leaf) {
+  if (!leaf->numLeafSurfaces) return kNone;
+  size_t at = patchList.size();
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    int surface = cm.leafSurfaces[leaf->firstLeafSurface + k];
+    leafPatch_t entry = {};
+    entry.surface = surface;
+    if (const clipPatch_t *patch = cm.surfaces[surface]) {
+      entry.contents = patch->contents;
+      for (int a = 0; a < 3; a++) {
+        entry.low[a] = patch->pc->bounds[0][a] - CM_BOUNDS_EPSILON;
+        entry.high[a] = patch->pc->bounds[1][a] + CM_BOUNDS_EPSILON;
+      }
+    }
+    patchList.push_back(entry);
+  }
+  return at;
+}
+
+void AddScan(clipLeaf_t *leaf) {
+  leaf->scan = 0;
+  bool boxed;
+  size_t brushes = AddBrushBounds(leaf, &boxed), patches = AddPatches(leaf);
+  if (brushes == kNone && patches == kNone) return;
+  int groups = brushes == kNone ? 0 : (leaf->numLeafBrushes + 3) / 4;
+  scans.push_back({groups, nullptr, boxed, nullptr});
+  brushesAt.push_back(brushes);
+  patchesAt.push_back(patches);
   leaf->scan = (int)scans.size();
 }
 
@@ -60,9 +96,14 @@ void CM_BuildLeafScans() {
   CM_DropLeafScans();
   for (int i = 0; i < cm.numLeafs; i++) AddScan(&cm.leafs[i]);
   for (int i = 1; i < cm.numSubModels; i++) AddScan(&cm.cmodels[i].leaf);
-  for (size_t k = 0; k < scans.size(); k++) scans[k].bounds = bounds.data() + offsets[k];
+  for (size_t k = 0; k < scans.size(); k++) {
+    if (brushesAt[k] != kNone) scans[k].bounds = bounds.data() + brushesAt[k];
+    if (patchesAt[k] != kNone) scans[k].patches = patchList.data() + patchesAt[k];
+  }
   cmLeafScans = scans.data();
   cmNumLeafScans = (int)scans.size();
+  stamps.assign((size_t)cm.numSurfaces + 1, 0);
+  cmPatchStamps = stamps.data();
   for (int i = 0; i < cm.numSurfaces; i++) {
     if (cm.surfaces[i]) CM_MarkBoxedPatch(cm.surfaces[i]->pc);
   }
@@ -118,6 +159,10 @@ void CM_DropLeafScans() {
   cmLeafScans = nullptr;
   cmNumLeafScans = 0;
   scans.clear();
-  offsets.clear();
+  brushesAt.clear();
+  patchesAt.clear();
+  patchList.clear();
+  stamps.clear();
+  cmPatchStamps = nullptr;
   bounds.clear();
 }

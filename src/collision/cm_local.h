@@ -200,12 +200,22 @@ void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf);
 // A leaf listing many brushes keeps their bounds, widened by
 // CM_BOUNDS_EPSILON as the sweep's prefilter widens them, in groups of four
 // (the four brushes' low x, y, z, then their high x, y, z), so that a sweep
-// finds the few brushes near its move without reading the others.
+// finds the few brushes near its move without reading the others; a leaf
+// listing patches keeps, for each listed surface, its number, contents (0
+// for a surface that is no patch) and bounds widened the same way, and the
+// patches' per-trace stamps lie together, so that a sweep passes over the
+// patches away from its move without reading their records.
 inline constexpr int LEAF_SCAN_MIN_BRUSHES = 16;
+struct leafPatch_t {
+  float low[3], high[3];
+  int contents;
+  int surface;
+};
 struct leafScan_t {
-  int groups;
-  const float *bounds;  // 24 floats a group; padding lanes hold nothing
-  bool boxed;           // every brush lies inside its bounds: its first six sides are axial
+  int groups;                  // 0: the brushes take the plain walk
+  const float *bounds;         // 24 floats a group; padding lanes hold nothing
+  bool boxed;                  // every brush lies inside its bounds: its first six sides are axial
+  const leafPatch_t *patches;  // one a listed surface; NULL for none
 };
 // Built after the brushes and models are loaded, for the world's leaves and
 // the inline models' own leaves.
@@ -217,6 +227,7 @@ void CM_DropLeafScans();
 
 extern const leafScan_t *cmLeafScans;
 extern int cmNumLeafScans;
+extern int *cmPatchStamps;  // by surface number; they stand for the records' stamps in traces
 inline const leafScan_t *CM_LeafScan(const clipLeaf_t *leaf) {
   unsigned k = (unsigned)leaf->scan - 1;
   return k < (unsigned)cmNumLeafScans ? &cmLeafScans[k] : nullptr;

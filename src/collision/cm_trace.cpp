@@ -166,6 +166,17 @@ void CM_SetSweepBounds(traceSweep_t *sweep) {
 
 namespace {
 
+// CM_BoxesOverlap's false, of the sweep's bounds and bounds already widened.
+bool Apart(const traceSweep_t *sweep, const float *low, const float *high) {
+  for (int a = 0; a < 3; a++) {
+    if (low[a] > sweep->bounds[1][a]) return true;
+  }
+  for (int a = 0; a < 3; a++) {
+    if (sweep->bounds[0][a] > high[a]) return true;
+  }
+  return false;
+}
+
 // A brush that passed the prefilters; true when the leaf is done.
 bool SweepLeafBrush(traceSweep_t *sweep, const clipBrush_t *brush) {
   if (brush->numSides) {
@@ -225,25 +236,53 @@ bool ScanLeafBrushes(traceSweep_t *sweep, const clipLeaf_t *leaf, const leafScan
   return false;
 }
 
+// A patch that passed the stamp and contents tests; true when the leaf is
+// done.
+bool SweepLeafPatch(traceSweep_t *sweep, const clipPatch_t *patch) {
+  trace_t &trace = sweep->trace;
+  float before = trace.fraction;
+  CM_TracePatch(sweep, patch->pc);
+  if (trace.fraction < before) {
+    trace.surfaceFlags = patch->surfaceFlags;
+    trace.contents = patch->contents;
+  }
+  return trace.fraction == 0;
+}
+
+// The plain patch walk on the leaf's copies of the patches' numbers,
+// contents and bounds, with the stamps kept together: CM_TracePatch's first
+// test is made here, and the patch's record read only when it passes.
+void ScanLeafPatches(traceSweep_t *sweep, const clipLeaf_t *leaf, const leafPatch_t *patches) {
+  for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+    const leafPatch_t &entry = patches[k];
+    if (!cm.surfaces[entry.surface]) continue;
+    int &stamp = cmPatchStamps[entry.surface];
+    if (stamp == cm.checkCount) continue;
+    stamp = cm.checkCount;
+    if (!(entry.contents & sweep->contentMask)) continue;
+    cmCounters.patchTraces++;
+    if (Apart(sweep, entry.low, entry.high)) continue;
+    if (SweepLeafPatch(sweep, cm.surfaces[entry.surface])) return;
+  }
+}
+
 }  // namespace
 
 void CM_TraceLeaf(traceSweep_t *sweep, const clipLeaf_t *leaf) {
-  trace_t &trace = sweep->trace;
   const leafScan_t *scan = CM_LeafScan(leaf);
-  if (scan ? ScanLeafBrushes(sweep, leaf, *scan) : TraceLeafBrushes(sweep, leaf)) return;
+  bool scanned = scan && scan->groups;
+  if (scanned ? ScanLeafBrushes(sweep, leaf, *scan) : TraceLeafBrushes(sweep, leaf)) return;
   if (CM_VarOn(cmVars.noCurves)) return;
+  if (scan && scan->patches) {
+    ScanLeafPatches(sweep, leaf, scan->patches);
+    return;
+  }
   for (int k = 0; k < leaf->numLeafSurfaces; k++) {
     clipPatch_t *patch = LeafPatch(leaf, k);
     if (!patch || AlreadyTested(patch)) continue;
     if (!(patch->contents & sweep->contentMask)) continue;
     cmCounters.patchTraces++;
-    float before = trace.fraction;
-    CM_TracePatch(sweep, patch->pc);
-    if (trace.fraction < before) {
-      trace.surfaceFlags = patch->surfaceFlags;
-      trace.contents = patch->contents;
-    }
-    if (trace.fraction == 0) return;
+    if (SweepLeafPatch(sweep, patch)) return;
   }
 }
 

@@ -348,9 +348,15 @@ TEST_F(TreeTest, LeafScansAnswerAsThePlainLeafWalk) {
     for (int i = 0; i < cm.numSurfaces; i++) boxed += cm.surfaces[i] && cm.surfaces[i]->pc->boxed;
     ASSERT_GT(boxed, 20) << layout.name << ": patches the line test may pass over";
     const std::vector<Move> moves = RandomMoves(rng, 4000);
+    // Patches are counted alike; brushes the line test passes over are not
+    // swept and not counted.
+    int patchTraces = cmCounters.patchTraces;
     const std::vector<trace_t> scanned = TraceAll(moves);
+    int scannedPatches = cmCounters.patchTraces - patchTraces;
     CM_DropLeafScans();
+    patchTraces = cmCounters.patchTraces;
     const std::vector<trace_t> plain = TraceAll(moves);
+    EXPECT_EQ(scannedPatches, cmCounters.patchTraces - patchTraces) << layout.name;
     int hits = 0;
     for (size_t i = 0; i < moves.size(); i++) {
       hits += plain[i].fraction < 1;
