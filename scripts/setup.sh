@@ -5,7 +5,7 @@ set -e
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libpcre2-dev libjpeg-dev
-  libsdl2-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl2-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   iproute2

@@ -164,13 +164,12 @@ void FillImports(rendererImport_t *ri) {
          GLimp_SetClipboardImage,
          Sys_IsLowOnMemory,
          Com_LocalTime,
-         // The headless window until the renderer draws.
-         GLimp_HeadlessInit,
-         GLimp_HeadlessCloseWindow,
-         GLimp_HeadlessSwapFrame,
-         GLimp_HeadlessSetupGamma,
-         GLimp_HeadlessSetGammaRamp,
-         GLimp_HeadlessLookupProc,
+         GLimp_Init,
+         GLimp_CloseWindow,
+         GLimp_SwapFrame,
+         GLimp_SetupGamma,
+         GLimp_SetGammaRamp,
+         GLimp_LookupProc,
          {}};
 }
 

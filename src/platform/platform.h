@@ -104,16 +104,6 @@ void GLimp_SetClipboardImage(const byte *bitmap, int length);
 // A zone copy (Z_Free) of the clipboard's first line, or NULL.
 char *Sys_ReadClipboardText();
 
-// The headless window the client hands the stand-in renderer until the
-// renderer draws: no window and no context, the configuration of the asked
-// video mode (640 x 480 when it is unusable) with plain bit depths.
-void GLimp_HeadlessInit(gfxConfig_t *config);
-void GLimp_HeadlessCloseWindow(int quitVideo);
-void GLimp_HeadlessSwapFrame();
-void GLimp_HeadlessSetupGamma(gfxConfig_t *config);
-void GLimp_HeadlessSetGammaRamp(const byte red[256], const byte green[256], const byte blue[256]);
-void *GLimp_HeadlessLookupProc(const char *name);
-
 // ---- SDL input ----
 // Turns the window system's pending events into engine events.
 void IN_PollSDLEvents();

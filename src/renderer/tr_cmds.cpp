@@ -212,7 +212,7 @@ void RE_BeginFrame(int stereoFrame) {
   R_CloseStartupWindow();
   tr.frameCount++;
   tr.frameSceneNum = 0;
-  backEnd.finishCalled = 0;
+  glState.finishCalled = 0;
   backEnd.doneBloom = 0;
   GL_CheckErrors();
 

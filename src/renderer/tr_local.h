@@ -3,6 +3,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdint>
 
@@ -89,6 +90,56 @@ static_assert(sizeof(glEntryPoints_t) == 48 * sizeof(void *));
 // context go.
 extern glEntryPoints_t qgl;
 
+// The extension entry points the probe looks up; null when absent or off.
+struct glExtensionPoints_t {
+  PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB;
+  PFNGLACTIVETEXTUREARBPROC glActiveTextureARB;
+  PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB;
+  PFNGLLOCKARRAYSEXTPROC glLockArraysEXT;
+  PFNGLUNLOCKARRAYSEXTPROC glUnlockArraysEXT;
+  PFNGLGENPROGRAMSARBPROC glGenProgramsARB;
+  PFNGLDELETEPROGRAMSARBPROC glDeleteProgramsARB;
+  PFNGLPROGRAMSTRINGARBPROC glProgramStringARB;
+  PFNGLBINDPROGRAMARBPROC glBindProgramARB;
+  PFNGLPROGRAMLOCALPARAMETER4FARBPROC glProgramLocalParameter4fARB;
+  PFNGLPROGRAMLOCALPARAMETER4FVARBPROC glProgramLocalParameter4fvARB;
+  PFNGLGENBUFFERSARBPROC glGenBuffersARB;
+  PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB;
+  PFNGLBINDBUFFERARBPROC glBindBufferARB;
+  PFNGLBUFFERDATAARBPROC glBufferDataARB;
+  PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer;
+  PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers;
+  PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers;
+  PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers;
+  PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage;
+  PFNGLGETRENDERBUFFERPARAMETERIVPROC glGetRenderbufferParameteriv;
+  PFNGLISFRAMEBUFFERPROC glIsFramebuffer;
+  PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer;
+  PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC glFramebufferTexture2D;
+  PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer;
+  PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC glGetFramebufferAttachmentParameteriv;
+  PFNGLBLITFRAMEBUFFERPROC glBlitFramebuffer;
+  PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC glRenderbufferStorageMultisample;  // optional
+  PFNGLGETINTERNALFORMATIVPROC glGetInternalformativ;                        // optional
+};
+extern glExtensionPoints_t qglext;
+
+inline constexpr int MAX_EXTENSIONS_TEXT = 32768;
+
+// What the extension probe found beyond the configuration record.
+struct glFeatures_t {
+  char extensions[MAX_EXTENSIONS_TEXT];  // the whole text, for the tests
+  int32_t versionNumber;                 // GL_VERSION x 10, 2.1 gives 21
+  int32_t clampMode;                     // GL_CLAMP or GL_CLAMP_TO_EDGE
+  int32_t anisotropyAvailable;
+  int32_t maxAnisotropy;
+  int32_t windowWidth, windowHeight;    // as the window set-up opened it
+  int32_t captureWidth, captureHeight;  // screenshots and video frames
+};
+extern glFeatures_t glFeatures;
+
 // ---- Limits ----
 
 inline constexpr int MAX_SHADERS = 16384;
@@ -98,7 +149,7 @@ inline constexpr int MAX_SHADER_DEFORMS = 3;
 inline constexpr int MAX_IMAGE_ANIMATIONS = 24;
 inline constexpr int TR_MAX_TEXMODS = 4;
 inline constexpr int MAX_REFENTITIES = 4095;
-inline constexpr int ENTITYNUM_WORLD = MAX_REFENTITIES;  // the world in sort keys
+inline constexpr int REFENTITYNUM_WORLD = MAX_REFENTITIES;  // the world in sort keys
 inline constexpr int MAX_DLIGHTS = 64;
 inline constexpr int MAX_DRAWSURFS = 131072;
 inline constexpr int MAX_LITSURFS = 131072;
@@ -365,6 +416,90 @@ struct shaderRecord_t {
   shaderRecord_t *next;  // the name-hash chain
 };
 
+// ---- Images ----
+
+inline constexpr int MAX_DRAWIMAGES = 2048;
+
+enum : int32_t {
+  IMGFLAG_MIPMAP = 0x1,
+  IMGFLAG_PICMIP = 0x2,
+  IMGFLAG_CLAMPTOEDGE = 0x4,
+  IMGFLAG_CLAMPTOBORDER = 0x8,
+  IMGFLAG_NO_COMPRESSION = 0x10,
+  IMGFLAG_NOLIGHTSCALE = 0x20,
+  IMGFLAG_LIGHTMAP = 0x40,
+  IMGFLAG_NOSCALE = 0x80,
+  IMGFLAG_RGB = 0x100,
+  IMGFLAG_COLORSHIFT = 0x200,
+};
+
+struct image_t {
+  char *imgName;     // the registry key
+  char *loadedName;  // the file really read, without its directories
+  image_t *next;     // the hash chain
+  int32_t width, height;
+  int32_t uploadWidth, uploadHeight;
+  int32_t flags;
+  GLuint texnum;
+  int32_t frameUsed;  // set when bound
+  int32_t internalFormat;
+  int32_t TMU;
+};
+
+// ---- The GL state cache ----
+
+inline constexpr int MAX_TEXTURE_UNITS = 8;
+
+enum : int32_t { CLS_COLOR_ARRAY = 1, CLS_TEXCOORD_ARRAY = 2, CLS_NORMAL_ARRAY = 4 };
+
+struct glState_t {
+  GLuint currenttextures[MAX_TEXTURE_UNITS];
+  int32_t currenttmu;
+  int32_t finishCalled;
+  int32_t texEnv[2];
+  int32_t faceCulling;  // cullType_t, -1 unset
+  uint32_t glStateBits;
+  uint32_t glClientStateBits[MAX_TEXTURE_UNITS];
+  int32_t currentArray;  // the current client texture unit
+};
+extern glState_t glState;
+
+// ---- The batch buffer ----
+
+inline constexpr int SHADER_MAX_VERTEXES = 1000;
+inline constexpr int SHADER_MAX_INDEXES = 6000;
+
+struct batchBuffer_t {
+  uint32_t indexes[SHADER_MAX_INDEXES];
+  float xyz[SHADER_MAX_VERTEXES * 2][4];
+  float normal[SHADER_MAX_VERTEXES][4];
+  float texCoords[SHADER_MAX_VERTEXES][2];
+  float texCoords2[SHADER_MAX_VERTEXES][2];
+  float texCoords00[SHADER_MAX_VERTEXES][2];
+  byte vertexColors[SHADER_MAX_VERTEXES][4];
+  int32_t vertexDlightBits[SHADER_MAX_VERTEXES];
+  byte stageColors[SHADER_MAX_VERTEXES][4];
+  float stageTexCoords[2][SHADER_MAX_VERTEXES][2];
+  float (*texCoordPointers[2])[2];
+  byte constantColor255[SHADER_MAX_VERTEXES][4];
+  int32_t lastSurfaceKind;
+  int32_t pendingWorldItem;
+  int32_t worldBuffersAllowed;
+  shaderRecord_t *shader;
+  double shaderTime;
+  int32_t fogNum;
+  int32_t dlightBits;
+  int32_t numIndexes, numVertexes;
+  const struct dlight_t *light;
+  int32_t lightPass;
+  int32_t lightParamsStale;
+  int32_t lightPassCull;
+  int32_t needsNormal;
+  int32_t numPasses;
+  shaderStage_t **xstages;
+};
+extern batchBuffer_t tess;
+
 // ---- Scene records ----
 
 // The first word of every drawable surface record.
@@ -489,6 +624,10 @@ struct sceneDef_t {
   int32_t numLitSurfs;
   litSurface_t *litSurfs;
 };
+
+// Render flags of refEntity_t the back end reads.
+inline constexpr int REF_DEPTH_HACK = 0x8;
+inline constexpr int REF_NO_FOG = 0x10;
 
 inline constexpr int RDF_NOWORLDMODEL = 0x1;
 inline constexpr int RDF_HYPERSPACE = 0x4;
@@ -627,6 +766,10 @@ struct rendererGlobals_t {
   int32_t vertexLightAllowed;
   int32_t maxPolys, maxPolyVerts;  // the latched limits of this start
   int32_t framebuffersInUse;       // the scene is drawn into a framebuffer object
+  int32_t overbrightBits;
+  int32_t usesScreenMap;  // some shader draws the copy of the screen
+  int32_t numImages;
+  image_t *images[MAX_DRAWIMAGES];  // in creation order
   // The shader registry.
   int32_t numShaders;
   shaderRecord_t *shaders[MAX_SHADERS];        // by handle
@@ -655,10 +798,8 @@ struct backEndRecord_t {
   int32_t doneBloom;
   int32_t doneSurfaces;
   int32_t doneShowImages;
-  int32_t finishCalled;  // glFinish issued this frame
   int32_t isHyperspace;
-  int32_t sceneTime;  // milliseconds
-  double floatTime;
+  sceneEntity_t entity2D;  // the entity of 2-D pictures
   int32_t screenshotMask;
   videoCapture_t videoCapture;
   int32_t throttle;  // the next issue of the list skips the back end
@@ -670,21 +811,74 @@ extern rendererGlobals_t tr;
 extern backEndRecord_t backEnd;
 extern backEndData_t *backEndData;
 
-// ---- Variables the renderer reads ----
+// ---- Variables ----
 
-extern cvar_t *r_speeds;
-extern cvar_t *r_skipBackEnd;
-extern cvar_t *r_anaglyphMode;
-extern cvar_t *r_drawBuffer;
-extern cvar_t *r_fastsky;
-extern cvar_t *r_maxpolys;
-extern cvar_t *r_maxpolyverts;
-extern cvar_t *r_ignoreGLErrors;
-extern cvar_t *r_ext_multisample;
-extern cvar_t *r_hdr;
-extern cvar_t *r_textureMode;
-extern cvar_t *r_gamma;
-extern cvar_t *r_vertexLight;
+// One row of the renderer's variable table.
+struct rendererVariable_t {
+  const char *name;
+  const char *value;
+  uint32_t flags;
+  cvarValidate_t validate;
+  const char *mins, *maxs;  // NULL for an open end
+  int group;                // 1: the end of the frame reacts to a change
+  const char *description;
+  cvar_t **target;  // where the renderer keeps the record, or NULL
+};
+
+inline constexpr int RENDERER_VARIABLE_COUNT = 109;
+
+// The table in registration order (RENDERER_VARIABLE_COUNT rows).
+const rendererVariable_t *R_VariableTable();
+// Registers the table through the import table.
+void R_RegisterVariables();
+
+// The variables the renderer reads through a record of its own.
+#define RENDERER_VARIABLE_POINTERS(X) \
+  X(r_speeds) \
+  X(r_skipBackEnd) \
+  X(r_anaglyphMode) \
+  X(r_drawBuffer) \
+  X(r_fastsky) \
+  X(r_maxpolys) \
+  X(r_maxpolyverts) \
+  X(r_ignoreGLErrors) \
+  X(r_ext_multisample) \
+  X(r_hdr) \
+  X(r_textureMode) \
+  X(r_gamma) \
+  X(r_vertexLight) \
+  X(r_allowExtensions) \
+  X(r_ext_compressed_textures) \
+  X(r_ext_multitexture) \
+  X(r_ext_compiled_vertex_array) \
+  X(r_ext_texture_env_add) \
+  X(r_ext_texture_filter_anisotropic) \
+  X(r_ext_max_anisotropy) \
+  X(r_fbo) \
+  X(r_renderScale) \
+  X(r_renderWidth) \
+  X(r_renderHeight) \
+  X(r_ext_supersample) \
+  X(r_ignorehwgamma) \
+  X(r_finish) \
+  X(r_texturebits) \
+  X(r_picmip) \
+  X(r_nomip) \
+  X(r_clear) \
+  X(r_nobind) \
+  X(r_showImages) \
+  X(r_debugSurface) \
+  X(r_drawSun) \
+  X(r_znear) \
+  X(r_bloom) \
+  X(r_dlightMode) \
+  X(cg_shadows) \
+  X(r_overBrightBits) \
+  X(r_bloom_passes)
+
+#define RENDERER_VARIABLE(name) extern cvar_t *name;
+RENDERER_VARIABLE_POINTERS(RENDERER_VARIABLE)
+#undef RENDERER_VARIABLE
 
 // ---- The command list (tr_cmds.cpp) ----
 
@@ -731,7 +925,31 @@ void RE_RemapShader(const char *oldShader, const char *newShader, const char *ti
 // Copies name without its extension into out (MAX_QPATH bytes).
 void R_StripExtension(const char *name, char *out, int size);
 
+// ---- Start-up and shutdown (tr_startup.cpp, tr_extensions.cpp) ----
+
+inline constexpr int FUNCTABLE_SIZE = 1024;
+inline constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
+inline constexpr int FOG_TABLE_SIZE = 256;
+extern float rendererSinTable[FUNCTABLE_SIZE];
+extern float rendererSquareTable[FUNCTABLE_SIZE];
+extern float rendererTriangleTable[FUNCTABLE_SIZE];
+extern float rendererSawToothTable[FUNCTABLE_SIZE];
+extern float rendererInverseSawToothTable[FUNCTABLE_SIZE];
+extern float rendererFogTable[FOG_TABLE_SIZE];
+
+// Reads the driver's strings and extensions into the configuration record
+// and resolves the extension entry points the variables allow.
+void R_ProbeExtensions();
+// Whether the full extension text names the extension: the first match,
+// ignoring case, must end the text or be followed by a space.
+int R_HasExtension(const char *name);
+// The milliseconds at the last GL start.
+int R_StartTime();
+
 // ---- Start-up and the start-up window (tr_main.cpp) ----
+
+// The four side planes every box lies in front of, until a view sets them.
+void R_ResetViewFrustum();
 
 void R_Init();
 void RE_StartLevelAssets(gfxConfig_t *config);
@@ -752,6 +970,64 @@ extern gfxConfig_t glConfig;
 void RB_RunCommandList(const void *data);
 // A GL error is fatal unless r_ignoreGLErrors is set.
 void GL_CheckErrors();
+// The name of a GL error code (0x500 to 0x505), else NULL.
+const char *GL_ErrorName(GLenum code);
+void GL_Bind(image_t *image);
+void GL_BindTextureId(GLuint texnum);
+void GL_SelectTexture(int unit);
+void GL_BindToUnit(int unit, GLuint texnum);
+void GL_SetCullMode(int mode);
+void GL_TexEnv(int env);
+void GL_State(uint32_t bits);
+void GL_SetClientArrays(int unit, uint32_t mask);
+// The projection of the 2-D pictures over the whole render size.
+void RB_Setup2D();
+// Draws the lit-surface chains of the view's lights.
+void RB_DrawLitSurfaceList();
+// Draws every image in a grid (r_showImages).
+void RB_DrawImageOverview();
+// The collision debug callback: a polygon facing the viewer, additively.
+void RB_DrawDebugPolygon(int color, int numPoints, const float *points);
+
+// Splits a sort key.
+inline void R_DecomposeSortKey(uint32_t sort, shaderRecord_t **shader, int *entityNum,
+                               int *fogNum, int *dlightMap) {
+  *fogNum = (sort >> QSORT_FOGNUM_SHIFT) & 31;
+  *shader = tr.sortedShaders[sort >> QSORT_SHADERNUM_SHIFT];
+  *entityNum = (sort >> QSORT_ENTITYNUM_SHIFT) & MAX_REFENTITIES;
+  *dlightMap = sort & 1;
+}
+
+// ---- The batch, surfaces and passes the later parts build ----
+
+void RB_StartSurface(shaderRecord_t *shader, int fogNum);
+void RB_EndSurface();
+void RB_CheckOverflow(int verts, int indexes);
+void RB_UnbindVertexBuffers();
+void RB_DrawSunQuad(shaderRecord_t *sun, float scale);
+void RB_FinishStencilShadows();
+void RB_RenderFlares();
+void RB_ApplyPendingBloom();
+void RB_ApplyBloom();
+void RB_TakeScreenshots();
+void ARB_DisablePrograms();
+void FBO_BindMain();
+void FBO_BlitToWindow();
+void FBO_ResolveMSAA();
+void FBO_CopyScreenMap();
+// The tessellator of each surface kind.
+extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *surface);
+void R_SetupEntityOrientation(const sceneEntity_t *entity, const viewParams_t *view,
+                              viewOrientation_t *out);
+void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation);
+void R_BuildProjectionAndFrustum(viewParams_t *view, float zProjection, int withFrustum);
+
+// ---- Cinematic frames (tr_backend_draw.cpp) ----
+
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client,
+                     int dirty);
+void RE_UploadCinematicFrame(int w, int h, int cols, int rows, const byte *data, int client,
+                             int dirty);
 
 // ---- End-of-frame reactions to variable group 1 ----
 
@@ -802,3 +1078,23 @@ int RE_NextEntityToken(char *buffer, int size);
 int RE_PointsMutuallyVisible(const vec3_t p1, const vec3_t p2);
 // Empties the flare records (registration start).
 void R_ResetFlares();
+
+// ---- Registries, commands and GL resources the later parts build ----
+
+void R_ImageList_f();
+void R_ListShaders_f();
+void R_SkinList_f();
+void R_ModelList_f();
+void R_ScreenShot_f();
+void R_BuildNoiseTables();
+void R_InitImages();
+void R_InitSkins();
+void R_InitModels();
+void R_EmptyFontCache();
+void R_SetupRenderScale();
+void R_DeleteTextures();
+void R_ShutdownPostProcessing();
+void R_ReleaseVertexBuffers();
+// Creates and uploads an image (pixels may be NULL: storage only).
+image_t *R_CreateImage(const char *name, const char *loadedName, const byte *pixels, int width,
+                       int height, int flags);

@@ -7,23 +7,9 @@
 #include "renderer/tr_local.h"
 
 rendererGlobals_t tr;
-backEndRecord_t backEnd;
 gfxConfig_t glConfig;
 glEntryPoints_t qgl;
 
-cvar_t *r_speeds;
-cvar_t *r_skipBackEnd;
-cvar_t *r_anaglyphMode;
-cvar_t *r_drawBuffer;
-cvar_t *r_fastsky;
-cvar_t *r_maxpolys;
-cvar_t *r_maxpolyverts;
-cvar_t *r_ignoreGLErrors;
-cvar_t *r_ext_multisample;
-cvar_t *r_hdr;
-cvar_t *r_textureMode;
-cvar_t *r_gamma;
-cvar_t *r_vertexLight;
 
 namespace {
 
@@ -49,6 +35,15 @@ const gfxConfig_t *CopyConfig() { return RE_CopyConfig(); }
 }  // namespace
 
 gfxConfig_t *RE_CopyConfig() { return &glConfig; }
+
+void R_ResetViewFrustum() {
+  for (int i = 0; i < 4; i++) {
+    plane_t &p = tr.viewParms.frustum[i];
+    p = {};
+    p.dist = -1e30f;
+    p.type = 3;
+  }
+}
 
 void R_OpenStartupWindow() { startupWindow = 1; }
 void R_CloseStartupWindow() { startupWindow = 0; }

@@ -1,11 +1,10 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
-// signatures, so that the client runs headless: no GL and no window of its
-// own (the window is what the import table's window set-up reports),
-// textures up to 2048 pixels. The start-up registers only the variables the
-// command list reads; every shader name gets a record of its own in the
-// registry; models and skins get one stable handle per name; the back end
-// walks the list without drawing and hands a captured video frame over
-// black. Nothing is printed but the registration messages.
+// signatures: every shader name gets a record of its own in the registry;
+// models and skins get one stable handle per name; images are bare
+// textures; the batch collects surfaces without drawing them; a captured
+// video frame is handed over black; the lists, screenshots, programs,
+// framebuffers and the scene do nothing. Nothing is printed but the
+// registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,40 +27,6 @@ assetHandle_t HandleOf(std::vector<std::string> &list, const char *name) {
     if (!Orv_stricmp(list[i].c_str(), name)) return (assetHandle_t)i + 1;
   list.push_back(name);
   return (assetHandle_t)list.size();
-}
-
-cvar_t *Variable(const char *name, const char *value, uint32_t flags) {
-  return ri.Cvar_Get(name, value, flags);
-}
-
-void RegisterVariables() {
-  constexpr uint32_t kChanged = CVAR_ARCHIVE | CVAR_ARCHIVE_CHANGED;
-  r_speeds = Variable("r_speeds", "0", CVAR_CHEAT);
-  r_skipBackEnd = Variable("r_skipBackEnd", "0", CVAR_CHEAT);
-  r_anaglyphMode = Variable("r_anaglyphMode", "0", kChanged);
-  r_drawBuffer = Variable("r_drawBuffer", "GL_BACK", CVAR_CHEAT);
-  r_fastsky = Variable("r_fastsky", "0", kChanged);
-  r_maxpolys = Variable("r_maxpolys", "8192", CVAR_LATCH);
-  r_maxpolyverts = Variable("r_maxpolyverts", "32768", CVAR_LATCH);
-  r_ignoreGLErrors = Variable("r_ignoreGLErrors", "1", kChanged);
-  r_ext_multisample = Variable("r_ext_multisample", "0", kChanged);
-  ri.Cvar_SetValidation(r_ext_multisample, "0", "8", CVAL_INTEGER);
-  r_hdr = Variable("r_hdr", "0", kChanged);
-  r_textureMode = Variable("r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CVAR_ARCHIVE);
-  r_gamma = Variable("r_gamma", "1", kChanged);
-  ri.Cvar_SetValidation(r_gamma, "0.5", "3", CVAL_FLOAT);
-  r_vertexLight = Variable("r_vertexLight", "0", CVAR_ARCHIVE | CVAR_LATCH);
-  for (cvar_t *v : {r_ext_multisample, r_hdr, r_textureMode, r_gamma}) ri.Cvar_AssignGroup(v, 1);
-}
-
-// Every box lies in front of these.
-void PassEverythingFrustum() {
-  for (int i = 0; i < 4; i++) {
-    plane_t &p = tr.viewParms.frustum[i];
-    p = {};
-    p.dist = -1e30f;
-    p.type = 3;
-  }
 }
 
 shaderRecord_t *BuiltIn(const char *name, float sort, uint32_t stateBits, rgbGen_t rgbGen) {
@@ -87,56 +52,7 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
   ri.CL_AviWriteVideoFrame(capture.encodeBuffer, row * capture.height);
 }
 
-void SwapBuffers() {
-  if (backEnd.screenshotMask && tr.frameCount >= 2) {
-    if (backEnd.screenshotMask & SCREENSHOT_VIDEO) HandOverBlackFrame(backEnd.videoCapture);
-    backEnd.screenshotMask = 0;
-  }
-  ri.GLimp_SwapFrame();
-  backEnd.projection2D = backEnd.doneBloom = backEnd.doneSurfaces = backEnd.doneShowImages = 0;
-  r_anaglyphMode->modified = 0;
-}
-
 }  // namespace
-
-void R_Init() {
-  RegisterVariables();
-  memset(&tr, 0, sizeof(tr));
-  memset(&backEnd, 0, sizeof(backEnd));
-  R_AllocBackEndData(r_maxpolys->integer, r_maxpolyverts->integer);
-  if (!glConfig.vidWidth) ri.GLimp_Init(&glConfig);
-  glConfig.maxTextureSize = 2048;
-  glConfig.numTextureUnits = 2;
-  ri.SetConsoleCharSize(glConfig.vidWidth, glConfig.vidHeight, 1.0f);
-  PassEverythingFrustum();
-  R_StartShaders();
-}
-
-void RE_Shutdown(int code) {
-  modelNames.clear();
-  skinNames.clear();
-  if (code >= REF_DESTROY_WINDOW) {
-    ri.GLimp_CloseWindow(code == REF_UNLOAD_VIDEO);
-    glConfig = {};
-  }
-  ri.RendererFreeAll();
-  tr.registered = 0;
-  R_CloseStartupWindow();
-}
-
-void RB_RunCommandList(const void *data) {
-  for (auto *at = (const byte *)data;;) {
-    at = (const byte *)(((uintptr_t)at + 7) & ~(uintptr_t)7);
-    int id = *(const int32_t *)at;
-    int size = R_CommandSize(id);
-    if (!size) return;
-    if (id == RC_SWAP_BUFFERS) SwapBuffers();
-    if (id == RC_DRAW_SURFS) backEnd.doneSurfaces = 1;
-    at += size;
-  }
-}
-
-void GL_CheckErrors() {}
 
 void R_StartShaders() {
   R_ClearShaderRegistry();
@@ -200,8 +116,6 @@ void RE_AddPointLight(const vec3_t, float, float, float, float) {}
 void RE_AddAdditivePointLight(const vec3_t, float, float, float, float) {}
 void RE_AddLinearLightToScene(const vec3_t, const vec3_t, float, float, float, float) {}
 void R_RenderScene(const sceneView_t *) {}
-void Draw_StretchRaw(int, int, int, int, int, int, const byte *, int, int) {}
-void RE_UploadCinematicFrame(int, int, int, int, const byte *, int, int) {}
 int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) {
   return 0;
 }
@@ -210,3 +124,116 @@ void RE_ModelExtents(assetHandle_t, vec3_t, vec3_t) {}
 void RE_RegisterFont(const char *, int, fontMetrics_t *) {}
 int RE_NextEntityToken(char *, int) { return 0; }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
+
+void R_ImageList_f() {}
+void R_ListShaders_f() {}
+void R_SkinList_f() {}
+void R_ModelList_f() {}
+void R_ScreenShot_f() {}
+void R_BuildNoiseTables() {}
+void R_InitSkins() { skinNames.clear(); }
+void R_InitModels() { modelNames.clear(); }
+void R_EmptyFontCache() {}
+void R_SetupRenderScale() {}
+void R_ShutdownPostProcessing() {}
+void R_ReleaseVertexBuffers() {}
+
+image_t *R_CreateImage(const char *name, const char *, const byte *pixels, int width, int height,
+                       int flags) {
+  if (tr.numImages == MAX_DRAWIMAGES) return tr.defaultImage;
+  size_t length = strlen(name) + 1;
+  auto *image = (image_t *)ri.Hunk_Alloc((int)(sizeof(image_t) + length), HUNK_LOW);
+  image->imgName = image->loadedName = (char *)(image + 1);
+  memcpy(image->imgName, name, length);
+  image->width = image->uploadWidth = width;
+  image->height = image->uploadHeight = height;
+  image->flags = flags;
+  image->internalFormat = GL_RGBA8;
+  if (flags & IMGFLAG_RGB) image->internalFormat = GL_RGB8;
+  qgl.glGenTextures(1, &image->texnum);
+  tr.images[tr.numImages++] = image;
+  GL_Bind(image);
+  qgl.glTexImage2D(GL_TEXTURE_2D, 0, image->internalFormat, width, height, 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, pixels);
+  qgl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  qgl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  return image;
+}
+
+void R_InitImages() {
+  byte white[8 * 8 * 4];
+  memset(white, 255, sizeof(white));
+  tr.defaultImage = R_CreateImage("*default", nullptr, white, 8, 8, IMGFLAG_MIPMAP);
+  tr.whiteImage = R_CreateImage("*white", nullptr, white, 8, 8, 0);
+}
+
+void R_DeleteTextures() {
+  for (int i = 0; i < tr.numImages; i++) qgl.glDeleteTextures(1, &tr.images[i]->texnum);
+  tr.numImages = 0;
+  memset(tr.scratchImage, 0, sizeof(tr.scratchImage));
+  memset(glState.currenttextures, 0, sizeof(glState.currenttextures));
+}
+
+void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
+  tess.shader = shader->remappedShader ? shader->remappedShader : shader;
+  tess.fogNum = fogNum;
+  tess.numIndexes = tess.numVertexes = 0;
+  tess.dlightBits = 0;
+  tess.shaderTime = backEnd.refdef.floatTime - tess.shader->timeOffset;
+}
+
+void RB_EndSurface() {
+  if (tess.numIndexes > SHADER_MAX_INDEXES)
+    ri.Raise(ERROR_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
+  if (tess.numVertexes > SHADER_MAX_VERTEXES)
+    ri.Raise(ERROR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+  tess.numIndexes = tess.numVertexes = 0;
+  tess.shader = nullptr;
+}
+
+void RB_CheckOverflow(int verts, int indexes) {
+  if (tess.numVertexes + verts < SHADER_MAX_VERTEXES &&
+      tess.numIndexes + indexes < SHADER_MAX_INDEXES)
+    return;
+  shaderRecord_t *shader = tess.shader;
+  int fogNum = tess.fogNum;
+  RB_EndSurface();
+  if (verts >= SHADER_MAX_VERTEXES)
+    ri.Raise(ERROR_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
+  if (indexes >= SHADER_MAX_INDEXES)
+    ri.Raise(ERROR_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes,
+             SHADER_MAX_INDEXES);
+  RB_StartSurface(shader, fogNum);
+}
+
+void RB_UnbindVertexBuffers() {}
+void RB_DrawSunQuad(shaderRecord_t *, float) {}
+void RB_FinishStencilShadows() {}
+void RB_RenderFlares() {}
+void RB_ApplyPendingBloom() {}
+void RB_ApplyBloom() {}
+void ARB_DisablePrograms() {}
+void FBO_BindMain() {}
+void FBO_BlitToWindow() {}
+void FBO_ResolveMSAA() {}
+void FBO_CopyScreenMap() {}
+
+// A captured video frame, black: blue-green-red rows padded to 4 bytes.
+void RB_TakeScreenshots() {
+  if (backEnd.screenshotMask & SCREENSHOT_VIDEO) HandOverBlackFrame(backEnd.videoCapture);
+}
+
+namespace {
+void SkipSurface(surfaceKind_t *) {}
+}  // namespace
+
+void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
+    SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface,
+    SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface};
+
+void R_SetupEntityOrientation(const sceneEntity_t *, const viewParams_t *view,
+                              viewOrientation_t *out) {
+  *out = view->world;
+}
+void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
+void R_BuildProjectionAndFrustum(viewParams_t *, float, int) {}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/client_fixture.h"
+#include "support/test_display.h"
 
 namespace xorm_test {
 namespace {
@@ -206,12 +207,16 @@ TEST_F(ClientStartup, ModulesStartRendererSoundAndShaders) {
   EXPECT_TRUE(renderer_.Calls().empty());
 }
 
-TEST_F(ClientStartup, HeadlessRendererOpensTheFallbackMode) {
+TEST_F(ClientStartup, EngineRendererOpensAWindowOfTheAskedMode) {
+  EnsureTestDisplay();
   CL_SetRendererExchange(nullptr);  // the renderer of the engine itself
+  Cvar_SetString("r_mode", "3");
+  Cvar_SetString("r_fullscreen", "0");
   StartClient();
   EXPECT_EQ(cls.glconfig.vidWidth, 640);
   EXPECT_EQ(cls.glconfig.vidHeight, 480);
   EXPECT_EQ(cls.glconfig.maxTextureSize, 2048);
+  EXPECT_NE(cls.glconfig.rendererString[0], 0);  // what the driver reports
   EXPECT_EQ(cls.windowWidth, 640);
   EXPECT_EQ(consoleColumns, 640 / 8 - 2);
   EXPECT_NE(cls.whiteShader, 0);

@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "renderer/renderer.h"
 #include "renderer/tr_local.h"
+#include "support/gl_spy.h"
 #include "support/print_capture.h"
 
 namespace xorm_test {
@@ -51,6 +52,7 @@ class RendererTest : public ::testing::Test {
 
   void SetUp() override {
     log = &log_;
+    glspy::Reset();
     Cvar_ResetStore();
     Cvar_Get("sv_cheats", "1", CVAR_ROM);
     {
@@ -129,7 +131,9 @@ class RendererTest : public ::testing::Test {
     };
     ri->GLimp_CloseWindow = [](int) { log->windowCloses++; };
     ri->GLimp_SwapFrame = [] { log->swaps++; };
-    ri->GLimp_LookupProc = [](const char *) -> void * { return nullptr; };
+    // GL stand-ins that draw nothing: no window, no driver.
+    ri->GLimp_LookupProc = [](const char *name) { return glspy::Lookup(name, nullptr); };
+    ri->GLimp_SetupGamma = [](gfxConfig_t *) {};
   }
 
   static void Print(int level, const char *fmt, ...) {

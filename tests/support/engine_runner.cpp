@@ -1,4 +1,5 @@
 #include "support/engine_runner.h"
+#include "support/test_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -216,6 +217,10 @@ std::vector<std::string> EngineSandbox::Args(const std::vector<std::string> &arg
   all.insert(all.end(), {"+set", "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "net_ip6",
                          "::1", "+set", "net_port6", "0"});
   if (dedicated) all.insert(all.end(), {"+set", "dedicated", "1"});
+  // A client opens a real window: a small one, so software frames stay cheap.
+  if (!dedicated)
+    all.insert(all.end(), {"+set", "r_mode", "-1", "+set", "r_customWidth", "320", "+set",
+                           "r_customHeight", "240", "+set", "r_fullscreen", "0"});
   all.insert(all.end(), args.begin(), args.end());
   return all;
 }
@@ -226,7 +231,9 @@ std::vector<std::string> EngineSandbox::EnvWithHome(const std::string &homeDir) 
   // A client opens the audio device: never the machine's own.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
   if (!homeDir.empty()) env.push_back("HOME=" + homeDir);
-  for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XDG_RUNTIME_DIR"}) {
+  EnsureTestDisplay();  // a client the test starts draws on it
+  for (const char *keep :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XDG_RUNTIME_DIR", "LP_NUM_THREADS"}) {
     if (const char *value = getenv(keep)) env.push_back(std::string(keep) + "=" + value);
   }
   return env;
