@@ -3,50 +3,12 @@
 // keys when one shader is created in the middle of a frame.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "core/core.h"
-#include "renderer/tr_local.h"
+#include "tr_bench_renderer.h"
 
 namespace {
 
-void Print(int, const char *, ...) {}
-[[noreturn]] void Raise(errorCode_t, const char *fmt, ...) {
-  fprintf(stderr, "%s\n", fmt);
-  abort();
-}
-void OpenWindow(gfxConfig_t *config) {
-  config->vidWidth = 640;
-  config->vidHeight = 480;
-}
-
 rendererExport_t *StartRenderer() {
-  static rendererExport_t *re;
-  if (re) return re;
-  Com_ResetMemory(16 << 20, 128 << 20);
-  Cvar_Startup();
-  Cvar_Get("sv_cheats", "1", CVAR_ROM);
-  rendererImport_t imports{};
-  imports.RendererPrint = Print;
-  imports.Raise = Raise;
-  imports.Hunk_Alloc = Hunk_Alloc;
-  imports.Cvar_Get = Cvar_Get;
-  imports.Cvar_SetValidation = [](cvar_t *var, const char *mins, const char *maxs,
-                                  cvarValidate_t type) {
-    Cvar_SetValidation(var, type, mins, maxs);
-  };
-  imports.Cvar_AssignGroup = Cvar_AssignGroup;
-  imports.Cvar_GroupModified = Cvar_GroupModified;
-  imports.Cvar_ClearGroupModified = Cvar_ClearGroupModified;
-  imports.RendererFreeAll = [] {};
-  imports.IsWindowMinimized = [] { return 0; };
-  imports.SetConsoleCharSize = [](int, int, float) {};
-  imports.GLimp_Init = OpenWindow;
-  imports.GLimp_SwapFrame = [] {};
-  re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  rendererExport_t *re = StartBenchRenderer();
   Cvar_SetString("r_skipBackEnd", "1");
   return re;
 }

@@ -56,8 +56,7 @@ void ChangeEntity(int entityNum, double sceneTime, walkState_t &w) {
   } else {
     const sceneEntity_t *ent = &backEnd.refdef.entities[entityNum];
     backEnd.currentEntity = ent;
-    double entityTime =
-        ent->intShaderTime ? ent->e.shaderTime * 0.001 : (double)ent->e.shaderTime;
+    double entityTime = ent->intShaderTime ? ent->e.shaderTime * 0.001 : (double)ent->e.shaderTime;
     backEnd.refdef.floatTime = sceneTime - entityTime;
     R_SetupEntityOrientation(ent, &backEnd.viewParms, &backEnd.orientation);
     if (ent->needDlights || w.light) LightsInto(backEnd.orientation, w);

@@ -147,12 +147,15 @@ bool ResolveAll(void **slots[], const char *const names[], int count, const char
 void ProbePrograms() {
   if (!R_HasExtension("GL_ARB_vertex_program") || !R_HasExtension("GL_ARB_fragment_program"))
     return;
-  void **slots[] = {SLOT(glGenProgramsARB),  SLOT(glDeleteProgramsARB),
-                    SLOT(glProgramStringARB), SLOT(glBindProgramARB),
-                    SLOT(glProgramLocalParameter4fARB), SLOT(glProgramLocalParameter4fvARB)};
-  const char *const names[] = {"glGenProgramsARB",  "glDeleteProgramsARB",
-                               "glProgramStringARB", "glBindProgramARB",
-                               "glProgramLocalParameter4fARB", "glProgramLocalParameter4fvARB"};
+  void **slots[] = {SLOT(glGenProgramsARB),
+                    SLOT(glDeleteProgramsARB),
+                    SLOT(glProgramStringARB),
+                    SLOT(glBindProgramARB),
+                    SLOT(glProgramLocalParameter4fARB),
+                    SLOT(glProgramLocalParameter4fvARB)};
+  const char *const names[] = {
+      "glGenProgramsARB", "glDeleteProgramsARB",          "glProgramStringARB",
+      "glBindProgramARB", "glProgramLocalParameter4fARB", "glProgramLocalParameter4fvARB"};
   if (ResolveAll(slots, names, 6, "Error resolving ARB program function '%s'\n"))
     Say("...using ARB vertex/fragment programs\n");
   else

@@ -73,10 +73,14 @@ void ApplyAlphaTest(uint32_t bits) {
   }
 }
 
+// A unit the cache has no entry for is refused before the cache is read.
+void CheckUnit(const char *caller, int unit) {
+  if (unit < 0 || unit >= glConfig.numTextureUnits || unit >= MAX_TEXTURE_UNITS)
+    ri.Raise(ERROR_DROP, "%s: unit = %i", caller, unit);
+}
+
 void SelectClientUnit(int unit) {
   if (glState.currentArray == unit) return;
-  if (unit >= glConfig.numTextureUnits)
-    ri.Raise(ERROR_DROP, "GL_SelectClientTexture: unit = %i", unit);
   glState.currentArray = unit;
   if (qglext.glClientActiveTextureARB) qglext.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
 }
@@ -107,12 +111,13 @@ void GL_BindTextureId(GLuint texnum) { BindOnCurrentUnit(Substituted(texnum)); }
 
 void GL_SelectTexture(int unit) {
   if (glState.currenttmu == unit) return;
-  if (unit >= glConfig.numTextureUnits) ri.Raise(ERROR_DROP, "GL_SelectTexture: unit = %i", unit);
+  CheckUnit("GL_SelectTexture", unit);
   if (qglext.glActiveTextureARB) qglext.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
   glState.currenttmu = unit;
 }
 
 void GL_BindToUnit(int unit, GLuint texnum) {
+  CheckUnit("GL_SelectTexture", unit);
   if (glState.currenttextures[unit] == texnum) return;
   GL_SelectTexture(unit);
   BindOnCurrentUnit(texnum);
@@ -160,6 +165,7 @@ void GL_State(uint32_t bits) {
 }
 
 void GL_SetClientArrays(int unit, uint32_t mask) {
+  CheckUnit("GL_SelectClientTexture", unit);
   uint32_t &cached = glState.glClientStateBits[unit];
   if (cached == mask) {
     if (mask) SelectClientUnit(unit);
@@ -174,7 +180,7 @@ void GL_SetClientArrays(int unit, uint32_t mask) {
 }
 
 const char *GL_ErrorName(GLenum code) {
-  static const char *const kNames[] = {"GL_INVALID_ENUM",     "GL_INVALID_VALUE",
+  static const char *const kNames[] = {"GL_INVALID_ENUM",      "GL_INVALID_VALUE",
                                        "GL_INVALID_OPERATION", "GL_STACK_OVERFLOW",
                                        "GL_STACK_UNDERFLOW",   "GL_OUT_OF_MEMORY"};
   if (code >= GL_INVALID_ENUM && code <= GL_OUT_OF_MEMORY) return kNames[code - GL_INVALID_ENUM];

@@ -834,46 +834,46 @@ void R_RegisterVariables();
 
 // The variables the renderer reads through a record of its own.
 #define RENDERER_VARIABLE_POINTERS(X) \
-  X(r_speeds) \
-  X(r_skipBackEnd) \
-  X(r_anaglyphMode) \
-  X(r_drawBuffer) \
-  X(r_fastsky) \
-  X(r_maxpolys) \
-  X(r_maxpolyverts) \
-  X(r_ignoreGLErrors) \
-  X(r_ext_multisample) \
-  X(r_hdr) \
-  X(r_textureMode) \
-  X(r_gamma) \
-  X(r_vertexLight) \
-  X(r_allowExtensions) \
-  X(r_ext_compressed_textures) \
-  X(r_ext_multitexture) \
-  X(r_ext_compiled_vertex_array) \
-  X(r_ext_texture_env_add) \
+  X(r_speeds)                         \
+  X(r_skipBackEnd)                    \
+  X(r_anaglyphMode)                   \
+  X(r_drawBuffer)                     \
+  X(r_fastsky)                        \
+  X(r_maxpolys)                       \
+  X(r_maxpolyverts)                   \
+  X(r_ignoreGLErrors)                 \
+  X(r_ext_multisample)                \
+  X(r_hdr)                            \
+  X(r_textureMode)                    \
+  X(r_gamma)                          \
+  X(r_vertexLight)                    \
+  X(r_allowExtensions)                \
+  X(r_ext_compressed_textures)        \
+  X(r_ext_multitexture)               \
+  X(r_ext_compiled_vertex_array)      \
+  X(r_ext_texture_env_add)            \
   X(r_ext_texture_filter_anisotropic) \
-  X(r_ext_max_anisotropy) \
-  X(r_fbo) \
-  X(r_renderScale) \
-  X(r_renderWidth) \
-  X(r_renderHeight) \
-  X(r_ext_supersample) \
-  X(r_ignorehwgamma) \
-  X(r_finish) \
-  X(r_texturebits) \
-  X(r_picmip) \
-  X(r_nomip) \
-  X(r_clear) \
-  X(r_nobind) \
-  X(r_showImages) \
-  X(r_debugSurface) \
-  X(r_drawSun) \
-  X(r_znear) \
-  X(r_bloom) \
-  X(r_dlightMode) \
-  X(cg_shadows) \
-  X(r_overBrightBits) \
+  X(r_ext_max_anisotropy)             \
+  X(r_fbo)                            \
+  X(r_renderScale)                    \
+  X(r_renderWidth)                    \
+  X(r_renderHeight)                   \
+  X(r_ext_supersample)                \
+  X(r_ignorehwgamma)                  \
+  X(r_finish)                         \
+  X(r_texturebits)                    \
+  X(r_picmip)                         \
+  X(r_nomip)                          \
+  X(r_clear)                          \
+  X(r_nobind)                         \
+  X(r_showImages)                     \
+  X(r_debugSurface)                   \
+  X(r_drawSun)                        \
+  X(r_znear)                          \
+  X(r_bloom)                          \
+  X(r_dlightMode)                     \
+  X(cg_shadows)                       \
+  X(r_overBrightBits)                 \
   X(r_bloom_passes)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;
@@ -990,8 +990,8 @@ void RB_DrawImageOverview();
 void RB_DrawDebugPolygon(int color, int numPoints, const float *points);
 
 // Splits a sort key.
-inline void R_DecomposeSortKey(uint32_t sort, shaderRecord_t **shader, int *entityNum,
-                               int *fogNum, int *dlightMap) {
+inline void R_DecomposeSortKey(uint32_t sort, shaderRecord_t **shader, int *entityNum, int *fogNum,
+                               int *dlightMap) {
   *fogNum = (sort >> QSORT_FOGNUM_SHIFT) & 31;
   *shader = tr.sortedShaders[sort >> QSORT_SHADERNUM_SHIFT];
   *entityNum = (sort >> QSORT_ENTITYNUM_SHIFT) & MAX_REFENTITIES;

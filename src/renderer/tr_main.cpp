@@ -10,7 +10,6 @@ rendererGlobals_t tr;
 gfxConfig_t glConfig;
 glEntryPoints_t qgl;
 
-
 namespace {
 
 // Open from the start of export slot 1 to the first frame after it: content

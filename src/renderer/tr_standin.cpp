@@ -201,8 +201,7 @@ void RB_CheckOverflow(int verts, int indexes) {
   if (verts >= SHADER_MAX_VERTEXES)
     ri.Raise(ERROR_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
   if (indexes >= SHADER_MAX_INDEXES)
-    ri.Raise(ERROR_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes,
-             SHADER_MAX_INDEXES);
+    ri.Raise(ERROR_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
   RB_StartSurface(shader, fogNum);
 }
 

@@ -25,16 +25,15 @@ struct rendererCommand_t {
 void GfxInfo_f();
 
 const rendererCommand_t kCommands[] = {
-    {"imagelist", R_ImageList_f},   {"shaderlist", R_ListShaders_f},
-    {"skinlist", R_SkinList_f},     {"modellist", R_ModelList_f},
-    {"screenshot", R_ScreenShot_f}, {"screenshotJPEG", R_ScreenShot_f},
+    {"imagelist", R_ImageList_f},      {"shaderlist", R_ListShaders_f},
+    {"skinlist", R_SkinList_f},        {"modellist", R_ModelList_f},
+    {"screenshot", R_ScreenShot_f},    {"screenshotJPEG", R_ScreenShot_f},
     {"screenshotBMP", R_ScreenShot_f}, {"gfxinfo", GfxInfo_f},
 };
 
 // The order in which shutdown removes them.
-const char *const kCommandRemoval[] = {"modellist",  "screenshotBMP", "screenshotJPEG",
-                                       "screenshot", "imagelist",     "shaderlist",
-                                       "skinlist",   "gfxinfo"};
+const char *const kCommandRemoval[] = {"modellist", "screenshotBMP", "screenshotJPEG", "screenshot",
+                                       "imagelist", "shaderlist",    "skinlist",       "gfxinfo"};
 
 #define GL_CORE_NAME(ret, name, args) #name,
 const char *const kCoreNames[] = {GL_CORE_FUNCTIONS(GL_CORE_NAME)};

@@ -1,7 +1,7 @@
 // The whole engine in one process: started from a command line as the
 // program starts it, with a local server on the generated arena running the
 // native test game module, its own client connected over loopback, and SDL
-// input on the dummy video driver. A key bound to "+forward" is pushed as an
+// input in its window on the test display. A key bound to "+forward" is pushed as an
 // SDL event and held over frames; the server's game module reports the
 // forward move of the commands it gets.
 #include <SDL2/SDL.h>
@@ -21,6 +21,7 @@
 #include "support/arena_map.h"
 #include "support/engine_runner.h"
 #include "support/print_capture.h"
+#include "support/test_display.h"
 #include "support/zip_writer.h"
 
 namespace xorm_test {
@@ -52,7 +53,6 @@ void PushKey(Uint32 type) {
 // some frames, then up. Ends the process: 0 when every step was seen.
 [[noreturn]] void RunEngine(const std::string &root, std::string line) {
   setenv("HOME", (root + "/home").c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
   PrintCapture capture;
   Com_Startup(line.data());
   int status = 1;
@@ -85,6 +85,7 @@ void PushKey(Uint32 type) {
 
 TEST(SdlInputToServerGame, HeldForwardKeyReachesTheLocalServerGameModule) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts from a clean process
+  EnsureTestDisplay();  // the client's window; the child inherits the display
   // The child runs this test again; it finds the parent's sandbox by name.
   std::unique_ptr<EngineSandbox> box;
   if (!getenv(kDirVariable)) {

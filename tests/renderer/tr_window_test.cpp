@@ -23,23 +23,17 @@ void ExpectInOrder(const std::string &text, const std::vector<std::string> &line
 TEST_F(RendererWindow, StartsOnTheSoftwareDriver) {
   Start();
   std::string printed = Printed();
-  ExpectInOrder(printed, {"----- R_Init -----\n",
-                          "Initializing OpenGL extensions\n",
-                          "...using GL_EXT_texture_edge_clamp\n",
-                          "...ignoring GL_EXT_texture_compression_s3tc\n",
-                          "...using GL_EXT_texture_env_add\n",
-                          "...using GL_ARB_multitexture\n",
-                          "...using GL_EXT_compiled_vertex_array\n",
-                          "...ignoring GL_EXT_texture_filter_anisotropic\n",
-                          "...using ARB vertex/fragment programs\n",
-                          "...using ARB vertex buffer objects\n",
-                          "GL_RENDERER: llvmpipe",
-                          "GL_MAX_TEXTURE_SIZE: 2048\n",
-                          "GL_MAX_TEXTURE_UNITS_ARB: 8\n",
-                          "\nPIXELFORMAT: color(24-bits) Z(24-bit) stencil(8-bits)\n",
-                          "MODE: -1, 320 x 240 windowed hz:",
-                          "multitexture: enabled\n",
-                          "----- finished R_Init -----\n"});
+  ExpectInOrder(
+      printed,
+      {"----- R_Init -----\n", "Initializing OpenGL extensions\n",
+       "...using GL_EXT_texture_edge_clamp\n", "...ignoring GL_EXT_texture_compression_s3tc\n",
+       "...using GL_EXT_texture_env_add\n", "...using GL_ARB_multitexture\n",
+       "...using GL_EXT_compiled_vertex_array\n", "...ignoring GL_EXT_texture_filter_anisotropic\n",
+       "...using ARB vertex/fragment programs\n", "...using ARB vertex buffer objects\n",
+       "GL_RENDERER: llvmpipe", "GL_MAX_TEXTURE_SIZE: 2048\n", "GL_MAX_TEXTURE_UNITS_ARB: 8\n",
+       "\nPIXELFORMAT: color(24-bits) Z(24-bit) stencil(8-bits)\n",
+       "MODE: -1, 320 x 240 windowed hz:", "multitexture: enabled\n",
+       "----- finished R_Init -----\n"});
   EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
   EXPECT_EQ(glConfig.numTextureUnits, 8);
   EXPECT_EQ(glConfig.textureEnvAddAvailable, 1);
@@ -77,10 +71,10 @@ TEST_F(RendererWindow, ExtensionsTheDriverSwitchRemovesAreNotFoundAndStayOff) {
                "-GL_EXT_compiled_vertex_array -GL_ARB_vertex_buffer_object", 1);
         Start();
         std::string printed = Printed();
-        bool ok = printed.find("...GL_EXT_compiled_vertex_array not found\n") !=
-                      std::string::npos &&
-                  printed.find("vertex buffer objects") == std::string::npos &&
-                  !qglext.glLockArraysEXT && !qglext.glBindBufferARB;
+        bool ok =
+            printed.find("...GL_EXT_compiled_vertex_array not found\n") != std::string::npos &&
+            printed.find("vertex buffer objects") == std::string::npos && !qglext.glLockArraysEXT &&
+            !qglext.glBindBufferARB;
         fprintf(stderr, ok ? "removed as asked\n" : "%s", printed.c_str());
         _exit(ok ? 0 : 1);
       },
@@ -92,6 +86,8 @@ struct DriverAnswer {
   std::function<void()> bend;
   std::function<void(const std::string &printed)> check;
 };
+
+void PrintTo(const DriverAnswer &answer, std::ostream *out) { *out << answer.label; }
 
 class DriverAnswers : public RenderHarness, public ::testing::WithParamInterface<DriverAnswer> {};
 
@@ -137,17 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(std::string(glFeatures.extensions), LongExtensionText());
                        EXPECT_NE(qglext.glActiveTextureARB, nullptr);
                      }},
-        DriverAnswer{"MissingProgramFunctionTurnsProgramsOff",
-                     [] { glspy::overrides.refused.insert("glProgramStringARB"); },
-                     [](const std::string &printed) {
-                       EXPECT_NE(printed.find(
-                                     "^3Error resolving ARB program function 'glProgramStringARB'\n"),
-                                 std::string::npos)
-                           << printed;
-                       EXPECT_EQ(printed.find("...using ARB vertex/fragment programs"),
-                                 std::string::npos);
-                       EXPECT_EQ(qglext.glGenProgramsARB, nullptr);
-                     }}),
+        DriverAnswer{
+            "MissingProgramFunctionTurnsProgramsOff",
+            [] { glspy::overrides.refused.insert("glProgramStringARB"); },
+            [](const std::string &printed) {
+              EXPECT_NE(
+                  printed.find("^3Error resolving ARB program function 'glProgramStringARB'\n"),
+                  std::string::npos)
+                  << printed;
+              EXPECT_EQ(printed.find("...using ARB vertex/fragment programs"), std::string::npos);
+              EXPECT_EQ(qglext.glGenProgramsARB, nullptr);
+            }}),
     [](const ::testing::TestParamInfo<DriverAnswer> &info) { return info.param.label; });
 
 TEST_F(RendererWindow, ABrokenDriverEndsTheProgram) {
@@ -198,9 +194,9 @@ TEST_F(RendererWindow, DebugPolygonsFacingTheViewerAreAddedInTheirColour) {
   qgl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const vec3_t viewer = {0, 0, 100};
   Vector_Copy(viewer, backEnd.viewParms.orientation.origin);
-  const float facing[] = {10, 10, 0, 150, 10, 0, 10, 150, 0};       // normal towards +z
-  const float away[] = {170, 10, 0, 170, 150, 0, 310, 10, 0};      // normal towards -z
-  RB_DrawDebugPolygon(5, 3, facing);  // red and blue
+  const float facing[] = {10, 10, 0, 150, 10, 0, 10, 150, 0};  // normal towards +z
+  const float away[] = {170, 10, 0, 170, 150, 0, 310, 10, 0};  // normal towards -z
+  RB_DrawDebugPolygon(5, 3, facing);                           // red and blue
   RB_DrawDebugPolygon(2, 3, away);
   RB_DrawDebugPolygon(7, 2, facing);  // two points draw nothing
   Picture picture = ReadBackBuffer();
@@ -230,18 +226,15 @@ TEST_F(RendererWindow, RawCinematicFramesUploadOnlyWhatChanged) {
   re().DrawStretchRaw(0, 0, 64, 64, 256, 256, pixels.data(), 3, 0);
   EXPECT_EQ(glspy::counts[glspy::k_glTexImage2D] - before, 3);  // a new size
   re().FinishFrame(nullptr, nullptr);
-  std::string message = DropMessage([&] {
-    re().DrawStretchRaw(0, 0, 64, 64, 320, 256, pixels.data(), 3, 1);
-  });
+  std::string message =
+      DropMessage([&] { re().DrawStretchRaw(0, 0, 64, 64, 320, 256, pixels.data(), 3, 1); });
   EXPECT_EQ(message, "Draw_StretchRaw: size not a power of 2: 320 by 256");
   for (int handle : {-1, 16}) {
-    message = DropMessage([&] {
-      re().DrawStretchRaw(0, 0, 64, 64, 256, 256, pixels.data(), handle, 1);
-    });
+    message =
+        DropMessage([&] { re().DrawStretchRaw(0, 0, 64, 64, 256, 256, pixels.data(), handle, 1); });
     EXPECT_EQ(message, "Draw_StretchRaw: bad cinematic handle " + std::to_string(handle));
-    message = DropMessage([&] {
-      re().UploadCinematicFrame(0, 0, 256, 256, pixels.data(), handle, 1);
-    });
+    message =
+        DropMessage([&] { re().UploadCinematicFrame(0, 0, 256, 256, pixels.data(), handle, 1); });
     EXPECT_EQ(message, "RE_UploadCinematicFrame: bad cinematic handle " + std::to_string(handle));
   }
 }

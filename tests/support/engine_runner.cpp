@@ -208,6 +208,17 @@ void EngineSandbox::WriteHome(const std::string &relative, const std::string &co
   dir_.Write("home/.ov3a/" + relative, content);
 }
 
+namespace {
+
+// Whether a raw command line sets dedicated to 1 or 2.
+bool RunsDedicated(const std::vector<std::string> &args) {
+  for (size_t i = 0; i + 1 < args.size(); i++)
+    if (args[i] == "dedicated" && (args[i + 1] == "1" || args[i + 1] == "2")) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> EngineSandbox::Args(const std::vector<std::string> &args,
                                              bool dedicated) const {
   std::vector<std::string> all = {XORM_EXECUTABLE, "+set",        "fs_basepath", base(),
@@ -218,6 +229,7 @@ std::vector<std::string> EngineSandbox::Args(const std::vector<std::string> &arg
                          "::1", "+set", "net_port6", "0"});
   if (dedicated) all.insert(all.end(), {"+set", "dedicated", "1"});
   // A client opens a real window: a small one, so software frames stay cheap.
+  if (!dedicated) EnsureTestDisplay();
   if (!dedicated)
     all.insert(all.end(), {"+set", "r_mode", "-1", "+set", "r_customWidth", "320", "+set",
                            "r_customHeight", "240", "+set", "r_fullscreen", "0"});
@@ -231,7 +243,6 @@ std::vector<std::string> EngineSandbox::EnvWithHome(const std::string &homeDir) 
   // A client opens the audio device: never the machine's own.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
   if (!homeDir.empty()) env.push_back("HOME=" + homeDir);
-  EnsureTestDisplay();  // a client the test starts draws on it
   for (const char *keep :
        {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XDG_RUNTIME_DIR", "LP_NUM_THREADS"}) {
     if (const char *value = getenv(keep)) env.push_back(std::string(keep) + "=" + value);
@@ -241,7 +252,8 @@ std::vector<std::string> EngineSandbox::EnvWithHome(const std::string &homeDir) 
 
 RunResult EngineSandbox::Run(const std::vector<std::string> &args, const std::string &input,
                              int timeoutMs, bool dedicated) const {
-  EngineProcess p(Args(args, dedicated), Env(), input, true);
+  std::vector<std::string> all = Args(args, dedicated);  // before Env: it may set the display
+  EngineProcess p(all, Env(), input, true);
   return p.Finish(timeoutMs);
 }
 
@@ -249,13 +261,15 @@ RunResult EngineSandbox::RunRaw(const std::vector<std::string> &args, const std:
                                 int timeoutMs, const std::vector<std::string> *env) const {
   std::vector<std::string> all = {XORM_EXECUTABLE};
   all.insert(all.end(), args.begin(), args.end());
+  if (!RunsDedicated(args)) EnsureTestDisplay();  // a client opens a window
   EngineProcess p(all, env ? *env : Env(), input, true);
   return p.Finish(timeoutMs);
 }
 
 std::unique_ptr<EngineProcess> EngineSandbox::Start(const std::vector<std::string> &args,
                                                     bool dedicated) const {
-  return std::make_unique<EngineProcess>(Args(args, dedicated), Env(), "", false);
+  std::vector<std::string> all = Args(args, dedicated);  // before Env: it may set the display
+  return std::make_unique<EngineProcess>(all, Env(), "", false);
 }
 
 std::vector<std::string> Lines(const std::string &text) {

@@ -52,6 +52,13 @@ void APIENTRY Clear(GLbitfield mask) {
   if (real[k_glClear]) reinterpret_cast<decltype(glEntryPoints_t::glClear)>(real[k_glClear])(mask);
 }
 
+void APIENTRY CullFace(GLenum face) {
+  counts[k_glCullFace]++;
+  record.cullFaces.push_back(face);
+  if (real[k_glCullFace])
+    reinterpret_cast<decltype(glEntryPoints_t::glCullFace)>(real[k_glCullFace])(face);
+}
+
 GLenum APIENTRY GetError() {
   counts[k_glGetError]++;
   GLenum injected = overrides.injectedError;
@@ -98,6 +105,7 @@ void *Lookup(const char *name, void *(*realLookup)(const char *)) {
     if (i == k_glGetIntegerv) return reinterpret_cast<void *>(&GetIntegerv);
     if (i == k_glGetError) return reinterpret_cast<void *>(&GetError);
     if (i == k_glClear) return reinterpret_cast<void *>(&Clear);
+    if (i == k_glCullFace) return reinterpret_cast<void *>(&CullFace);
     return kSpies[i];
   }
   return realLookup ? realLookup(name) : nullptr;

@@ -32,6 +32,7 @@ struct Overrides {
 // What was asked of the driver beyond the counts.
 struct Record {
   std::vector<GLbitfield> clears;  // glClear masks in order
+  std::vector<GLenum> cullFaces;   // glCullFace faces in order
   int lookups = 0;                 // names looked up
 };
 

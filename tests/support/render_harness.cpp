@@ -124,8 +124,8 @@ Picture RenderHarness::ReadBackBuffer() {
   p.width = glConfig.vidWidth;
   p.height = glConfig.vidHeight;
   p.rgba.resize((size_t)p.width * p.height * 4);
-  auto readPixels = reinterpret_cast<decltype(glEntryPoints_t::glReadPixels)>(
-      realLookup_("glReadPixels"));
+  auto readPixels =
+      reinterpret_cast<decltype(glEntryPoints_t::glReadPixels)>(realLookup_("glReadPixels"));
   std::vector<byte> rows(p.rgba.size());
   readPixels(0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   for (int y = 0; y < p.height; y++)  // GL's rows start at the bottom

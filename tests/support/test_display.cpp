@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,7 @@ void StopServer() {
 
 [[noreturn]] void NoDisplay(const char *why) {
   fprintf(stderr,
-          "No X display for the window tests: %s. Install the xvfb package or set DISPLAY.\n",
-          why);
+          "No X display for the window tests: %s. Install the xvfb package or set DISPLAY.\n", why);
   fflush(stderr);
   _exit(1);
 }
@@ -52,13 +52,18 @@ void StartServer() {
   pid_t pid = fork();
   if (pid < 0) NoDisplay("no process");
   if (pid == 0) {
-    close(fds[0]);
+    // The server goes with this process, and holds none of its descriptors
+    // (a test that reads a pipe to its end must not wait for the server).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    for (int fd = 3; fd < 1024; fd++)
+      if (fd != fds[1]) close(fd);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-           "-nolisten", "tcp", (char *)nullptr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+           "tcp", (char *)nullptr);
     _exit(127);
   }
   close(fds[1]);
