@@ -93,8 +93,8 @@ void WalkOne(uint32_t sort, surfaceKind_t *surface, double sceneTime, bool litPa
     R_DecomposeSortKey(sort, &shader, &entityNum, &fogNum, &dlighted);
     if (((w.oldSort ^ sort) & ~QSORT_REFENTITYNUM_MASK) || !shader->entityMergable) {
       EndOpenBatch();
-      if (!litPass && litPending && w.oldShader && w.oldShader->sort < SORT_FOG &&
-          shader->sort >= SORT_FOG) {
+      if (!litPass && litPending && w.oldShader && w.oldShader->sort < (float)SORT_FOG &&
+          shader->sort >= (float)SORT_FOG) {
         if (w.depthHack) qgl.glDepthRange(0, 1);
         RB_DrawLitSurfaceList();
         litPending = false;
