@@ -270,3 +270,70 @@ TEST_F(RouteTest, ARouteThatLeavesItsCluster) {
 }
 
 }  // namespace
+
+namespace {
+
+// Questions to ever new goals pass the fixed 12 MiB: before each question
+// the least recently used caches go, but never the area cache of a portal
+// goal, and the routes stay right.
+TEST_F(RouteTest, QuestionsPastTwelveMiBDropTheOldestCaches) {
+  const xorm_test::TiledRooms rooms = xorm_test::TiledRoomsWorld(2, 1, 40);
+  Load(rooms.world);
+  ASSERT_EQ(aasworld.numclusters, 3);
+  const int door = rooms.doorways.at(0);
+  ASSERT_LT(aasworld.areasettings[door].cluster, 0);
+  auto slot = [](int cluster, int goal) {
+    return aasworld.clusterareacache[cluster][AAS_ClusterAreaNum(cluster, goal)];
+  };
+  const int home = rooms.Tile(0, 0, 0, 0), homeCluster = aasworld.areasettings[home].cluster;
+  ASSERT_GT(Time(home, door), 0);  // the portal goal's area cache, built first
+  const navRouteCache_t *portalGoal = slot(homeCluster, door);
+  ASSERT_NE(portalGoal, nullptr);
+
+  // Every tile of both rooms, asked from a corner of its room: 11 per step
+  // (a walk of 10 and the step across the tile between two walks).
+  std::vector<int> goals;
+  for (int i = 0; i < 2; ++i)
+    for (int x = 0; x < 40; ++x)
+      for (int y = 0; y < 40; ++y)
+        if (x + y) goals.push_back(rooms.Tile(i, 0, x, y));
+  auto ask = [&](int goal) {
+    int i = (goal - 1) / (40 * 40), x = (goal - 1) % (40 * 40) / 40, y = (goal - 1) % 40;
+    return Time(rooms.Tile(i, 0, 0, 0), goal) == 11 * (x + y);
+  };
+  const int64_t oneCache = 88 + 3 * aasworld.clusters[homeCluster].numreachabilityareas;
+  int64_t most = 0;
+  for (size_t g = 0; g < goals.size(); ++g) {
+    ASSERT_TRUE(ask(goals[g])) << g;
+    most = std::max(most, aasworld.routingcachesize);
+    if (g == 2000) {
+      ASSERT_TRUE(ask(goals[0]));  // the first goal, used again
+    }
+  }
+  EXPECT_GT(most, 12 << 20);
+  EXPECT_LT(most, 0xC00001 + oneCache);  // one question builds past the limit, no more
+
+  // The goals that went are exactly the ones used longest ago.
+  auto kept = [&](size_t g) {
+    return slot(aasworld.areasettings[goals[g]].cluster, goals[g]) != nullptr;
+  };
+  size_t firstKept = 1;
+  while (firstKept < goals.size() && !kept(firstKept)) ++firstKept;
+  EXPECT_GT(firstKept, 100u);
+  EXPECT_LT(firstKept, 2000u);
+  for (size_t g = firstKept; g < goals.size(); ++g) ASSERT_TRUE(kept(g)) << g;
+  EXPECT_TRUE(kept(0));
+  EXPECT_EQ(slot(homeCluster, door), portalGoal);
+
+  // Survivors answer without building anything (the question first drops
+  // the oldest, as the total is past the limit); a dropped goal is built again.
+  const int updates = aasworld.numareacacheupdates;
+  EXPECT_TRUE(ask(goals[0]));
+  EXPECT_GT(Time(home, door), 0);
+  EXPECT_TRUE(ask(goals.back()));
+  EXPECT_EQ(aasworld.numareacacheupdates, updates);
+  EXPECT_TRUE(ask(goals[1]));
+  EXPECT_EQ(aasworld.numareacacheupdates, updates + 1);
+}
+
+}  // namespace
