@@ -1,7 +1,9 @@
-// Routing on a generated grid of 10,000 rooms joined by walks: warm route
-// times, the first question to a new goal, and clustering.
+// Routing on a generated world of 20 tiled rooms joined by doorways (about
+// 10,000 areas, one cluster a room): clustering, warm route times, the
+// first question to a new goal, and a frame of 64 bots asking 10 goals each.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "botlib/aas_local.h"
@@ -12,41 +14,34 @@
 
 namespace {
 
-constexpr int kSide = 100;
-constexpr float kRoom = 64;
+constexpr int kRoomsX = 5, kRoomsY = 4, kCells = 23;
+constexpr int kWalk = TFL_WALK | TFL_AIR;
 
-xorm_test::BoxWorld Grid() {
-  xorm_test::BoxWorld world = xorm_test::BuildBoxWorld(xorm_test::GridLayout(kSide, kSide, kRoom));
-  std::vector<xorm_test::NavMove> moves;
-  auto area = [](int x, int y) { return 1 + x * kSide + y; };
-  auto centre = [](int x, int y) { return xorm_test::BoxVec{x * kRoom + 32, y * kRoom + 32, 32}; };
-  for (int x = 0; x < kSide; ++x)
-    for (int y = 0; y < kSide; ++y) {
-      const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
-      for (int d = 0; d < 4; ++d) {
-        int nx = x + dx[d], ny = y + dy[d];
-        if (nx < 0 || ny < 0 || nx >= kSide || ny >= kSide) continue;
-        moves.push_back({area(x, y), area(nx, ny), centre(x, y), centre(nx, ny)});
-      }
-    }
-  xorm_test::SetMoves(world, moves);
-  return world;
-}
+int Areas() { return aasworld.numareas - 1; }
 
 void Prepare(bool route) {
   static serverBotImports_t imports = xorm_test::PlainBotImports();
-  static const std::string file = xorm_test::BuildNavFile(Grid().spec);
+  static const std::string file =
+      xorm_test::BuildNavFile(xorm_test::TiledRoomsWorld(kRoomsX, kRoomsY, kCells).world.spec);
   BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
   AAS_ReleaseRouting();
   AAS_FreeNavLumps();
   xorm_test::ClearBotPlainHunk();
-  xorm_test::BotMemoryFiles()["maps/grid.aas"] = file;
-  strcpy(aasworld.mapname, "grid");
-  if (AAS_LoadNavFile("maps/grid.aas")) abort();
+  xorm_test::BotMemoryFiles()["maps/rooms.aas"] = file;
+  strcpy(aasworld.mapname, "rooms");
+  if (AAS_LoadNavFile("maps/rooms.aas")) abort();
   if (!route) return;
   AAS_BuildClusters();
+  if (aasworld.numclusters != kRoomsX * kRoomsY + 1) abort();  // cluster 0 is unused
   aasworld.initialized = 1;
   AAS_SetUpRouting();
+}
+
+std::vector<int> RandomAreas(size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<int> areas(count);
+  for (int &a : areas) a = 1 + int(rng() % unsigned(Areas()));
+  return areas;
 }
 
 void BM_BuildClusters(benchmark::State &state) {
@@ -56,32 +51,86 @@ void BM_BuildClusters(benchmark::State &state) {
     state.ResumeTiming();
     AAS_BuildClusters();
   }
+  state.counters["areas"] = Areas();
+  state.counters["clusters"] = aasworld.numclusters - 1;
+  state.counters["portals"] = aasworld.numportals - 1;
 }
-BENCHMARK(BM_BuildClusters)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildClusters)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Starts all over the world to one goal, every cache already built.
 void BM_RouteTimeWarm(benchmark::State &state) {
   Prepare(true);
-  std::mt19937 rng(3);
-  std::vector<int> starts(4096);
-  for (int &s : starts) s = 1 + int(rng() % (kSide * kSide));
-  const int goal = 1 + kSide * kSide / 2;
-  AAS_RouteTimeToArea(starts[0], nullptr, goal, TFL_WALK | TFL_AIR);
+  const std::vector<int> starts = RandomAreas(4096, 3);
+  const int goal = Areas() / 2;
+  for (int s : starts)
+    if (!AAS_RouteTimeToArea(s, nullptr, goal, kWalk)) abort();
   size_t i = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        AAS_RouteTimeToArea(starts[i++ & 4095], nullptr, goal, TFL_WALK | TFL_AIR));
+    benchmark::DoNotOptimize(AAS_RouteTimeToArea(starts[i++ & 4095], nullptr, goal, kWalk));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_RouteTimeWarm);
 
+// Each question goes to a goal not asked before, from anywhere: the goal's
+// area and portal caches are built inside it. The area caches of the
+// portals, shared by all goals, are built by the first few questions.
 void BM_FirstQuestionToANewGoal(benchmark::State &state) {
   Prepare(true);
-  int goal = 1;
+  const std::vector<int> starts = RandomAreas(4096, 5);
+  int goal = 0, asked = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(AAS_RouteTimeToArea(1, nullptr, goal, TFL_WALK | TFL_AIR));
-    goal = goal % (kSide * kSide) + 1;
+    goal = goal % Areas() + 1;
+    benchmark::DoNotOptimize(
+        AAS_RouteTimeToArea(starts[size_t(asked++) & 4095], nullptr, goal, kWalk));
+    if (goal == Areas()) {
+      state.PauseTiming();
+      Prepare(true);
+      state.ResumeTiming();
+    }
   }
 }
 BENCHMARK(BM_FirstQuestionToANewGoal)->Unit(benchmark::kMicrosecond);
+
+// The worst first question: right after routing is set up, when not even
+// the portals' caches exist.
+void BM_FirstQuestionAfterSetUp(benchmark::State &state) {
+  Prepare(true);
+  const std::vector<int> pairs = RandomAreas(2 * 256, 7);
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AAS_ReleaseRouting();
+    AAS_SetUpRouting();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        AAS_RouteTimeToArea(pairs[i & 511], nullptr, pairs[(i + 1) & 511], kWalk));
+    i += 2;
+  }
+}
+BENCHMARK(BM_FirstQuestionAfterSetUp)->Unit(benchmark::kMicrosecond);
+
+// One server frame's routing: 64 bots, each asking the way to its 10 goals
+// from where it stands; the bots wander between frames.
+void BM_SixtyFourBotsTenGoalsAFrame(benchmark::State &state) {
+  constexpr int kBots = 64, kGoals = 10, kFrames = 64;
+  Prepare(true);
+  const std::vector<int> goals = RandomAreas(kBots * kGoals, 11);
+  const std::vector<int> places = RandomAreas(kBots * kFrames, 13);
+  for (int frame = 0; frame < kFrames; ++frame)
+    for (int b = 0; b < kBots; ++b)
+      for (int g = 0; g < kGoals; ++g)
+        AAS_RouteTimeToArea(places[size_t(frame * kBots + b)], nullptr,
+                            goals[size_t(b * kGoals + g)], kWalk);
+  int frame = 0;
+  for (auto _ : state) {
+    for (int b = 0; b < kBots; ++b)
+      for (int g = 0; g < kGoals; ++g)
+        benchmark::DoNotOptimize(AAS_RouteTimeToArea(places[size_t(frame * kBots + b)], nullptr,
+                                                     goals[size_t(b * kGoals + g)], kWalk));
+    frame = (frame + 1) % kFrames;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBots * kGoals);
+}
+BENCHMARK(BM_SixtyFourBotsTenGoalsAFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
