@@ -283,6 +283,9 @@ void S_MixToDevice(int endFrame);
 // buffer from bufferOffset.
 void S_MixPcmChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
                      int bufferOffset);
+// Adds frames of 16-bit samples (1 or 2 interleaved channels) times the
+// left and right volumes, shifted down by 8, to the mix frames at out.
+void S_PaintFrames(samplePair_t *out, const int16_t *in, int frames, int channels, int lv, int rv);
 // Converts count mixed frames of the first frame `painted` into the ring of
 // the device record's layout.
 void S_ConvertToRing(const samplePair_t *mix, int painted, int count, uint8_t *ring);

@@ -1,5 +1,7 @@
 // Painting channels, loop channels and the raw ring into the 32-bit mix
 // buffer, and converting it into the device ring's layout.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -44,19 +46,7 @@ void PaintPlain(samplePair_t *out, const sndChunk_t *chunk, const sfx_t *sfx, in
   while (count > 0) {
     int run = (SND_CHUNK_SIZE - index) / chs;
     if (run > count) run = count;
-    const int16_t *__restrict in = chunk->samples + index;
-    if (chs == 2) {
-      int *__restrict flat = &out[0].left;
-      for (int i = 0; i < run; i++) {
-        flat[2 * i] += (in[2 * i] * lv) >> 8;
-        flat[2 * i + 1] += (in[2 * i + 1] * rv) >> 8;
-      }
-    } else {
-      for (int i = 0; i < run; i++) {
-        out[i].left += (in[i] * lv) >> 8;
-        out[i].right += (in[i] * rv) >> 8;
-      }
-    }
+    S_PaintFrames(out, chunk->samples + index, run, chs, lv, rv);
     out += run;
     count -= run;
     index += run * chs;
@@ -64,6 +54,39 @@ void PaintPlain(samplePair_t *out, const sndChunk_t *chunk, const sfx_t *sfx, in
       chunk = NextChunk(chunk, sfx);
       index = 0;
     }
+  }
+}
+
+// The source frames a doppler batch sums for each output frame: the sums
+// and divisors as the float arithmetic takes them, left and right side by
+// side, and whether the frame takes anything at all.
+constexpr int kDopplerBatch = 64;
+struct dopplerBatch_t {
+  alignas(16) float sums[2 * kDopplerBatch];
+  alignas(16) float divisors[2 * kDopplerBatch];
+  alignas(16) int taken[2 * kDopplerBatch];
+};
+
+// Adds sum x volume / divisor to the frames the batch took, in float as
+// one frame at a time would, two frames a step.
+void ApplyDoppler(samplePair_t *out, const dopplerBatch_t &batch, int frames, int lv, int rv) {
+  int *flat = &out[0].left;
+  const __m128 volume = _mm_setr_ps((float)lv, (float)rv, (float)lv, (float)rv);
+  int i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    const __m128i old = _mm_loadu_si128((const __m128i *)(flat + 2 * i));
+    const __m128 add = _mm_div_ps(_mm_mul_ps(_mm_load_ps(batch.sums + 2 * i), volume),
+                                  _mm_load_ps(batch.divisors + 2 * i));
+    const __m128i sum = _mm_cvttps_epi32(_mm_add_ps(_mm_cvtepi32_ps(old), add));
+    const __m128i taken = _mm_load_si128((const __m128i *)(batch.taken + 2 * i));
+    _mm_storeu_si128((__m128i *)(flat + 2 * i),
+                     _mm_or_si128(_mm_and_si128(taken, sum), _mm_andnot_si128(taken, old)));
+  }
+  for (; i < frames; i++) {
+    if (!batch.taken[2 * i]) continue;
+    out[i].left = (int)((float)out[i].left + batch.sums[2 * i] * (float)lv / batch.divisors[2 * i]);
+    out[i].right =
+        (int)((float)out[i].right + batch.sums[2 * i + 1] * (float)rv / batch.divisors[2 * i + 1]);
   }
 }
 
@@ -76,25 +99,32 @@ void PaintDoppler(samplePair_t *out, const sndChunk_t *chunk, const sfx_t *sfx, 
   const int second = chs == 2 ? 1 : 0;
   const int framesPerChunk = SND_CHUNK_SIZE / chs;
   float position = (float)(index / chs);
-  for (int i = 0; i < count; i++) {
-    int a = (int)position;
-    position += scale;
-    int b = (int)position;
-    const int d = (b - a) * 256;
-    int sumLeft = 0, sumRight = 0;
-    for (int k = a; k < b; k++) {
-      if (k >= framesPerChunk) {
-        chunk = NextChunk(chunk, sfx);
-        k -= framesPerChunk;
-        b -= framesPerChunk;
-        position -= framesPerChunk;
+  dopplerBatch_t batch;
+  for (int done = 0; done < count; done += kDopplerBatch) {
+    const int frames = count - done < kDopplerBatch ? count - done : kDopplerBatch;
+    for (int i = 0; i < frames; i++) {
+      int a = (int)position;
+      position += scale;
+      int b = (int)position;
+      const int d = (b - a) * 256;
+      int sumLeft = 0, sumRight = 0;
+      for (int k = a; k < b; k++) {
+        if (k >= framesPerChunk) {
+          chunk = NextChunk(chunk, sfx);
+          k -= framesPerChunk;
+          b -= framesPerChunk;
+          position -= framesPerChunk;
+        }
+        sumLeft += chunk->samples[k * chs];
+        sumRight += chunk->samples[k * chs + second];
       }
-      sumLeft += chunk->samples[k * chs];
-      sumRight += chunk->samples[k * chs + second];
+      const int taken = d > 0 ? -1 : 0;
+      batch.sums[2 * i] = (float)sumLeft;
+      batch.sums[2 * i + 1] = (float)sumRight;
+      batch.divisors[2 * i] = batch.divisors[2 * i + 1] = d > 0 ? (float)d : 1.0f;
+      batch.taken[2 * i] = batch.taken[2 * i + 1] = taken;
     }
-    if (d <= 0) continue;
-    out[i].left = (int)((float)out[i].left + (float)sumLeft * (float)lv / (float)d);
-    out[i].right = (int)((float)out[i].right + (float)sumRight * (float)rv / (float)d);
+    ApplyDoppler(out + done, batch, frames, lv, rv);
   }
 }
 
@@ -200,6 +230,49 @@ uint8_t *MixTarget() {
 }
 
 }  // namespace
+
+namespace {
+
+// The exact 32-bit products of eight signed 16-bit samples and eight
+// volumes of 0..65535, shifted down by 8: the low halves from the plain
+// multiply, the high halves from the unsigned one corrected for negative
+// samples.
+inline void AddScaled8(int *out, __m128i samples, __m128i volumes) {
+  const __m128i low = _mm_mullo_epi16(samples, volumes);
+  const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(samples, volumes),
+                                     _mm_and_si128(volumes, _mm_srai_epi16(samples, 15)));
+  const __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(low, high), 8);
+  const __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 8);
+  _mm_storeu_si128((__m128i *)out, _mm_add_epi32(_mm_loadu_si128((const __m128i *)out), first));
+  _mm_storeu_si128((__m128i *)(out + 4),
+                   _mm_add_epi32(_mm_loadu_si128((const __m128i *)(out + 4)), second));
+}
+
+}  // namespace
+
+void S_PaintFrames(samplePair_t *out, const int16_t *in, int frames, int channels, int lv, int rv) {
+  int *flat = &out[0].left;
+  int i = 0;
+  if (lv >= 0 && lv <= 0xFFFF && rv >= 0 && rv <= 0xFFFF) {
+    const __m128i volumes = _mm_set1_epi32((int)((uint32_t)rv << 16 | (uint32_t)lv));
+    if (channels == 2) {
+      for (; i + 4 <= frames; i += 4)
+        AddScaled8(flat + 2 * i, _mm_loadu_si128((const __m128i *)(in + 2 * i)), volumes);
+    } else {
+      // Each sample twice, once for each side.
+      for (; i + 8 <= frames; i += 8) {
+        const __m128i samples = _mm_loadu_si128((const __m128i *)(in + i));
+        AddScaled8(flat + 2 * i, _mm_unpacklo_epi16(samples, samples), volumes);
+        AddScaled8(flat + 2 * i + 8, _mm_unpackhi_epi16(samples, samples), volumes);
+      }
+    }
+  }
+  const int second = channels == 2 ? 1 : 0;
+  for (; i < frames; i++) {
+    out[i].left += (in[i * channels] * lv) >> 8;
+    out[i].right += (in[i * channels + second] * rv) >> 8;
+  }
+}
 
 void S_MixPcmChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
                      int bufferOffset) {
