@@ -39,6 +39,10 @@ inline rendererExport_t *StartBenchRenderer() {
   imports.Cvar_StringValue = Cvar_StringValue;
   imports.Cvar_IntegerValue = Cvar_IntegerValue;
   imports.Cmd_AddCommand = Cmd_AddCommand;
+  imports.FS_ListFilesByExtension = [](const char *, const char *, int *count) -> char ** {
+    *count = 0;  // no script files
+    return nullptr;
+  };
   imports.Cmd_Unregister = Cmd_Unregister;
   imports.RendererFreeAll = [] {};
   imports.IsWindowMinimized = [] { return 0; };

@@ -1038,6 +1038,23 @@ void R_RebuildGammaTables();
 // Texels of the images bound in this frame.
 int R_SumOfUsedImages();
 
+// ---- Shader scripts (tr_shader_scripts.cpp) ----
+
+inline constexpr int SHADER_TEXT_HASH_SIZE = 2048;
+
+// Reads the "scripts" files (".shaderx" ones only while ARB programs are
+// available), joins the accepted texts and indexes their definitions.
+void R_LoadShaderScripts();
+// Reads, repairs, brace-checks and squeezes each listed file into buffers
+// (NULL for a file skipped or dropped); the total length accepted.
+int R_ReadShaderScripts(char **names, int count, char **buffers);
+// The definition of the name (no extension) nearest the end of the joined
+// text: the position just before its name, or NULL; *isExtended tells
+// whether it lies in the ".shaderx" part.
+const char *R_FindShaderText(const char *strippedName, int *isExtended);
+// Whether the vertex and fragment programs can be used.
+int ARB_ProgramsAvailable();
+
 // ---- Shader completion and registration ----
 
 // The built-in shaders and the scripts.

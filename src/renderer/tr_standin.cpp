@@ -60,6 +60,7 @@ void R_StartShaders() {
   tr.shadowShader = BuiltIn("<stencil shadow>", SORT_STENCIL_SHADOW, GLS_DEFAULT, RGBGEN_BAD);
   tr.cinematicShader =
       BuiltIn("<cinematic>", SORT_OPAQUE, GLS_DEPTHTEST_DISABLE, RGBGEN_IDENTITY_LIGHTING);
+  R_LoadShaderScripts();
   tr.projectionShadowShader = tr.flareShader = tr.sunShader = tr.defaultShader;
 }
 
@@ -98,6 +99,7 @@ assetHandle_t RE_RegisterShaderName(const char *name) {
 assetHandle_t RE_Register2DShader(const char *name) { return name ? RegisterShader(name, 0) : 0; }
 
 int ARB_UpdatePrograms() { return 0; }
+int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
 void FBO_Init() {}
 void R_SetTextureMode(const char *) {}
 void R_RebuildGammaTables() {}

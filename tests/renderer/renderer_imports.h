@@ -111,6 +111,10 @@ class RendererTest : public ::testing::Test {
     ri->Cvar_StringValue = Cvar_StringValue;
     ri->Cvar_IntegerValue = Cvar_IntegerValue;
     ri->Cmd_AddCommand = Cmd_AddCommand;
+    ri->FS_ListFilesByExtension = [](const char *, const char *, int *count) -> char ** {
+      *count = 0;  // no script files
+      return nullptr;
+    };
     ri->Cmd_Unregister = Cmd_Unregister;
     ri->Cmd_ArgCount = Cmd_ArgCount;
     ri->Cmd_ArgAt = Cmd_ArgAt;

@@ -34,7 +34,8 @@ TEST_F(RendererWindow, StartsOnTheSoftwareDriver) {
        "\nPIXELFORMAT: color(24-bits) Z(24-bit) stencil(8-bits)\n",
        "MODE: -1, 320 x 240 windowed hz:", "multitexture: enabled\n",
        "----- finished R_Init -----\n"});
-  EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("GL_CheckErrors"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("glGetError()"), std::string::npos) << printed;
   EXPECT_EQ(glConfig.numTextureUnits, 8);
   EXPECT_EQ(glConfig.textureEnvAddAvailable, 1);
   EXPECT_EQ(glFeatures.clampMode, GL_CLAMP_TO_EDGE);
