@@ -7,6 +7,7 @@
 
 #include "filesystem/fs_local.h"
 #include "renderer_imports.h"
+#include "support/byte_mutation.h"
 #include "support/engine_runner.h"
 #include "support/zip_writer.h"
 
@@ -179,6 +180,27 @@ TEST_F(ShaderScripts, StockFixesApplyOnlyToTheExactFiles) {
     EXPECT_EQ(DefinitionOf("goneone") == "<none>", c.repaired);
     EXPECT_EQ(DefinitionOf("gonetwo") == "<none>", c.repaired);
     std::filesystem::remove(GameDir() + "/scripts/" + c.name);
+  }
+}
+
+// Damaged scripts (as a downloaded archive may bring) load without reading
+// or writing out of bounds, and every indexed position names a definition.
+TEST_F(ShaderScripts, MutatedScriptsLoadSafely) {
+  const std::string good =
+      "// comment\ntextures/a { { map $lightmap } { map a.tga blendfunc filter } }\n"
+      "/* block */ textures/b\n{\n  surfaceparm nodraw\n  { map \"b c.tga\" }\n}\n"
+      "sky/c { skyparms - 512 - }\n";
+  std::mt19937 rng(20261228);
+  const std::vector<uint32_t> values = {'{', '}', '"', '/', '*', '\n', 0, 0x2f2a2f2a};
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    WriteGameFile("scripts/m.shader", MutateBytes(good, rng, values, 1));
+    WriteGameFile("scripts/n.shaderx", MutateBytes(good, rng, values, 2));
+    Load();
+    for (const char *name : {"textures/a", "textures/b", "sky/c"}) {
+      const char *at = R_FindShaderText(name, nullptr);
+      if (at) EXPECT_EQ(Orv_stricmp(Com_NextToken(&at), name), 0);
+    }
   }
 }
 
