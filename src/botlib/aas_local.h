@@ -490,9 +490,125 @@ void AAS_EntitySize(int entnum, float *mins, float *maxs);
 int AAS_MoverOriginForModel(int modelnum, float *origin);
 int AAS_EntityAfter(int entnum);
 
+// ---- Movement physics and prediction ----
+
+// The physics settings of the whole navigation, read at each map load.
+struct navSettings_t {
+  float gravityDirection[3];  // fixed downward; nothing reads it
+  float phys_friction;
+  float phys_stopspeed;
+  float phys_gravity;
+  float phys_waterfriction;
+  float phys_watergravity;
+  float phys_maxvelocity;
+  float phys_maxwalkvelocity;
+  float phys_maxcrouchvelocity;
+  float phys_maxswimvelocity;
+  float phys_walkaccelerate;
+  float phys_airaccelerate;
+  float phys_swimaccelerate;
+  float phys_maxstep;
+  float phys_maxsteepness;
+  float phys_maxwaterjump;
+  float phys_maxbarrier;
+  float phys_jumpvel;
+  float phys_falldelta5;
+  float phys_falldelta10;
+  float rs_waterjump;
+  float rs_teleport;
+  float rs_barrierjump;
+  float rs_startcrouch;
+  float rs_startgrapple;
+  float rs_startwalkoffledge;
+  float rs_startjump;
+  float rs_rocketjump;
+  float rs_bfgjump;
+  float rs_jumppad;
+  float rs_aircontrolledjumppad;
+  float rs_funcbob;
+  float rs_startelevator;
+  float rs_falldamage5;
+  float rs_falldamage10;
+  float rs_maxfallheight;
+  float rs_maxjumpfallheight;
+};
+extern navSettings_t aassettings;
+
+// The result of one prediction, written into the caller's (module) memory.
+struct navMovePrediction_t {
+  float endPoint[3];
+  int32_t endArea;
+  float velocity[3];
+  navTrace_t trace;
+  int32_t presenceType;
+  int32_t stopEvent;
+  int32_t endContents;
+  float time;
+  int32_t frames;
+};
+static_assert(sizeof(navMovePrediction_t) == 84 && offsetof(navMovePrediction_t, endArea) == 12 &&
+              offsetof(navMovePrediction_t, velocity) == 16 &&
+              offsetof(navMovePrediction_t, trace) == 28 &&
+              offsetof(navMovePrediction_t, presenceType) == 64 &&
+              offsetof(navMovePrediction_t, stopEvent) == 68 &&
+              offsetof(navMovePrediction_t, endContents) == 72 &&
+              offsetof(navMovePrediction_t, time) == 76 &&
+              offsetof(navMovePrediction_t, frames) == 80);
+
+// Stop events of a prediction.
+enum : int32_t {
+  STOP_HIT_GROUND = 0x1,
+  STOP_LEAVE_GROUND = 0x2,
+  STOP_ENTER_WATER = 0x4,
+  STOP_ENTER_SLIME = 0x8,
+  STOP_ENTER_LAVA = 0x10,
+  STOP_HIT_GROUND_DAMAGE = 0x20,
+  STOP_GAP = 0x40,
+  STOP_TOUCH_JUMPPAD = 0x80,
+  STOP_TOUCH_TELEPORTER = 0x100,
+  STOP_ENTER_AREA = 0x200,
+  STOP_HIT_GROUND_AREA = 0x400,
+  STOP_HIT_BOX = 0x800,
+  STOP_TOUCH_CLUSTER_PORTAL = 0x1000
+};
+
+// Engine point contents the physics reads.
+enum : int32_t {
+  CONTENTS_SOLID_BIT = 0x1,
+  CONTENTS_LAVA_BIT = 0x8,
+  CONTENTS_SLIME_BIT = 0x10,
+  CONTENTS_WATER_BIT = 0x20,
+  CONTENTS_LIQUID_BITS = 0x38
+};
+
+void AAS_ReadPhysicsSettings();
+// 1 with a prediction in *move, 0 when it failed (the record cleared).
+int PredictMovement(navMovePrediction_t *move, int entnum, const float *origin, int presencetype,
+                    int onground, const float *velocity, const float *cmdmove, int cmdframes,
+                    int maxframes, float frametime, int stopevent, int stopareanum,
+                    const float *hitmins, const float *hitmaxs, int visualize);
+int AAS_PredictToHitBox(navMovePrediction_t *move, int entnum, const float *origin,
+                        int presencetype, int onground, const float *velocity, const float *cmdmove,
+                        int cmdframes, int maxframes, float frametime, const float *hitmins,
+                        const float *hitmaxs, int visualize);
+int AAS_StandsOnGround(const float *origin, int presencetype, int passent);
+int AAS_SettleOnFloor(float *origin, const float *mins, const float *maxs);
+int AAS_TouchesLadder(const float *origin);
+int AAS_JumpHorizontalSpeed(float upspeed, const float *start, const float *end, float *speed);
+float AAS_WeaponJumpUpSpeed(const float *origin, float radiusdamage);
+float AAS_RocketJumpUpSpeed(const float *origin);
+void AAS_JumpRunUpPoint(const navReach_t *reach, float *runstart);
+
+// ---- Debug drawing ----
+
+// A line from the pool of 1024; nothing when the pool is full.
+void AAS_DebugLine(const float *start, const float *end, int color);
+void AAS_ClearShownDebugLines();
+// A line the library never releases.
+void AAS_PermanentLine(const float *start, const float *end, int color);
+
 // ---- Steps that later parts of the navigation fill ----
 
-void AAS_InitSettings();
 // Reachability: 1 once every area is done.
 void AAS_ReachabilityBegin();
 int AAS_ContinueReachability();

@@ -50,7 +50,7 @@ int AAS_LoadWorldForMap(const char *mapName) {
   }
   botImport.Print(PRT_MESSAGE, "loaded %s\n", path);
   Orv_strncpyz(aasworld.filename, path, sizeof(aasworld.filename));
-  AAS_InitSettings();
+  AAS_ReadPhysicsSettings();
   AAS_SetUpLinkHeap();
   AAS_SetUpAreaEntityLists();
   AAS_ReachabilityBegin();
