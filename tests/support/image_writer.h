@@ -46,7 +46,7 @@ struct PngSpec {
   std::string trailingData;           // bytes inflated behind the image data
   std::optional<std::string> header;  // the 13 IHDR bytes as written
 };
-// The IHDR data the spec describes, to patch before setting PngSpec::header.
+// The IHDR data a PngSpec describes, to patch before setting PngSpec::header.
 std::string PngHeader(const PngSpec &spec);
 WrittenImage WritePng(const PngSpec &spec);
 
