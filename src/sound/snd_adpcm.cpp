@@ -1,6 +1,8 @@
 // Compressed storage forms: IMA ADPCM (form 1), a Daubechies-4 wavelet
 // transform coded as mu-law (form 2) and plain mu-law (form 3), with their
 // packers, chunk decoders and mixing routines.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/core.h"
@@ -64,14 +66,26 @@ void MixDecoded(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampl
       s_memory.scratchChunk = n;
     }
     int run = per - position < count ? per - position : count;
-    const int16_t *in = s_memory.scratch + position;
-    for (int i = 0; i < run; i++) {
-      out[i].left += (in[i] * lv) >> 8;
-      out[i].right += (in[i] * rv) >> 8;
-    }
+    S_PaintFrames(out, s_memory.scratch + position, run, 1, lv, rv);
     out += run;
     count -= run;
     position += run;
+  }
+}
+
+// Adds each code's pair of the table to the mix frames, two frames a step.
+void AddScaledCodes(samplePair_t *out, const uint8_t *codes, int count, const samplePair_t *table) {
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m128i pairs =
+        _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)&table[codes[i]]),
+                           _mm_loadl_epi64((const __m128i *)&table[codes[i + 1]]));
+    auto *at = (__m128i *)&out[i];
+    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), pairs));
+  }
+  for (; i < count; i++) {
+    out[i].left += table[codes[i]].left;
+    out[i].right += table[codes[i]].right;
   }
 }
 
@@ -331,6 +345,15 @@ void S_MixULawChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int
   samplePair_t *out = s_mixBuffer + bufferOffset;
   const uint8_t *codes = (const uint8_t *)chunk->samples;
   if (!ch->doppler || ch->dopplerScale == 1.0f) {
+    // Over a longer run each code's two products are looked up rather than
+    // computed.
+    samplePair_t table[256];
+    const samplePair_t *scaled = nullptr;
+    if (count >= 256) {
+      for (int c = 0; c < 256; c++)
+        table[c] = {(lv * s_mulawTable[c]) >> 8, (rv * s_mulawTable[c]) >> 8};
+      scaled = table;
+    }
     while (count > 0) {
       if (offset == BYTE_CHUNK_SAMPLES) {
         chunk = NextOrFirst(chunk, sfx);
@@ -338,10 +361,14 @@ void S_MixULawChannel(const soundChannel_t *ch, const sfx_t *sfx, int count, int
         offset = 0;
       }
       int run = BYTE_CHUNK_SAMPLES - offset < count ? BYTE_CHUNK_SAMPLES - offset : count;
-      for (int i = 0; i < run; i++) {
-        const int v = s_mulawTable[codes[offset + i]];
-        out[i].left += (lv * v) >> 8;
-        out[i].right += (rv * v) >> 8;
+      if (scaled) {
+        AddScaledCodes(out, codes + offset, run, scaled);
+      } else {
+        for (int i = 0; i < run; i++) {
+          const int v = s_mulawTable[codes[offset + i]];
+          out[i].left += (lv * v) >> 8;
+          out[i].right += (rv * v) >> 8;
+        }
       }
       out += run;
       count -= run;
