@@ -166,7 +166,7 @@ void S_ImaEncodeRun(const int16_t *samples, uint8_t *codes, int count, adpcmStat
 // The decoder's steps by (step index, code): the difference the code adds
 // and the next step index, as the bit-by-bit reference computes them.
 struct imaDecodeTable_t {
-  int16_t difference[89][16];
+  int32_t difference[89][16];
   int8_t next[89][16];
   imaDecodeTable_t() {
     for (int index = 0; index < 89; index++) {
@@ -176,7 +176,7 @@ struct imaDecodeTable_t {
         if (delta & 4) vpdiff += step;
         if (delta & 2) vpdiff += step >> 1;
         if (delta & 1) vpdiff += step >> 2;
-        difference[index][delta] = (int16_t)((delta & 8) ? -vpdiff : vpdiff);
+        difference[index][delta] = (delta & 8) ? -vpdiff : vpdiff;
         next[index][delta] = (int8_t)ClampIndex(index + kIndexTable[delta]);
       }
     }

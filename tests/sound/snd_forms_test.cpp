@@ -118,6 +118,24 @@ TEST_F(SoundForms, Adpcm) {
   EXPECT_EQ(Decoded(*sfx), whole);
   EXPECT_GE(ResidualDb(tone, whole), 25);
 
+  // Full-scale jumps drive the step to its largest, whose differences pass
+  // 16 bits: the decoder must reach the states the encoder predicted at
+  // every sample, clamping at full scale rather than wrapping.
+  std::vector<int16_t> square(400);
+  for (size_t i = 0; i < square.size(); i++) square[i] = (i / 40) % 2 ? 32767 : -32768;
+  adpcmState_t encoder = {0, 0}, decoder = {0, 0};
+  int maxIndex = 0;
+  for (size_t i = 0; i < square.size(); i += 2) {
+    uint8_t code;
+    int16_t decoded[2];
+    S_ImaEncodeRun(&square[i], &code, 2, &encoder);
+    S_ImaDecodeRun(&code, decoded, 2, &decoder);
+    ASSERT_EQ(decoder.sample, encoder.sample) << i;
+    ASSERT_EQ(decoder.index, encoder.index) << i;
+    maxIndex = std::max(maxIndex, (int)encoder.index);
+  }
+  EXPECT_GE(maxIndex, 84);
+
   // An odd last sample leaves its byte's low nibble 0.
   std::vector<int16_t> odd(4097, 0);
   odd[4096] = 30000;
