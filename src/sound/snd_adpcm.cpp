@@ -163,11 +163,16 @@ void S_ImaEncodeRun(const int16_t *samples, uint8_t *codes, int count, adpcmStat
   state->index = (int8_t)index;
 }
 
+namespace {
+
 // The decoder's steps by (step index, code): the difference the code adds
-// and the next step index, as the bit-by-bit reference computes them.
+// and the next step index, as the bit-by-bit reference computes them; and
+// by (step index, byte) the step index after both of a byte's codes, kept
+// as its row (index x 256), so the chain from byte to byte is one lookup.
 struct imaDecodeTable_t {
-  int32_t difference[89][16];
-  int8_t next[89][16];
+  int32_t difference[89 * 16];
+  uint8_t next[89 * 16];
+  uint16_t byteRow[89 * 256];
   imaDecodeTable_t() {
     for (int index = 0; index < 89; index++) {
       for (int delta = 0; delta < 16; delta++) {
@@ -176,30 +181,52 @@ struct imaDecodeTable_t {
         if (delta & 4) vpdiff += step;
         if (delta & 2) vpdiff += step >> 1;
         if (delta & 1) vpdiff += step >> 2;
-        difference[index][delta] = (delta & 8) ? -vpdiff : vpdiff;
-        next[index][delta] = (int8_t)ClampIndex(index + kIndexTable[delta]);
+        difference[index * 16 + delta] = (delta & 8) ? -vpdiff : vpdiff;
+        next[index * 16 + delta] = (uint8_t)ClampIndex(index + kIndexTable[delta]);
       }
     }
+    for (int index = 0; index < 89; index++)
+      for (int byte = 0; byte < 256; byte++)
+        byteRow[index * 256 + byte] =
+            (uint16_t)(next[next[index * 16 + (byte >> 4)] * 16 + (byte & 15)] * 256);
   }
 };
 const imaDecodeTable_t imaDecode;
 
+// The predicted sample after adding a code's difference, held in 16 bits.
+inline int AddDifference(int predicted, int difference) {
+  predicted += difference;
+  // Rarely taken: a branch keeps the clamp off the chain from sample to
+  // sample.
+  if (__builtin_expect((unsigned)(predicted + 32768) > 65535u, 0))
+    return predicted < 0 ? -32768 : 32767;
+  return predicted;
+}
+
+}  // namespace
+
 void S_ImaDecodeRun(const uint8_t *codes, int16_t *samples, int count, adpcmState_t *state) {
   int predicted = state->sample;
-  int index = state->index;
-  auto step = [&](int delta) {
-    predicted += imaDecode.difference[index][delta];
-    predicted = predicted < -32768 ? -32768 : predicted > 32767 ? 32767 : predicted;
-    index = imaDecode.next[index][delta];
-    return (int16_t)predicted;
-  };
+  int row = ClampIndex(state->index) * 256;
   // Two codes a byte, the first in the high nibble.
   int i = 0;
   for (; i + 1 < count; i += 2) {
-    samples[i] = step(codes[i / 2] >> 4);
-    samples[i + 1] = step(codes[i / 2] & 15);
+    const int byte = codes[i / 2];
+    const int high = (row >> 4) + (byte >> 4);
+    predicted = AddDifference(predicted, imaDecode.difference[high]);
+    samples[i] = (int16_t)predicted;
+    predicted =
+        AddDifference(predicted, imaDecode.difference[imaDecode.next[high] * 16 + (byte & 15)]);
+    samples[i + 1] = (int16_t)predicted;
+    row = imaDecode.byteRow[row + byte];
   }
-  if (i < count) samples[i] = step(codes[i / 2] >> 4);
+  int index = row >> 8;
+  if (i < count) {
+    const int high = index * 16 + (codes[i / 2] >> 4);
+    predicted = AddDifference(predicted, imaDecode.difference[high]);
+    samples[i] = (int16_t)predicted;
+    index = imaDecode.next[high];
+  }
   state->sample = (int16_t)predicted;
   state->index = (int8_t)index;
 }
