@@ -12,6 +12,9 @@ int16_t s_mulawTable[256];
 
 namespace {
 
+// The same values as floats, for the wavelet decoder.
+float mulawFloats[256];
+
 const int kStepTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
     25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
@@ -109,6 +112,7 @@ void S_BuildMulawTable() {
     int mantissa = (e & 15) + 16;
     int b = mantissa << (exponent + 3);
     s_mulawTable[i] = (int16_t)((i & 0x80) ? 132 - b : b - 132);
+    mulawFloats[i] = s_mulawTable[i];
   }
 }
 
@@ -277,12 +281,28 @@ void S_D4Step(float *values, int n, int direction) {
       out[h + i] = (float)(c3 * a0 - c2 * a1 + c1 * a2 - c0 * a3);
     }
   } else {
-    for (int i = 0; i < h; i++) {
-      int p = i > 0 ? i - 1 : h - 1;
+    auto inverse = [&](int i, int p) {
       double sp = values[p], dp = values[h + p], si = values[i], di = values[h + i];
       out[2 * i] = (float)(c2 * sp + c1 * dp + c0 * si + c3 * di);
       out[2 * i + 1] = (float)(c3 * sp - c0 * dp + c1 * si - c2 * di);
+    };
+    inverse(0, h - 1);
+    // Two positions a step, in the same double arithmetic and order.
+    const __m128d v0 = _mm_set1_pd(c0), v1 = _mm_set1_pd(c1), v2 = _mm_set1_pd(c2),
+                  v3 = _mm_set1_pd(c3);
+    auto pair = [&](int at) {
+      return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(values + at))));
+    };
+    int i = 1;
+    for (; i + 2 <= h; i += 2) {
+      const __m128d sp = pair(i - 1), dp = pair(h + i - 1), si = pair(i), di = pair(h + i);
+      __m128d even = _mm_add_pd(_mm_mul_pd(v2, sp), _mm_mul_pd(v1, dp));
+      even = _mm_add_pd(_mm_add_pd(even, _mm_mul_pd(v0, si)), _mm_mul_pd(v3, di));
+      __m128d odd = _mm_sub_pd(_mm_mul_pd(v3, sp), _mm_mul_pd(v0, dp));
+      odd = _mm_sub_pd(_mm_add_pd(odd, _mm_mul_pd(v1, si)), _mm_mul_pd(v2, di));
+      _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(_mm_cvtpd_ps(even), _mm_cvtpd_ps(odd)));
     }
+    for (; i < h; i++) inverse(i, i - 1);
   }
   memcpy(values, out, sizeof(float) * (size_t)(2 * h));
 }
@@ -320,11 +340,18 @@ void S_D4UnpackChunk(const sndChunk_t *chunk, int16_t *samples) {
   if (block < 4 || block > BYTE_CHUNK_SAMPLES) return;
   float values[BYTE_CHUNK_SAMPLES];
   const auto *codes = (const uint8_t *)chunk->samples;
-  for (int i = 0; i < block; i++) values[i] = s_mulawTable[codes[i]];
+  for (int i = 0; i < block; i++) values[i] = mulawFloats[codes[i]];
   S_D4Step(values, block / 4, -1);
   S_D4Step(values, block / 2, -1);
   S_D4Step(values, block, -1);
-  for (int i = 0; i < block; i++) samples[i] = (int16_t)Clamp16((int)values[i]);
+  // Truncated and held in 16 bits, eight a step (blocks are multiples of 4).
+  int i = 0;
+  for (; i + 8 <= block; i += 8) {
+    const __m128i low = _mm_cvttps_epi32(_mm_loadu_ps(values + i));
+    const __m128i high = _mm_cvttps_epi32(_mm_loadu_ps(values + i + 4));
+    _mm_storeu_si128((__m128i *)(samples + i), _mm_packs_epi32(low, high));
+  }
+  for (; i < block; i++) samples[i] = (int16_t)Clamp16((int)values[i]);
 }
 
 void S_MixD4Channel(const soundChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,
