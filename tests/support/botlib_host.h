@@ -16,6 +16,7 @@
 
 #include "botlib/botlib_local.h"
 #include "server/sv_bot_local.h"
+#include "support/bot_data_writer.h"
 #include "support/server_fixture.h"
 
 namespace xorm_test {
@@ -99,6 +100,14 @@ class BotLibHost : public ServerFixture {
     intptr_t args[BOTLIB_MAX_ARGS] = {};
     std::copy(words.begin(), words.end(), args);
     return exports_->slots[slot](args);
+  }
+  // Writes a bot data file below the game directory of the base path.
+  void Write(const std::string &name, const std::string &text) const {
+    BotDataWriter(base() + "/" + kGameDir).Write(name, text);
+  }
+  // Stores a library setting through the export table.
+  void Store(const char *name, const char *value) const {
+    Call(BOTLIB_SLOT_STORE_SETTING, {Word(name), Word(value)});
   }
   static intptr_t Word(const void *pointer) { return intptr_t(pointer); }
   static intptr_t Word(float value) {

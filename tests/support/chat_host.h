@@ -26,12 +26,6 @@ class ChatHost : public BotLibHost {
     BotLibHost::TearDown();
   }
 
-  void Write(const std::string &name, const std::string &text) const {
-    BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
-  void Store(const char *name, const char *value) {
-    Call(BOTLIB_SLOT_STORE_SETTING, {Word(name), Word(value)});
-  }
   void Start() {
     ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
     TakePrints();

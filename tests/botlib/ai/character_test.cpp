@@ -44,12 +44,6 @@ class CharacterTest : public BotLibHost {
     Write("bots/tester_c.c", kTester);
   }
 
-  void Write(const std::string &name, const std::string &text) const {
-    BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
-  void Store(const char *name, const char *value) {
-    Call(BOTLIB_SLOT_STORE_SETTING, {Word(name), Word(value)});
-  }
   void Start() {
     ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
     TakePrints();

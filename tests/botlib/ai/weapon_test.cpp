@@ -59,9 +59,6 @@ class WeaponTest : public BotLibHost {
     BotFreeAllWeightConfigs();
     BotLibHost::TearDown();
   }
-  void Write(const std::string &name, const std::string &text) const {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
   intptr_t Start() { return Call(BOTLIB_SLOT_START); }
   // The start's prints up to the weapon configuration's.
   static std::string StartPrints() {

@@ -59,9 +59,6 @@ class WeightTest : public BotLibHost {
     botImport.Free = realFree;
     BotLibHost::TearDown();
   }
-  void Write(const std::string &name, const std::string &text) const {
-    xorm_test::BotDataWriter(base() + "/" + kGameDir).Write(name, text);
-  }
   static void Reload(const char *value) { BotSetting_Store("bot_reloadcharacters", value); }
   static float Eval(const fuzzyWeightSet_t *set, const char *name, int index, int value) {
     int32_t inventory[16] = {};
