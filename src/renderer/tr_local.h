@@ -419,6 +419,7 @@ struct shaderRecord_t {
 // ---- Images ----
 
 inline constexpr int MAX_DRAWIMAGES = 2048;
+inline constexpr int IMAGE_HASH_SIZE = 1024;
 
 enum : int32_t {
   IMGFLAG_MIPMAP = 0x1,
@@ -770,6 +771,10 @@ struct rendererGlobals_t {
   int32_t usesScreenMap;  // some shader draws the copy of the screen
   int32_t numImages;
   image_t *images[MAX_DRAWIMAGES];  // in creation order
+  image_t *imageHash[IMAGE_HASH_SIZE];
+  int32_t textureMinFilter, textureMagFilter;  // of mip-mapped images
+  byte gammaTable[256], intensityTable[256];
+  int32_t mapLoading;  // world textures are being loaded
   // The shader registry.
   int32_t numShaders;
   shaderRecord_t *shaders[MAX_SHADERS];        // by handle
@@ -874,6 +879,12 @@ void R_RegisterVariables();
   X(r_dlightMode)                     \
   X(cg_shadows)                       \
   X(r_overBrightBits)                 \
+  X(r_intensity)                      \
+  X(r_defaultImage)                   \
+  X(r_simpleMipMaps)                  \
+  X(r_roundImagesDown)                \
+  X(r_colorMipLevels)                 \
+  X(r_mapGreyScale)                   \
   X(r_bloom_passes)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;

@@ -101,9 +101,6 @@ assetHandle_t RE_Register2DShader(const char *name) { return name ? RegisterShad
 int ARB_UpdatePrograms() { return 0; }
 int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
 void FBO_Init() {}
-void R_SetTextureMode(const char *) {}
-void R_RebuildGammaTables() {}
-int R_SumOfUsedImages() { return 0; }
 void R_ResetFlares() {}
 
 assetHandle_t RE_RegisterModel(const char *name) { return HandleOf(modelNames, name); }
@@ -127,7 +124,6 @@ void RE_RegisterFont(const char *, int, fontMetrics_t *) {}
 int RE_NextEntityToken(char *, int) { return 0; }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
-void R_ImageList_f() {}
 void R_ListShaders_f() {}
 void R_SkinList_f() {}
 void R_ModelList_f() {}
@@ -140,41 +136,8 @@ void R_SetupRenderScale() {}
 void R_ShutdownPostProcessing() {}
 void R_ReleaseVertexBuffers() {}
 
-image_t *R_CreateImage(const char *name, const char *, const byte *pixels, int width, int height,
-                       int flags) {
-  if (tr.numImages == MAX_DRAWIMAGES) return tr.defaultImage;
-  size_t length = strlen(name) + 1;
-  auto *image = (image_t *)ri.Hunk_Alloc((int)(sizeof(image_t) + length), HUNK_LOW);
-  image->imgName = image->loadedName = (char *)(image + 1);
-  memcpy(image->imgName, name, length);
-  image->width = image->uploadWidth = width;
-  image->height = image->uploadHeight = height;
-  image->flags = flags;
-  image->internalFormat = GL_RGBA8;
-  if (flags & IMGFLAG_RGB) image->internalFormat = GL_RGB8;
-  qgl.glGenTextures(1, &image->texnum);
-  tr.images[tr.numImages++] = image;
-  GL_Bind(image);
-  qgl.glTexImage2D(GL_TEXTURE_2D, 0, image->internalFormat, width, height, 0, GL_RGBA,
-                   GL_UNSIGNED_BYTE, pixels);
-  qgl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  qgl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  return image;
-}
 
-void R_InitImages() {
-  byte white[8 * 8 * 4];
-  memset(white, 255, sizeof(white));
-  tr.defaultImage = R_CreateImage("*default", nullptr, white, 8, 8, IMGFLAG_MIPMAP);
-  tr.whiteImage = R_CreateImage("*white", nullptr, white, 8, 8, 0);
-}
 
-void R_DeleteTextures() {
-  for (int i = 0; i < tr.numImages; i++) qgl.glDeleteTextures(1, &tr.images[i]->texnum);
-  tr.numImages = 0;
-  memset(tr.scratchImage, 0, sizeof(tr.scratchImage));
-  memset(glState.currenttextures, 0, sizeof(glState.currenttextures));
-}
 
 void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
   tess.shader = shader->remappedShader ? shader->remappedShader : shader;
