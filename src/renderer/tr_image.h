@@ -7,6 +7,27 @@
 
 #include "core/types.h"
 
+struct image_t;
+
+// ---- The registry and uploads (tr_image.cpp) ----
+
+// The image of that name, loading it on first use: the name as given, then
+// without its extension among the registered ones, then the files of the
+// name with each reader's extension. NULL when no file gives pixels.
+image_t *R_FindImageFile(const char *name, int flags);
+// Prepares pixels (RGBA, width x height; NULL: storage only) and uploads
+// them into the bound texture: a new level 0 and its mip levels, or with
+// update set the region at (x, y) of the existing texture.
+void R_UploadImage(const byte *pixels, int x, int y, int width, int height, image_t *image,
+                   int update);
+// Binds the image and replaces the region at (x, y) with the pixels.
+void R_ReplaceImagePixels(const byte *pixels, int x, int y, int width, int height, image_t *image);
+// The fog density at texture coordinates (s, t), from the fog table.
+float R_FogFactor(float s, float t);
+// The map colour shift of one RGBA colour (in and out may be the same);
+// the world loader brings the real one, this one copies.
+void R_ShiftMapColour(const byte *in, byte *out);
+
 // ---- Preparing pixels for an upload (tr_image_process.cpp) ----
 
 // The settings that decide an upload's size.
