@@ -122,6 +122,53 @@ TEST_F(ImageManager, LookupsFallBackThroughTheReaderOrder) {
   EXPECT_EQ(R_FindImageFile(nullptr, 0), nullptr);
 }
 
+TEST_F(ImageManager, WorldTexturesTurnGreyWhileTheMapLoads) {
+  TgaSpec spec{2, 24, 1, 1};
+  WrittenImage one = WriteTga(spec);
+  one.bytes.replace(18, 3, "\x20\x80\xf0");  // blue 32, green 128, red 240
+  for (const char *name : {"textures/g0.tga", "textures/g1.tga", "textures/g2.tga"})
+    Put(name, one.bytes);
+  StartRenderer();
+  float luminance = 0.2126f * 240 + 0.7152f * 128 + 0.0722f * 32;
+  const struct {
+    const char *name, *setting;
+    int loading;
+    Pixels rgba;
+  } cases[] = {
+      {"textures/g0.tga", "1", 0, {240, 128, 32, 255}},
+      {"textures/g1.tga", "1", 1, {(byte)luminance, (byte)luminance, (byte)luminance, 255}},
+      {"textures/g2.tga",
+       "0.5",
+       1,
+       {(byte)(0.5f * luminance + 0.5f * 240), (byte)(0.5f * luminance + 0.5f * 128),
+        (byte)(0.5f * luminance + 0.5f * 32), 255}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Cvar_SetString("r_mapGreyScale", c.setting);
+    tr.mapLoading = c.loading;
+    image_t *image = R_FindImageFile(c.name, IMGFLAG_NOLIGHTSCALE);
+    tr.mapLoading = 0;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(gl.Texels(image, 0), c.rgba);
+  }
+}
+
+TEST_F(ImageManager, TexturesCarryTheGammaTableOnlyWithoutHardwareGamma) {
+  StartRenderer();
+  Cvar_SetString("r_gamma", "2");
+  Pixels grey = Uniform(16, {100, 100, 100, 255});
+  for (int hardware : {0, 1}) {
+    SCOPED_TRACE(hardware);
+    glConfig.deviceSupportsGamma = hardware;
+    R_RebuildGammaTables();
+    std::string name = "gamma/" + std::to_string(hardware);
+    image_t *image = Create(name.c_str(), grey, 4, 4, IMGFLAG_MIPMAP);
+    // 255 x (100 / 255) ^ (1 / 2) + 0.5 = 160
+    EXPECT_EQ(gl.Texels(image, 0)[0], hardware ? 100 : 160);
+  }
+}
+
 TEST_F(ImageManager, ABrokenFileWarnsDuringTheStartAndIsADropErrorAfterIt) {
   ZipLayout pak;
   std::string broken = WriteTga(TgaSpec{}).bytes;
