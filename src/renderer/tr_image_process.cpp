@@ -100,20 +100,23 @@ void R_MipMapSimple(byte *pixels, int width, int height) {
 void R_MipMapWide(const byte *in, int width, int height, byte *out) {
   int outWidth = width >> 1, outHeight = height >> 1;
   int wMask = width - 1, hMask = height - 1;
-  // Weights of the 4 x 4 neighbourhood around each 2 x 2 block.
-  static const int kWeight[4] = {1, 2, 2, 1};
+  // The weights 1 2 2 1 across and down: the 4 x 4 sum is taken as four
+  // weighted row sums, weighted again.
   for (int i = 0; i < outHeight; i++) {
+    const byte *rows[4];
+    for (int dy = 0; dy < 4; dy++) rows[dy] = in + 4 * (uint64_t)width * ((i * 2 + dy - 1) & hMask);
     for (int j = 0; j < outWidth; j++, out += 4) {
-      int sum[4] = {};
-      for (int dy = 0; dy < 4; dy++) {
-        const byte *row = in + 4 * (uint64_t)width * ((i * 2 + dy - 1) & hMask);
-        for (int dx = 0; dx < 4; dx++) {
-          const byte *p = row + 4 * ((j * 2 + dx - 1) & wMask);
-          int w = kWeight[dy] * kWeight[dx];
-          for (int c = 0; c < 4; c++) sum[c] += w * p[c];
+      int x0 = 4 * ((j * 2 - 1) & wMask), x1 = 4 * (j * 2), x2 = 4 * ((j * 2 + 1) & wMask),
+          x3 = 4 * ((j * 2 + 2) & wMask);
+      for (int c = 0; c < 4; c++) {
+        int sum = 0;
+        for (int dy = 0; dy < 4; dy++) {
+          const byte *r = rows[dy];
+          int across = r[x0 + c] + 2 * (r[x1 + c] + r[x2 + c]) + r[x3 + c];
+          sum += dy == 0 || dy == 3 ? across : 2 * across;
         }
+        out[c] = (byte)(sum / 36);
       }
-      for (int c = 0; c < 4; c++) out[c] = (byte)(sum[c] / 36);
     }
   }
 }
