@@ -173,6 +173,9 @@ TEST_F(RenderCommands, StereoFramesThatDoNotFitTheContextAreFatal) {
 TEST_F(RenderCommands, SpeedLinesByMode) {
   Start();
   Cvar_SetString("r_skipBackEnd", "1");
+  // The built-in images were bound when they were made: none counts as
+  // used in the frames below.
+  for (int i = 0; i < tr.numImages; i++) tr.images[i]->frameUsed = -1;
   struct {
     const char *mode;
     int dlightVertexes;
