@@ -46,6 +46,8 @@ const Files &Start() {
     Com_ResetMemory(64 << 20, 64 << 20);
     Files f;
     f.game = xorm_test::StartScratchFilesystem("xorm-image-bench-", "images");
+    static std::string remove = "rm -rf " + f.game.substr(0, f.game.rfind('/'));
+    atexit([] { (void)!system(remove.c_str()); });
     xorm_test::UseEngineImports();
     std::vector<uint16_t> samples = Picture();
     xorm_test::PngSpec png;
