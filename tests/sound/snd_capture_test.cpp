@@ -3,6 +3,10 @@
 // reaches the file once and in order.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "client/cl_avi_local.h"
 #include "client/cl_local.h"
 #include "sound/snd_fixture.h"
@@ -132,6 +136,44 @@ TEST_F(SoundCapture, CarriedFractionAtSevenFramesASecond) {
   for (int s : steps) total += s;
   EXPECT_NEAR(total, 48000, 1);
   for (int s : steps) EXPECT_TRUE(s == 6857 || s == 6858) << s;
+}
+
+// The capture writer's drop error, raised while the mixer hands its audio
+// over inside the device lock, leaves the lock as it found it: another
+// thread can take the device once the player lets go of its own hold.
+TEST_F(SoundCapture, FailedWriteReleasesTheDeviceLock) {
+  Place({{"sound/tone.wav",
+          xorm_test::SimpleWav(xorm_test::Pcm16(xorm_test::Sine(22050 * 4, 1000, 22050, 8000)))}});
+  ASSERT_TRUE(player_.Start(&ops_, S_InitMixer));
+  S_StartRegistration();
+  S_SetListener(0, kHere, kAxis, 0);
+  S_MixerFrame(10);
+  // An encoder that quits after the header: the pipe fills and its next
+  // write fails.
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (std::string(XORM_TEST_LIB_DIR) + "/encoder:" + savedPath).c_str(), 1);
+  Cvar_Get("cl_aviPipeFormat", "", 0);
+  Cvar_SetString("cl_aviPipeFormat", "-stand-in-quit");
+  ASSERT_TRUE(CL_AviOpen("videos/quit.mp4", 1));
+  setenv("PATH", savedPath.c_str(), 1);
+  S_StartLocalSound(S_LoadSoundHandle("sound/tone.wav", 0), 0);
+  std::string error;
+  // Audio alone, with no video frames: the failure comes from the mixer's
+  // hand-over.
+  for (int i = 0; i < 500 && (error.empty() || error == "<none>"); i++)
+    error = xorm_test::DropMessage([] { S_MixerFrame(40); });
+  EXPECT_EQ(error, "Failed to write avi file");
+  EXPECT_FALSE(CL_AviIsRecording());
+
+  S_DeviceUnlock();
+  auto other = std::async(std::launch::async, [] {
+    S_DeviceLock();
+    S_DeviceUnlock();
+  });
+  const bool taken = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(taken) << "the device lock is still held";
+  if (!taken) std::abort();  // the thread waits for ever
+  S_DeviceLock();
 }
 
 }  // namespace
