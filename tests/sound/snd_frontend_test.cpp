@@ -461,15 +461,45 @@ TEST_F(SoundMusic, VolumeZeroPausesAndWarnings) {
   EXPECT_NE(Line("s_info").find("No background file.\n"), std::string::npos);
 }
 
+// The refill's counts stay in 64 bits: 16384 frames at 192 kHz overflow an
+// int, which would ask for a negative read and leave the music silent.
+TEST_F(SoundMusic, FastStreamsRefill) {
+  auto ramp = xorm_test::Ramp(2 * 30000, 1, 1);
+  Start({{"music/fast.wav", SimpleWav(Pcm16(ramp), 192000, 16, 2)}});
+  Cvar_SetString("s_musicvolume", "1");
+  Line("music music/fast.wav");
+  auto left = Left(2);
+  long onset = xorm_test::Onset(left);
+  ASSERT_GE(onset, 0);
+  // Every output frame takes the source frame at its place in time.
+  const float scale = 192000.0f / 22050.0f;
+  for (int i = 0; i < 200; i++)
+    ASSERT_EQ(left[(size_t)onset + i], ramp[2 * (size_t)((float)i * scale)]) << i;
+}
+
 TEST(SoundBlackBox, ClientStartsSoundAndRestartsIt) {
   xorm_test::EngineSandbox box;
   box.WriteBase("rodave3/default.cfg", "// defaults\n");
   xorm_test::RunResult r =
-      box.Run({"+set", "fs_game", "velmo", "+snd_restart", "+wait", "+quit"}, "", 60000, false);
+      box.Run({"+set", "fs_game", "velmo", "+s_list", "+snd_restart", "+wait", "+s_list", "+quit"},
+              "", 60000, false);
   EXPECT_NE(r.err.find("Sound initialization successful."), std::string::npos) << r.err;
   size_t shut = r.err.find("SDL audio shut down.");
   ASSERT_NE(shut, std::string::npos) << r.err;
   EXPECT_NE(r.err.find("SDL audio driver is \"dummy\".", shut), std::string::npos) << r.err;
+  // The sound memory outlives the restart: the listing after it reports
+  // the same pool as the one before.
+  auto memoryLine = [&](size_t from) {
+    std::string all = r.out + r.err;
+    size_t at = all.find(" bytes free sound buffer memory, ", from);
+    if (at == std::string::npos) return std::string("<none>");
+    size_t start = all.rfind('\n', at);
+    return all.substr(start + 1, all.find('\n', at) - start - 1);
+  };
+  std::string before = memoryLine(0);
+  ASSERT_NE(before, "<none>") << r.out << r.err;
+  size_t first = (r.out + r.err).find(before);
+  EXPECT_EQ(memoryLine(first + before.size()), before) << r.out << r.err;
 }
 
 }  // namespace
