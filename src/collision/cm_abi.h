@@ -131,6 +131,17 @@ struct mapNode_t {
 };
 static_assert(sizeof(mapNode_t) == 36);
 
+// A fog volume: its shader, the brush that bounds it and the side (or -1)
+// through which it is seen.
+struct mapFog_t {
+  char shader[64];
+  int32_t brushNum;
+  int32_t visibleSide;
+};
+static_assert(sizeof(mapFog_t) == 72);
+static_assert(offsetof(mapFog_t, brushNum) == 64);
+static_assert(offsetof(mapFog_t, visibleSide) == 68);
+
 inline constexpr int MST_PATCH = 2;
 
 struct mapSurface_t {

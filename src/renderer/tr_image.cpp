@@ -293,7 +293,3 @@ void R_ReplaceImagePixels(const byte *pixels, int x, int y, int width, int heigh
   GL_Bind(image);
   R_UploadImage(pixels, x, y, width, height, image, 1);
 }
-
-void R_ShiftMapColour(const byte *in, byte *out) {
-  if (in != out) memcpy(out, in, 4);
-}

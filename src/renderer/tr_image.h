@@ -24,8 +24,10 @@ void R_UploadImage(const byte *pixels, int x, int y, int width, int height, imag
 void R_ReplaceImagePixels(const byte *pixels, int x, int y, int width, int height, image_t *image);
 // The fog density at texture coordinates (s, t), from the fog table.
 float R_FogFactor(float s, float t);
-// The map colour shift of one RGBA colour (in and out may be the same);
-// the world loader brings the real one, this one copies.
+// The map colour shift of one RGBA colour (in and out may be the same):
+// r_mapOverBrightBits less the overbright bits in use (none when below),
+// the largest channel kept at 255 with the hue, then r_mapGreyScale; the
+// fourth byte is copied.
 void R_ShiftMapColour(const byte *in, byte *out);
 
 // ---- Preparing pixels for an upload (tr_image_process.cpp) ----

@@ -774,7 +774,11 @@ struct rendererGlobals_t {
   image_t *imageHash[IMAGE_HASH_SIZE];
   int32_t textureMinFilter, textureMagFilter;  // of mip-mapped images
   byte gammaTable[256], intensityTable[256];
-  int32_t mapLoading;  // world textures are being loaded
+  int32_t mapLoading;       // world textures are being loaded
+  int32_t worldMapLoaded;   // a load began; only a renderer start clears it
+  const byte *externalVis;  // visibility rows a caller handed over, or NULL
+  int32_t numLightmaps;
+  image_t **lightmaps;
   // The shader registry.
   int32_t numShaders;
   shaderRecord_t *shaders[MAX_SHADERS];        // by handle
@@ -885,6 +889,8 @@ void R_RegisterVariables();
   X(r_roundImagesDown)                \
   X(r_colorMipLevels)                 \
   X(r_mapGreyScale)                   \
+  X(r_mapOverBrightBits)              \
+  X(r_mergeLightmaps)                 \
   X(r_bloom_passes)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;

@@ -105,8 +105,6 @@ void R_ResetFlares() {}
 
 assetHandle_t RE_RegisterModel(const char *name) { return HandleOf(modelNames, name); }
 assetHandle_t RE_RegisterSkin(const char *name) { return HandleOf(skinNames, name); }
-void RE_LoadWorldMap(const char *) {}
-void RE_SetExternalVis(const byte *) {}
 void RE_ResetScene() {}
 void RE_AddRefEntityToScene(const refEntity_t *, int) {}
 void RE_AddPolyToScene(assetHandle_t, int, const polyVert_t *, int) {}
@@ -121,7 +119,6 @@ int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, m
 int RE_InterpolateTag(orientation_t *, assetHandle_t, int, int, float, const char *) { return 0; }
 void RE_ModelExtents(assetHandle_t, vec3_t, vec3_t) {}
 void RE_RegisterFont(const char *, int, fontMetrics_t *) {}
-int RE_NextEntityToken(char *, int) { return 0; }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ListShaders_f() {}
