@@ -1,0 +1,86 @@
+// Seeded damage to a generated map (header, directory, shaders, lightmaps,
+// entity text): every load either finishes or refuses with a drop error,
+// frees the file, and reads and writes only inside its data (the
+// sanitizers watch). The renderer runs on GL stand-ins.
+#include <random>
+
+#include "filesystem/fs_local.h"
+#include "renderer/renderer_imports.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_world.h"
+#include "support/byte_mutation.h"
+#include "support/engine_runner.h"
+#include "support/map_writer.h"
+
+namespace xorm_test {
+namespace {
+
+class WorldMutation : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    FS_ResetForTests();
+    Cvar_SetString("fs_basepath", (dir_.path() + "/base").c_str());
+    Cvar_SetString("fs_homepath", (dir_.path() + "/home").c_str());
+    Cvar_SetString("fs_game", "velmo");
+    dir_.Write("base/rodave3/default.cfg", "// defaults\n");
+    {
+      PrintCapture quiet;
+      FS_Reinitialize(0);
+    }
+    Start();
+    ri.FS_ReadFile = FS_ReadFile;
+    ri.FS_FreeFile = FS_FreeFile;
+  }
+  void TearDown() override {
+    FS_ResetForTests();
+    RendererTest::TearDown();
+  }
+
+  static std::string GoodMap() {
+    MapWriter w;
+    for (int i = 0; i < 5; i++) w.AddShader("textures/m/s" + std::to_string(i), i, 1);
+    std::string lightmaps;
+    for (int i = 0; i < 2 * 128 * 128 * 3; i++) lightmaps += (char)(i * 7);
+    w.SetRawLump(LUMP_LIGHTMAPS, lightmaps);
+    w.SetEntityText(
+        "{ \"classname\" \"worldspawn\" \"gridsize\" \"32 32 64\" \"remapshader\" \"a;b\" }\n"
+        "{ \"classname\" \"light\" }");
+    return w.Build().bytes;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(WorldMutation, DamagedMapsLoadOrRefuseSafely) {
+  const std::string good = GoodMap();
+  std::mt19937 rng(20261228);
+  const std::vector<uint32_t> values = {0,          1,          4,          72, 144,        49152,
+                                        0x7fffffff, 0x80000000, 0xffffffff, 48, 0xfffffff0, 73};
+  int refused = 0;
+  for (int round = 0; round < 250; round++) {
+    std::string damaged = MutateBytes(good, rng, values, 4);
+    // The header and directory are the damage's first aim.
+    if (round % 2 && damaged.size() > 150) damaged[8 + rng() % 136] = (char)rng();
+    dir_.Write("base/rodave3/maps/m.bsp", damaged);
+    tr.worldMapLoaded = 0;
+    RendererRaised raised = RaisedBy([] { RE_LoadWorldMap("maps/m.bsp"); });
+    ASSERT_EQ(FS_OpenLoadCount(), 0) << "round " << round;
+    if (raised.code != -1) {
+      ASSERT_EQ(raised.code, ERROR_DROP) << raised.text;
+      refused++;
+    } else {
+      char token[64];
+      for (int i = 0; i < 100 && RE_NextEntityToken(token, sizeof(token)); i++) {
+      }
+    }
+    // Each load's images go; its hunk memory stays until the test ends, as
+    // the shader registry may point into it.
+    R_DeleteTextures();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 250);
+}
+
+}  // namespace
+}  // namespace xorm_test
