@@ -779,6 +779,8 @@ struct rendererGlobals_t {
   const byte *externalVis;  // visibility rows a caller handed over, or NULL
   int32_t numLightmaps;
   image_t **lightmaps;
+  int32_t numModels;
+  modelRecord_t *models[1024];  // by handle, slot 0 the bad model
   // The shader registry.
   int32_t numShaders;
   shaderRecord_t *shaders[MAX_SHADERS];        // by handle

@@ -12,10 +12,11 @@
 #include "core/strings.h"
 #include "renderer/renderer.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_model.h"
 
 namespace {
 
-std::vector<std::string> modelNames, skinNames;
+std::vector<std::string> skinNames;
 
 assetHandle_t HandleOf(std::vector<std::string> &list, const char *name) {
   if (!name || !*name) return 0;
@@ -103,7 +104,23 @@ int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
 void FBO_Init() {}
 void R_ResetFlares() {}
 
-assetHandle_t RE_RegisterModel(const char *name) { return HandleOf(modelNames, name); }
+// A record of kind 0 per name, its handle stable until the next start.
+assetHandle_t RE_RegisterModel(const char *name) {
+  if (!name || !*name) {
+    ri.RendererPrint(PRINT_ALL, "RE_RegisterModel: NULL name\n");
+    return 0;
+  }
+  if (strlen(name) >= (size_t)MAX_QPATH) {
+    ri.RendererPrint(PRINT_ALL, "Model name exceeds MAX_QPATH\n");
+    return 0;
+  }
+  for (int i = 1; i < tr.numModels; i++)
+    if (!strcmp(tr.models[i]->name, name)) return i;
+  modelRecord_t *model = R_AllocModel();
+  if (!model) return 0;
+  Orv_strncpyz(model->name, name, sizeof(model->name));
+  return model->index;
+}
 assetHandle_t RE_RegisterSkin(const char *name) { return HandleOf(skinNames, name); }
 void RE_ResetScene() {}
 void RE_AddRefEntityToScene(const refEntity_t *, int) {}
@@ -127,14 +144,10 @@ void R_ModelList_f() {}
 void R_ScreenShot_f() {}
 void R_BuildNoiseTables() {}
 void R_InitSkins() { skinNames.clear(); }
-void R_InitModels() { modelNames.clear(); }
 void R_EmptyFontCache() {}
 void R_SetupRenderScale() {}
 void R_ShutdownPostProcessing() {}
 void R_ReleaseVertexBuffers() {}
-
-
-
 
 void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
   tess.shader = shader->remappedShader ? shader->remappedShader : shader;
