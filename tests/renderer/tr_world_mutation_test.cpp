@@ -40,9 +40,11 @@ class WorldMutation : public RendererTest {
   static std::string GoodMap() {
     MapWriter w;
     for (int i = 0; i < 5; i++) w.AddShader("textures/m/s" + std::to_string(i), i, 1);
-    std::string lightmaps;
-    for (int i = 0; i < 2 * 128 * 128 * 3; i++) lightmaps += (char)(i * 7);
-    w.SetRawLump(LUMP_LIGHTMAPS, lightmaps);
+    w.AddLightmap(MapWriter::GeneratedLightmap(1));
+    w.AddLightmap(MapWriter::GeneratedLightmap(2));
+    w.AddShader("textures/m/fog", 0, 0x40);
+    w.AddFog(5, w.AddBrush({0, 0, 0}, {64, 64, 64}, 5), 5);
+    w.SetLightGrid(std::string(8 * 4, '\x40'));
     w.SetEntityText(
         "{ \"classname\" \"worldspawn\" \"gridsize\" \"32 32 64\" \"remapshader\" \"a;b\" }\n"
         "{ \"classname\" \"light\" }");

@@ -56,7 +56,8 @@ class WorldLoad : public RenderHarness {
   static MapFile Map(const std::string &lightmaps = "", const std::string &entities = "") {
     MapWriter w;
     w.AddShader("textures/base/floor", 0, 1);
-    if (!lightmaps.empty()) w.SetRawLump(LUMP_LIGHTMAPS, lightmaps);
+    for (size_t at = 0; at < lightmaps.size(); at += kLightmapBytes)
+      w.AddLightmap(lightmaps.substr(at, kLightmapBytes));
     w.SetEntityText(entities);
     return w.Build();
   }

@@ -289,6 +289,25 @@ void MapWriter::SetRawLump(int lump, const std::string &bytes) {
 
 // ---- Writing ----
 
+int MapWriter::AddLightmap(const std::string &rgb) {
+  lightmaps_ += rgb.substr(0, 128 * 128 * 3);
+  lightmaps_.resize((lightmaps_.size() + 128 * 128 * 3 - 1) / (128 * 128 * 3) * (128 * 128 * 3));
+  return (int)(lightmaps_.size() / (128 * 128 * 3)) - 1;
+}
+
+std::string MapWriter::GeneratedLightmap(uint32_t seed) {
+  std::string rgb;
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++)
+      rgb += {(char)(x * 2 + seed), (char)(y * 2 + seed * 3), (char)((x ^ y) + seed * 7)};
+  return rgb;
+}
+
+int MapWriter::AddFog(int shader, int brush, int visibleSide) {
+  fogs_.push_back({shader, brush, visibleSide});
+  return (int)fogs_.size() - 1;
+}
+
 MapFile MapWriter::Build() const {
   if (nodes_.empty()) {
     MapWriter withTree = *this;
@@ -348,6 +367,15 @@ MapFile MapWriter::Build() const {
     Append(lumps[LUMP_BRUSHES], mapBrush_t{b.firstSide, b.numSides, b.shader});
   }
   lumps[LUMP_VISIBILITY] = visibility_;
+  lumps[LUMP_LIGHTMAPS] = lightmaps_;
+  lumps[LUMP_LIGHTGRID] = lightGrid_;
+  for (const FogRec &f : fogs_) {
+    mapFog_t fog = {};
+    strncpy(fog.shader, shaders_[f.shader].name.c_str(), sizeof(fog.shader) - 1);
+    fog.brushNum = f.brush;
+    fog.visibleSide = f.visibleSide;
+    Append(lumps[LUMP_FOGS], fog);
+  }
   for (const auto &p : planes_) Append(lumps[LUMP_PLANES], mapPlane_t{{p[0], p[1], p[2]}, p[3]});
   for (const NodeRec &n : nodes_) {
     mapNode_t node = {};

@@ -94,6 +94,16 @@ class MapWriter {
   void SetEntityText(const std::string &text) { entities_ = text; }
   // Appends { "key" "value" ... } to the entity text.
   void AddEntity(const std::vector<std::pair<std::string, std::string>> &pairs);
+  // A 128 x 128 lightmap: rgb holds 49,152 bytes, row by row; returns its
+  // number. A picture made from seed: GeneratedLightmap.
+  int AddLightmap(const std::string &rgb);
+  static std::string GeneratedLightmap(uint32_t seed);
+  // A fog of the shader bounded by the brush, seen through the side (-1:
+  // none); returns its number.
+  int AddFog(int shader, int brush, int visibleSide);
+  // The light grid lump: 8 bytes a point (ambient RGB, directed RGB, two
+  // direction bytes).
+  void SetLightGrid(const std::string &bytes) { lightGrid_ = bytes; }
   // Replaces a lump's bytes as written.
   void SetRawLump(int lump, const std::string &bytes);
 
@@ -146,6 +156,11 @@ class MapWriter {
   int worldBrushes_ = -1, worldSurfaces_ = -1;
   std::string entities_;
   std::string visibility_;
+  std::string lightmaps_, lightGrid_;
+  struct FogRec {
+    int shader, brush, visibleSide;
+  };
+  std::vector<FogRec> fogs_;
   std::vector<std::pair<int, std::string>> rawLumps_;
 };
 
