@@ -4,17 +4,13 @@
 // tokens.
 #include "renderer/tr_world.h"
 
-#include <SDL.h>
 #include <zlib.h>
 
-#include "renderer/tr_image.h"
+#include "renderer/tr_texture_fixture.h"
 #include "support/map_writer.h"
-#include "support/render_harness.h"
 
 namespace xorm_test {
 namespace {
-
-using Pixels = std::vector<byte>;
 
 constexpr int kLightmapBytes = 128 * 128 * 3;
 
@@ -31,21 +27,8 @@ std::string Lightmaps(int count) {
   return lump;
 }
 
-class WorldLoad : public RenderHarness {
+class WorldLoad : public TextureTest {
  protected:
-  void SetUp() override {
-    RenderHarness::SetUp();
-    Com_SetErrorClock(SpacedErrorClock);
-  }
-  void TearDown() override {
-    Com_SetErrorClock(nullptr);
-    RenderHarness::TearDown();
-  }
-  void StartRenderer() {
-    Start();
-    Frame();
-    Printed();
-  }
   // Writes the bytes as maps/test.bsp and loads them; the drop error or
   // "<none>".
   std::string Load(const std::string &bytes, const char *name = "maps/test.bsp") {
@@ -61,16 +44,10 @@ class WorldLoad : public RenderHarness {
     w.SetEntityText(entities);
     return w.Build();
   }
-  // Texels of a texture level, read back through the driver.
-  static Pixels Texels(const image_t *image, int width, int height) {
-    auto bind = (void(APIENTRY *)(GLenum, GLuint))SDL_GL_GetProcAddress("glBindTexture");
-    auto read = (void(APIENTRY *)(GLenum, GLint, GLenum, GLenum, void *))SDL_GL_GetProcAddress(
-        "glGetTexImage");
-    Pixels p((size_t)width * height * 4);
-    GL_SelectTexture(0);
-    bind(GL_TEXTURE_2D, image->texnum);
-    glState.currenttextures[0] = (GLuint)-1;
-    read(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+  // The texels of level 0 of a texture of that size.
+  Pixels Texels(const image_t *image, int width, int height) {
+    Pixels p = gl.Texels(image, 0);
+    EXPECT_EQ(p.size(), (size_t)width * height * 4);
     return p;
   }
 };
