@@ -43,6 +43,8 @@ inline rendererImport_t HeadlessImports() {
   imports.Cmd_ArgAt = Cmd_ArgAt;
   imports.FS_ReadFile = FS_ReadFile;
   imports.FS_FreeFile = FS_FreeFile;
+  imports.FS_ListFilesByExtension = FS_ListFilesByExtension;
+  imports.FS_ReleaseFileList = FS_ReleaseFileList;
   imports.IsWindowMinimized = [] { return 0; };
   imports.SetConsoleCharSize = [](int, int, float) {};
   imports.GLimp_Init = [](gfxConfig_t *config) {
