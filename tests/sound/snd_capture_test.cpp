@@ -20,8 +20,6 @@ namespace {
 using xorm_test::DevicePlayer;
 using xorm_test::PlayerFormat;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 
 class SoundCapture : public SoundFsTest {
  protected:

@@ -13,8 +13,6 @@ namespace {
 using xorm_test::Pcm16;
 using xorm_test::SimpleWav;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 constexpr int kListener = 3;
 
 class SoundChannels : public SoundDeviceTest {

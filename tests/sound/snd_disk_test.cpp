@@ -14,8 +14,6 @@ namespace {
 using xorm_test::Pcm16;
 using xorm_test::SimpleWav;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 constexpr int kToneFrames = 4410;
 
 class SoundDisk : public SoundFsTest {

@@ -17,6 +17,10 @@
 
 namespace snd_test {
 
+// The listener at the origin looking down the x axis.
+inline vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+inline const vec3_t kHere = {0, 0, 0};
+
 using xorm_test::PrintCapture;
 
 enum class Placement { Plain, Pak };

@@ -15,8 +15,6 @@ using xorm_test::DevicePlayer;
 using xorm_test::Pcm16;
 using xorm_test::SimpleWav;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 
 // How far below the signal the coding error lies, in dB.
 double ResidualDb(const std::vector<int16_t> &original, const std::vector<int16_t> &decoded,

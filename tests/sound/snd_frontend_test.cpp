@@ -19,8 +19,6 @@ using xorm_test::Pcm16;
 using xorm_test::PlayerFormat;
 using xorm_test::SimpleWav;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 const vec3_t kStill = {0, 0, 0};
 const std::string kBlip = SimpleWav(Pcm16(xorm_test::Constant(3000, 2000)));
 

@@ -19,8 +19,6 @@ using xorm_test::PlayerFormat;
 using xorm_test::RingSample;
 using xorm_test::SimpleWav;
 
-vec3_t kAxis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-const vec3_t kHere = {0, 0, 0};
 constexpr int kListener = 0;
 // s_volume 0.8: a master volume of 127 scales a sample by 127 x 204 / 65536.
 constexpr int kGain = 127 * 204;

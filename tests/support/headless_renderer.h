@@ -43,7 +43,13 @@ inline rendererImport_t HeadlessImports() {
   imports.Cmd_ArgAt = Cmd_ArgAt;
   imports.FS_ReadFile = FS_ReadFile;
   imports.FS_FreeFile = FS_FreeFile;
-  imports.FS_ListFilesByExtension = FS_ListFilesByExtension;
+  // Without a started filesystem (benchmarks) there are no script files.
+  imports.FS_ListFilesByExtension = [](const char *dir, const char *extension,
+                                       int *count) -> char ** {
+    if (FS_IsStarted()) return FS_ListFilesByExtension(dir, extension, count);
+    *count = 0;
+    return nullptr;
+  };
   imports.FS_ReleaseFileList = FS_ReleaseFileList;
   imports.IsWindowMinimized = [] { return 0; };
   imports.SetConsoleCharSize = [](int, int, float) {};
