@@ -253,3 +253,25 @@ GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, time) == 4);
 GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, type) == 8);
 GAME_ABI_ASSERT(offsetof(botConsoleMessage_t, text) == 12);
 GAME_ABI_ASSERT(sizeof(botConsoleMessage_t) == 268);
+
+/* ---- A goal shared by goals, movement and the game module: 56 bytes ---- */
+
+typedef struct botgoal_s {
+  float origin[3]; /* the point to reach */
+  int32_t areanum; /* navigation area of the point */
+  float mins[3];   /* goal box corners, relative to the origin */
+  float maxs[3];
+  int32_t entitynum; /* world entity of the goal, 0 when none */
+  int32_t number;    /* level item number, 0 when no level item */
+  int32_t flags;     /* 1 item, 2 roam spot, 4 dropped item */
+  int32_t iteminfo;  /* index of the item kind in the item configuration */
+} botgoal_t;
+
+GAME_ABI_ASSERT(offsetof(botgoal_t, areanum) == 12);
+GAME_ABI_ASSERT(offsetof(botgoal_t, mins) == 16);
+GAME_ABI_ASSERT(offsetof(botgoal_t, maxs) == 28);
+GAME_ABI_ASSERT(offsetof(botgoal_t, entitynum) == 40);
+GAME_ABI_ASSERT(offsetof(botgoal_t, number) == 44);
+GAME_ABI_ASSERT(offsetof(botgoal_t, flags) == 48);
+GAME_ABI_ASSERT(offsetof(botgoal_t, iteminfo) == 52);
+GAME_ABI_ASSERT(sizeof(botgoal_t) == 56);
