@@ -1134,3 +1134,37 @@ void R_ReleaseVertexBuffers();
 // Creates and uploads an image (pixels may be NULL: storage only).
 image_t *R_CreateImage(const char *name, const char *loadedName, const byte *pixels, int width,
                        int height, int flags);
+
+// ---- Drawing the batch (tr_shade*.cpp, tr_quad.cpp; more in tr_shade.h) ----
+
+// The default stage iterator: deforms, then every stage of the batch's
+// shader, the fixed-function dynamic lights and the fog pass.
+void RB_GenericStageIterator();
+// Appends one quad (4 vertices, 6 indexes) facing the view, ending the batch
+// first when it would not fit; coordinates (s1, t1) to (s2, t2).
+void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color,
+                float s1, float t1, float s2, float t2);
+// RB_AddQuad over the whole texture.
+void RB_AddQuadFull(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+// Fills the batch's stage colours from the stage's generators.
+void RB_ComputeStageColors(const shaderStage_t *stage);
+// Fills the unit's stage coordinates (0 or 1) and points its coordinate
+// pointer at the final array.
+void RB_ComputeStageTexCoords(int unit, const texBundle_t *bundle);
+// Binds the bundle's current image (or cinematic frame) on the active unit.
+void RB_BindBundleImage(const texBundle_t *bundle);
+// Draws 32-bit indexed triangles from the arrays handed to GL.
+void RB_DrawIndexedTriangles(int numIndexes, const uint32_t *indexes);
+// Variables the batch reads.
+extern cvar_t *r_lightmap, *r_showtris, *r_shownormals, *r_debugSort, *r_offsetfactor,
+    *r_offsetunits, *r_dlightBacks;
+
+// What the batch asks of parts still to come (stand-ins until they land).
+void RB_EndVboRun();
+void RB_FlattenToShadowPlane();
+void RB_ShadowVolumeEnd();
+void RB_LightPassIterator();
+void RB_WorldBufferIterator();
+int R_BoundVertexBuffer();
+void R_EnableDepthFragmentPrograms();
+GLuint R_ScreenCopyTexture();

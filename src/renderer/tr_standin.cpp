@@ -1,10 +1,9 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
 // signatures: every shader name gets a record of its own in the registry;
 // models and skins get one stable handle per name; images are bare
-// textures; the batch collects surfaces without drawing them; a captured
-// video frame is handed over black; the lists, screenshots, programs,
-// framebuffers and the scene do nothing. Nothing is printed but the
-// registration messages.
+// textures; a captured video frame is handed over black; the lists,
+// screenshots, programs, framebuffers and the scene do nothing. Nothing is
+// printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,29 +141,11 @@ void R_ListShaders_f() {}
 void R_SkinList_f() {}
 void R_ModelList_f() {}
 void R_ScreenShot_f() {}
-void R_BuildNoiseTables() {}
 void R_InitSkins() { skinNames.clear(); }
 void R_EmptyFontCache() {}
 void R_SetupRenderScale() {}
 void R_ShutdownPostProcessing() {}
 void R_ReleaseVertexBuffers() {}
-
-void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
-  tess.shader = shader->remappedShader ? shader->remappedShader : shader;
-  tess.fogNum = fogNum;
-  tess.numIndexes = tess.numVertexes = 0;
-  tess.dlightBits = 0;
-  tess.shaderTime = backEnd.refdef.floatTime - tess.shader->timeOffset;
-}
-
-void RB_EndSurface() {
-  if (tess.numIndexes > SHADER_MAX_INDEXES)
-    ri.Raise(ERROR_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
-  if (tess.numVertexes > SHADER_MAX_VERTEXES)
-    ri.Raise(ERROR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
-  tess.numIndexes = tess.numVertexes = 0;
-  tess.shader = nullptr;
-}
 
 void RB_CheckOverflow(int verts, int indexes) {
   if (tess.numVertexes + verts < SHADER_MAX_VERTEXES &&
@@ -181,6 +162,16 @@ void RB_CheckOverflow(int verts, int indexes) {
 }
 
 void RB_UnbindVertexBuffers() {}
+// The batch's neighbours still to come: no world-buffer runs, no shadows,
+// no per-pixel light pass and no screen copy.
+void RB_EndVboRun() {}
+void RB_FlattenToShadowPlane() {}
+void RB_ShadowVolumeEnd() { tess.numIndexes = tess.numVertexes = 0; }
+void RB_LightPassIterator() {}
+void RB_WorldBufferIterator() {}
+int R_BoundVertexBuffer() { return 0; }
+void R_EnableDepthFragmentPrograms() {}
+GLuint R_ScreenCopyTexture() { return 0; }
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
 void RB_FinishStencilShadows() {}
 void RB_RenderFlares() {}
