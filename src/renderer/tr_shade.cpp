@@ -10,6 +10,8 @@
 #include "core/mathlib.h"
 #include "renderer/tr_world.h"
 
+lightPassArrays_t rb_lightArrays;
+
 cvar_t *r_lightmap, *r_showtris, *r_shownormals, *r_debugSort, *r_offsetfactor, *r_offsetunits,
     *r_dlightBacks;
 
@@ -17,15 +19,6 @@ namespace {
 
 constexpr int SURF_SKY = 0x4;
 constexpr int SURF_NODLIGHT = 0x20000;
-
-// The arrays of the fixed-function light pass, one light at a time.
-struct lightPassArrays_t {
-  float texCoords[SHADER_MAX_VERTEXES][2];
-  float colors[SHADER_MAX_VERTEXES][4];
-  byte clipBits[SHADER_MAX_VERTEXES];
-  uint32_t indexes[SHADER_MAX_INDEXES];
-};
-lightPassArrays_t lightArrays;
 
 bool HasSecondUnit() { return glConfig.numTextureUnits > 1; }
 
@@ -134,15 +127,14 @@ void DrawStages(bool perStage) {
   }
 }
 
-// Coordinates into the light's image, colour and clip bits of each vertex:
-// bits 1 to 8 outside the image, 16 and 32 beyond the light's reach above
-// and below, all six for a back face when back faces take no light.
-void ProjectLight(const dlight_t &light) {
+}  // namespace
+
+void RB_ProjectDynamicLight(const dlight_t &light) {
   float radius = light.radius, scale = 1.0f / radius;
   for (int i = 0; i < tess.numVertexes; i++) {
     vec3_t d;
     Vector_Subtract(light.transformed, tess.xyz[i], d);
-    float *st = lightArrays.texCoords[i];
+    float *st = rb_lightArrays.texCoords[i];
     st[0] = 0.5f + d[0] * scale;
     st[1] = 0.5f + d[1] * scale;
     int clip = 0;
@@ -161,41 +153,44 @@ void ProjectLight(const dlight_t &light) {
         modulate = depth < radius * 0.5f ? 1.0f : 2.0f * (radius - depth) * scale;
       }
     }
-    lightArrays.clipBits[i] = (byte)clip;
-    float *c = lightArrays.colors[i];
+    rb_lightArrays.clipBits[i] = (byte)clip;
+    float *c = rb_lightArrays.colors[i];
     Vector_Scale(light.color, modulate, c);
     c[3] = 1;
   }
 }
+
+namespace {
 
 // The triangles of which some part may lie inside the light's reach.
 int KeepLitTriangles() {
   int kept = 0;
   for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
     const uint32_t *t = tess.indexes + i;
-    if (lightArrays.clipBits[t[0]] & lightArrays.clipBits[t[1]] & lightArrays.clipBits[t[2]])
+    if (rb_lightArrays.clipBits[t[0]] & rb_lightArrays.clipBits[t[1]] &
+        rb_lightArrays.clipBits[t[2]])
       continue;
-    memcpy(lightArrays.indexes + kept, t, 3 * sizeof(uint32_t));
+    memcpy(rb_lightArrays.indexes + kept, t, 3 * sizeof(uint32_t));
     kept += 3;
   }
   return kept;
 }
 
 void DrawOneLight(const dlight_t &light) {
-  ProjectLight(light);
+  RB_ProjectDynamicLight(light);
   backEnd.pc.c_dlightVertexes += tess.numVertexes;
   int kept = KeepLitTriangles();
   if (!kept) return;
   DisableSecondUnitArrays();
   GL_SetClientArrays(0, CLS_COLOR_ARRAY | CLS_TEXCOORD_ARRAY);
-  qgl.glTexCoordPointer(2, GL_FLOAT, 0, lightArrays.texCoords);
-  qgl.glColorPointer(4, GL_FLOAT, 0, lightArrays.colors);
+  qgl.glTexCoordPointer(2, GL_FLOAT, 0, rb_lightArrays.texCoords);
+  qgl.glColorPointer(4, GL_FLOAT, 0, rb_lightArrays.colors);
   GL_SelectTexture(0);
   GL_Bind(tr.dlightImage);
   uint32_t blend = light.additive ? GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE
                                   : GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE;
   GL_State(GLS_DEPTHFUNC_EQUAL | blend);
-  RB_DrawIndexedTriangles(kept, lightArrays.indexes);
+  RB_DrawIndexedTriangles(kept, rb_lightArrays.indexes);
   backEnd.pc.c_totalIndexes += kept;
   backEnd.pc.c_dlightIndexes += kept;
 }

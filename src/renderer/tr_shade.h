@@ -35,6 +35,22 @@ inline void R_Cross(const vec3_t a, const vec3_t b, vec3_t out) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// ---- The fixed-function dynamic-light pass (tr_shade.cpp) ----
+
+// The arrays of the pass, one light at a time.
+struct lightPassArrays_t {
+  float texCoords[SHADER_MAX_VERTEXES][2];
+  float colors[SHADER_MAX_VERTEXES][4];
+  byte clipBits[SHADER_MAX_VERTEXES];
+  uint32_t indexes[SHADER_MAX_INDEXES];
+};
+extern lightPassArrays_t rb_lightArrays;
+
+// Coordinates into the light's image, colour and clip bits of each vertex:
+// bits 1 to 8 outside the image, 16 and 32 beyond the light's reach above
+// and below, all six for a back face while back faces take no light.
+void RB_ProjectDynamicLight(const dlight_t &light);
+
 // ---- Quads (tr_quad.cpp) ----
 
 // A quad appended without the batch's overflow rule, for the sprite and
