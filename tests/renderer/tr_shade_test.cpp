@@ -1,0 +1,328 @@
+// 2-D pictures drawn through the batch in a real window: blend modes,
+// colour and alpha generators, animated bundles with clamp times and
+// remaps, merged and two-pass stages, the lightmap view, modifiers over
+// time and the fog pass, probed in the frames read back.
+#include <gtest/gtest.h>
+
+#include "renderer/tr_world.h"
+#include "support/render_harness.h"
+#include "tr_shade_fixture.h"
+
+namespace xorm_test {
+namespace {
+
+struct Rgba {
+  byte r, g, b, a;
+};
+
+constexpr uint32_t k2D = GLS_DEPTHTEST_DISABLE;
+const Rgba kGrey = {128, 128, 128, 255};
+
+class BatchPictures : public RenderHarness {
+ protected:
+  void SetUp() override {
+    RenderHarness::SetUp();
+    Start();
+    Frame();
+    Printed();
+    background_ = HandShader("grey", {ImageStage({Solid("*grey", kGrey)}, k2D)});
+  }
+
+  // An image of w x h texels from a list given row by row.
+  static image_t *Texels(const char *name, int w, int h, const std::vector<Rgba> &texels,
+                         int flags = IMGFLAG_NOLIGHTSCALE | IMGFLAG_CLAMPTOEDGE) {
+    return R_CreateImage(name, nullptr, (const byte *)texels.data(), w, h, flags);
+  }
+  static image_t *Solid(const char *name, Rgba c) {
+    return Texels(name, 2, 2, std::vector<Rgba>(4, c));
+  }
+  // The whole window: the grey background, then the picture.
+  void DrawOver(const shaderRecord_t *shader, const float *color = nullptr) {
+    Frame([&] {
+      re().SetDrawColor(nullptr);
+      re().DrawStretchedImage(0, 0, kWidth, kHeight, 0, 0, 1, 1, background_->index);
+      re().SetDrawColor(color);
+      re().DrawStretchedImage(0, 0, kWidth, kHeight, 0, 0, 1, 1, shader->index);
+    });
+  }
+  ::testing::AssertionResult Centre(Rgba c, int tolerance = 2) {
+    return PixelNear(LastFrame(), kWidth / 2, kHeight / 2, c.r, c.g, c.b, tolerance);
+  }
+
+  shaderRecord_t *background_ = nullptr;
+};
+
+struct BlendCase {
+  const char *label;
+  Rgba image;
+  uint32_t stateBits;
+  rgbGen_t rgbGen;
+  alphaGen_t alphaGen;
+  Rgba constant;
+  std::vector<float> drawColor;  // empty: white
+  Rgba expected;
+};
+
+void PrintTo(const BlendCase &c, std::ostream *out) { *out << c.label; }
+
+class BlendModes : public BatchPictures, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(BlendModes, PictureOverGrey) {
+  const BlendCase &c = GetParam();
+  shaderStage_t stage =
+      ImageStage({Solid("*picture", c.image)}, k2D | c.stateBits, c.rgbGen, c.alphaGen);
+  memcpy(stage.constantColor, &c.constant, 4);
+  DrawOver(HandShader("picture", {stage}), c.drawColor.empty() ? nullptr : c.drawColor.data());
+  EXPECT_TRUE(Centre(c.expected));
+}
+
+constexpr uint32_t kAdd = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE;
+constexpr uint32_t kFilter = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO;
+constexpr uint32_t kAlpha = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+const Rgba kNone = {0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(Stages, BlendModes,
+                         ::testing::Values(BlendCase{"Opaque",
+                                                     {255, 0, 0, 255},
+                                                     0,
+                                                     RGBGEN_IDENTITY,
+                                                     ALPHAGEN_IDENTITY,
+                                                     kNone,
+                                                     {},
+                                                     {255, 0, 0, 255}},
+                                           BlendCase{"Additive",
+                                                     {0, 0, 100, 255},
+                                                     kAdd,
+                                                     RGBGEN_IDENTITY,
+                                                     ALPHAGEN_IDENTITY,
+                                                     kNone,
+                                                     {},
+                                                     {128, 128, 228, 255}},
+                                           BlendCase{"Filter",
+                                                     {255, 128, 0, 255},
+                                                     kFilter,
+                                                     RGBGEN_IDENTITY,
+                                                     ALPHAGEN_IDENTITY,
+                                                     kNone,
+                                                     {},
+                                                     {128, 64, 0, 255}},
+                                           BlendCase{"ConstantColourAndAlpha",
+                                                     {255, 255, 255, 255},
+                                                     kAlpha,
+                                                     RGBGEN_CONST,
+                                                     ALPHAGEN_CONST,
+                                                     {0, 0, 255, 64},
+                                                     {},
+                                                     {96, 96, 160, 255}},
+                                           BlendCase{"VertexColourFromTheDrawColour",
+                                                     {255, 255, 255, 255},
+                                                     kAlpha,
+                                                     RGBGEN_VERTEX,
+                                                     ALPHAGEN_VERTEX,
+                                                     kNone,
+                                                     {1, 0.5f, 0, 0.5f},
+                                                     {191, 127, 64, 255}},
+                                           BlendCase{"AlphaTestRejectsTransparentTexels",
+                                                     {255, 0, 0, 0},
+                                                     GLS_ATEST_GE_80,
+                                                     RGBGEN_IDENTITY,
+                                                     ALPHAGEN_VERTEX,
+                                                     kNone,
+                                                     {1, 1, 1, 0},
+                                                     {128, 128, 128, 255}}),
+                         [](const ::testing::TestParamInfo<BlendCase> &info) {
+                           return info.param.label;
+                         });
+
+// Four frames at 2 a second: the frame is the truncated shader time times
+// the rate, modulo four; a clamp time stops the clock, an offset delays it.
+TEST_F(BatchPictures, AnimatedBundlesFollowTheShaderClock) {
+  const Rgba colours[4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+  std::vector<image_t *> frames;
+  for (int i = 0; i < 4; i++)
+    frames.push_back(Solid(("*frame" + std::to_string(i)).c_str(), colours[i]));
+  shaderRecord_t *anim =
+      HandShader("anim", {ImageStage(frames, k2D, RGBGEN_IDENTITY, ALPHAGEN_IDENTITY, 2)});
+  struct Case {
+    double clamp, offset;
+    int clock;
+    int frame;
+  };
+  const Case cases[] = {{0, 0, 1500, 3}, {0, 0, 2000, 0}, {0, 0, 500, 1},  {2, 0, 1500, 3},
+                        {2, 0, 3700, 0}, {2, 0, 9900, 0}, {0, 1, 2500, 3}, {0, 0, -700, 0}};
+  for (const Case &c : cases) {
+    anim->clampTime = c.clamp;
+    anim->timeOffset = c.offset;
+    TestClock::Set(c.clock);
+    DrawOver(anim);
+    Rgba want = colours[c.frame];
+    EXPECT_TRUE(Centre(want)) << "clamp " << c.clamp << " offset " << c.offset << " at " << c.clock;
+  }
+}
+
+TEST_F(BatchPictures, ARemappedShaderDrawsWithTheTargetsStages) {
+  shaderRecord_t *red =
+      HandShader("remap/red", {ImageStage({Solid("*red", {255, 0, 0, 255})}, k2D)});
+  HandShader("remap/blue", {ImageStage({Solid("*blue", {0, 0, 255, 255})}, k2D)});
+  re().RemapShader("remap/red", "remap/blue", "0");
+  DrawOver(red);
+  EXPECT_TRUE(Centre({0, 0, 255, 255}));
+  re().RemapShader("remap/red", "remap/red", nullptr);
+  DrawOver(red);
+  EXPECT_TRUE(Centre({255, 0, 0, 255}));
+}
+
+// A picture in two colours side by side, for the modifiers and stages that
+// move or combine texels: the left quarter and the right quarter of the
+// window sample the two texel centres.
+class PatternPictures : public BatchPictures {
+ protected:
+  static image_t *Halves(const char *name, Rgba left, Rgba right, int flags) {
+    return Texels(name, 2, 2, {left, right, left, right}, flags);
+  }
+  ::testing::AssertionResult Quarter(int which, Rgba c) {
+    return PixelNear(LastFrame(), which == 0 ? kWidth / 4 : 3 * kWidth / 4, kHeight / 2, c.r, c.g,
+                     c.b, 3);
+  }
+};
+
+TEST_F(PatternPictures, ScrollAndRotationMoveTheTexelsWithTime) {
+  const Rgba red = {255, 0, 0, 255}, green = {0, 255, 0, 255};
+  shaderStage_t stage = ImageStage({Halves("*halves", red, green, IMGFLAG_NOLIGHTSCALE)}, k2D);
+  tcMod_t scroll{};
+  scroll.kind = TCMOD_SCROLL;
+  scroll.scroll[0] = 0.5f;
+  stage.bundle[0].texMods = &scroll;
+  stage.bundle[0].numTexMods = 1;
+  shaderRecord_t *scrolled = HandShader("scrolled", {stage});
+  TestClock::Set(0);
+  DrawOver(scrolled);
+  EXPECT_TRUE(Quarter(0, red));
+  EXPECT_TRUE(Quarter(1, green));
+  TestClock::Set(1000);  // half a turn: the halves change places
+  DrawOver(scrolled);
+  EXPECT_TRUE(Quarter(0, green));
+  EXPECT_TRUE(Quarter(1, red));
+  TestClock::Set(2000);
+  DrawOver(scrolled);
+  EXPECT_TRUE(Quarter(0, red));
+  // 180 degrees a second for a second turns the picture half round.
+  tcMod_t rotate{};
+  rotate.kind = TCMOD_ROTATE;
+  rotate.rotateSpeed = 180;
+  stage.bundle[0].texMods = &rotate;
+  shaderRecord_t *rotated = HandShader("rotated", {stage});
+  TestClock::Set(1000);
+  DrawOver(rotated);
+  EXPECT_TRUE(Quarter(0, green));
+  EXPECT_TRUE(Quarter(1, red));
+}
+
+// The same filter drawn as one merged stage and as two passes; the same
+// stage alone (computed once) and followed by a stage that adds nothing
+// (computed per stage).
+TEST_F(PatternPictures, MergedAndSeparateStagesDrawTheSamePicture) {
+  image_t *base = Halves("*base", {200, 100, 50, 255}, {40, 220, 180, 255}, IMGFLAG_NOLIGHTSCALE);
+  image_t *light = Halves("*light", {128, 255, 64, 255}, {255, 32, 200, 255}, IMGFLAG_NOLIGHTSCALE);
+  shaderStage_t merged = ImageStage({base}, k2D);
+  merged.bundle[1].images[0] = light;
+  merged.bundle[1].numImages = 1;
+  merged.bundle[1].tcGen = TCGEN_TEXTURE;
+  merged.mtEnv = GL_MODULATE;
+  shaderRecord_t *one = HandShader("merged", {merged});
+  shaderRecord_t *two =
+      HandShader("twopass", {ImageStage({base}, k2D), ImageStage({light}, k2D | kFilter)});
+  DrawOver(one);
+  Picture mergedPicture = LastFrame();
+  EXPECT_TRUE(Quarter(0, {100, 100, 13, 255}));
+  DrawOver(two);
+  EXPECT_TRUE(PicturesMatch(mergedPicture, LastFrame(), "merged-vs-two-pass", 2, 0.0));
+
+  shaderStage_t waved = ImageStage({base}, k2D, RGBGEN_WAVE);
+  waved.rgbWave = {0.25f, 0.5f, 0, 0.5f, WF_SIN};
+  tcMod_t scroll{};
+  scroll.kind = TCMOD_SCROLL;
+  scroll.scroll[0] = 0.25f;
+  waved.bundle[0].texMods = &scroll;
+  waved.bundle[0].numTexMods = 1;
+  shaderRecord_t *once = HandShader("once", {waved});
+  shaderRecord_t *perStage =
+      HandShader("perstage", {waved, ImageStage({Solid("*black", {0, 0, 0, 255})}, k2D | kAdd)});
+  TestClock::Set(1300);
+  DrawOver(once);
+  Picture oncePicture = LastFrame();
+  DrawOver(perStage);
+  EXPECT_TRUE(PicturesMatch(oncePicture, LastFrame(), "once-vs-per-stage", 0, 0.0));
+}
+
+TEST_F(BatchPictures, LightmapViewDrawsOnlyTheLightmap) {
+  const Rgba lightColour = {64, 192, 255, 255}, baseColour = {255, 128, 0, 255};
+  image_t *lightmap = Solid("*lightmap", lightColour), *base = Solid("*base", baseColour);
+  shaderStage_t lightStage = ImageStage({lightmap}, k2D);
+  lightStage.bundle[0].isLightmap = 1;
+  shaderRecord_t *twoStage = HandShader("lit", {lightStage, ImageStage({base}, k2D | kFilter)});
+  shaderStage_t merged = ImageStage({base}, k2D);
+  merged.bundle[1] = lightStage.bundle[0];
+  merged.mtEnv = GL_MODULATE;
+  shaderRecord_t *mergedShader = HandShader("litmerged", {merged});
+  const Rgba product = {64, 96, 0, 255};
+  for (const shaderRecord_t *shader : {twoStage, mergedShader}) {
+    SCOPED_TRACE(shader->name);
+    Cvar_SetString("r_lightmap", "0");
+    DrawOver(shader);
+    EXPECT_TRUE(Centre(product));
+    Cvar_SetString("r_lightmap", "1");
+    DrawOver(shader);
+    EXPECT_TRUE(Centre(lightColour));
+  }
+  Cvar_SetString("r_lightmap", "0");
+}
+
+// A fogged stage drawn as a 2-D quad: its colours fade with the density,
+// then the fog pass lays the fog's colour over it.
+TEST_F(BatchPictures, FoggedQuadTakesTheFogColour) {
+  worldFog_t fogs[2] = {};
+  const byte fogColour[4] = {20, 200, 60, 255};
+  memcpy(fogs[1].colour, fogColour, 4);
+  fogs[1].coordinateScale = 1;
+  rendererWorld_t world = {};
+  world.numFogs = 2;
+  world.fogs = fogs;
+  shaderStage_t stage = ImageStage({Solid("*fogged", {250, 0, 250, 255})}, k2D);
+  stage.adjustColorsForFog = FOGADJUST_RGB;
+  shaderRecord_t *shader = HandShader("fogged", {stage});
+  shader->fogPass = FOGPASS_LEQUAL;
+  auto drawWithFog = [&](int fogNum) {
+    re().BeginFrame(0);
+    RB_Setup2D();
+    backEnd.currentEntity = &backEnd.entity2D;
+    backEnd.orientation = {};
+    backEnd.orientation.modelView[2] = -1;  // fog distance grows with x
+    tr.world = &world;
+    RB_StartSurface(shader, fogNum);
+    const float corners[4][2] = {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}};
+    for (int i = 0; i < 4; i++) {
+      tess.xyz[i][0] = corners[i][0];
+      tess.xyz[i][1] = corners[i][1];
+      tess.xyz[i][2] = 0;
+      tess.texCoords[i][0] = corners[i][0] / kWidth;
+      tess.texCoords[i][1] = corners[i][1] / kHeight;
+      memset(tess.vertexColors[i], 255, 4);
+    }
+    const uint32_t order[6] = {3, 0, 2, 2, 0, 1};
+    memcpy(tess.indexes, order, sizeof(order));
+    tess.numVertexes = 4;
+    tess.numIndexes = 6;
+    RB_EndSurface();
+    Picture picture = ReadBackBuffer();
+    tr.world = nullptr;
+    re().FinishFrame(nullptr, nullptr);
+    return picture;
+  };
+  EXPECT_TRUE(PixelNear(drawWithFog(0), kWidth / 2, kHeight / 2, 250, 0, 250));
+  EXPECT_TRUE(PixelNear(drawWithFog(1), kWidth / 2, kHeight / 2, 20, 200, 60, 3));
+}
+
+}  // namespace
+}  // namespace xorm_test
