@@ -647,3 +647,13 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
                                  int *traveltime, int *reachnum);
 void AAS_SetUpDetours();
 void AAS_ReleaseDetours();
+
+// ---- Item placement's questions to the reachability code ----
+
+// The area a bot aims at for a thing at the origin with the box, and the
+// point to aim at in it; 0 when none.
+int AAS_BestReachableArea(const float *origin, const float *mins, const float *maxs,
+                          float *goalorigin);
+// The jump pad area whose launch passes through the box around the origin.
+int AAS_JumpPadLaunchArea(const float *origin, const float *mins, const float *maxs);
+int AAS_AreaHasJumpPad(int areanum);

@@ -13,3 +13,13 @@ void AAS_ReleaseDetours() {}
 
 int AAS_AreaReachability(int) { return 0; }
 int AAS_FindDetourAreas(const float *, int, const float *, int, int, void *, int, int) { return 0; }
+
+int AAS_BestReachableArea(const float *origin, const float *, const float *, float *goalorigin) {
+  for (int i = 0; i < 3; ++i) goalorigin[i] = origin[i];
+  return AAS_PointAreaNum(origin);
+}
+int AAS_JumpPadLaunchArea(const float *, const float *, const float *) { return 0; }
+int AAS_AreaHasJumpPad(int areanum) {
+  return areanum > 0 && areanum < aasworld.numareas &&
+         (aasworld.areasettings[areanum].contents & AREACONTENTS_JUMPPAD) != 0;
+}

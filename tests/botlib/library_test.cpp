@@ -129,7 +129,7 @@ TEST_F(LibraryTest, StartStopAndTheEntries) {
   EXPECT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
             "1:------- BotLib Initialization -------\n"
-            "1:loaded weapons.c\n" +
+            "1:loaded weapons.c\n1:loaded items.c\n" +
                 std::string(kNoChatFiles));
   EXPECT_EQ(Read("maxclients"), "64");
   EXPECT_EQ(Read("maxentities"), "1024");
@@ -176,7 +176,7 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
             "1:------- BotLib Initialization -------\n"
-            "1:loaded weapons.c\n" +
+            "1:loaded weapons.c\n1:loaded items.c\n" +
                 std::string(kNoChatFiles));
   EXPECT_FALSE(std::filesystem::exists(LogPath()));
   Stop();
@@ -188,7 +188,7 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   EXPECT_EQ(TakePrintText(),
             "1:AAS shutdown.\n3:can't open the log file botlib.log\n"
             "1:------- BotLib Initialization -------\n"
-            "1:loaded weapons.c\n" +
+            "1:loaded weapons.c\n1:loaded items.c\n" +
                 std::string(kNoChatFiles));
   Stop();
 
@@ -198,7 +198,7 @@ TEST_F(LibraryTest, LogOpensOnlyWhenAskedFor) {
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TakePrintText(),
             "1:AAS shutdown.\n1:Opened log botlib.log\n1:------- BotLib Initialization -------\n"
-            "1:loaded weapons.c\n" +
+            "1:loaded weapons.c\n1:loaded items.c\n" +
                 std::string(kNoChatFiles));
   EXPECT_TRUE(std::filesystem::exists(LogPath()));
   BotLog_Open("other.log");

@@ -273,7 +273,8 @@ TEST_F(NavLifeTest, LoadFrameAndShutDown) {
   EXPECT_EQ(Call(131, {Word("arena")}), 0);
   EXPECT_EQ(TakePrintText(),
             "1:------------ Map Loading ------------\n1:trying to load maps/arena.aas\n"
-            "1:loaded maps/arena.aas\n1:-------------------------------------\n");
+            "1:loaded maps/arena.aas\n1:found 0 level items\n"
+            "1:-------------------------------------\n");
   EXPECT_STREQ(aasworld.filename, "maps/arena.aas");
   EXPECT_EQ(Call(1), 0);
   EXPECT_EQ(Call(130, {Word(0.5f)}), 0);

@@ -19,6 +19,7 @@ class BotInventoryTest : public GameModuleTest {
     writer.Write("weapons.c",
                  "weaponinfo { number 2 name \"Pistol\" projectile \"pellet\" }\n"
                  "projectileinfo { name \"pellet\" }\n");
+    writer.Write("items.c", "iteminfo \"item_health\" { name \"Health\" }\n");
     writer.Write("bots/tester_weapons.c",
                  "weight \"Pistol\" { switch (2) { case 1: return 0; default: { switch (10) { "
                  "default: return 60; } } } }\n");

@@ -3,8 +3,8 @@
 // with its type and text), the client command (kept with its client), the
 // clock (set by the test) and the debug line and polygon slots (a store of
 // what was drawn). Calls reach the library through its export slots with
-// the words the server's route table would pass. A one-weapon configuration
-// sits where the library's start looks for it.
+// the words the server's route table would pass. A one-weapon and a one-item
+// configuration sit where the library's start looks for them.
 #pragma once
 
 #include <cstdarg>
@@ -60,6 +60,8 @@ class BotLibHost : public ServerFixture {
     dir().Write(std::string("base/") + kGameDir + "/botfiles/weapons.c",
                 "weaponinfo { number 1 name \"gauntlet\" projectile \"hit\" }\n"
                 "projectileinfo { name \"hit\" }\n");
+    dir().Write(std::string("base/") + kGameDir + "/botfiles/items.c",
+                "iteminfo \"item_health\" { name \"Health\" modelindex 1 }\n");
     Record() = BotHostRecord{};
     serverBotImports_t imports = *SV_BotImports();
     imports.Print = Print;

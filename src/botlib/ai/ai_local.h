@@ -113,3 +113,77 @@ bool BotReloading();
 int32_t FloatToInt32(float value);
 // A zone copy of the text; none when no memory is given.
 char *BotCopyString(const char *text);
+
+// ---- Items, level items and goal states ----
+
+inline constexpr int MAX_GOAL_STATES = 64;
+inline constexpr int MAX_GOALSTACK = 8;  // entries 1..7 are used
+inline constexpr int MAX_AVOIDGOALS = 256;
+inline constexpr int GAMETYPE_SINGLE = 2;
+inline constexpr int GAMETYPE_TEAM = 3;  // and above
+
+// Goal flags.
+enum : int32_t { GFL_ITEM = 1, GFL_ROAM = 2, GFL_DROPPED = 4 };
+// Level item flags: the game types an item is left out of, and kinds.
+enum : int32_t { IFL_NOTFREE = 1, IFL_NOTTEAM = 2, IFL_NOTSINGLE = 4, IFL_NOTBOT = 8, IFL_ROAM = 16 };
+
+struct iteminfo_t {
+  char classname[32];  // the map entity class
+  char name[80];       // display name
+  char model[80];
+  int32_t modelindex;  // 0: never recognised in the world
+  int32_t type;        // kept for the game module
+  int32_t index;       // kept for the game module
+  float respawntime;
+  float mins[3], maxs[3];
+  int32_t number;  // position in the configuration
+};
+
+struct itemconfig_t {
+  int32_t numiteminfo;
+  iteminfo_t *iteminfo;
+};
+
+struct levelitem_t {
+  int32_t number;    // placed 1, 2, ...; tracked: placed count + entity number
+  int32_t iteminfo;  // index into the item configuration
+  int32_t flags;     // IFL_ bits
+  float weight;      // roam weight
+  float origin[3];
+  int32_t goalareanum;  // 0 when no area reaches the item
+  float goalorigin[3];
+  int32_t entitynum;  // the linked world entity, 0 when none
+  float timeout;      // navigation clock; 0 for placed items
+  levelitem_t *prev, *next;
+};
+
+// The loaded item configuration, none before the set-up or after a failure.
+extern itemconfig_t *itemconfig;
+// The level item list, newest first.
+levelitem_t *BotLevelItems();
+levelitem_t *BotLevelItemByNumber(int number);
+// Whether the item exists in the game type read at the set-up.
+bool BotItemInGameType(const levelitem_t *li);
+// The number of the library setting "droppedweight".
+float BotDroppedWeight();
+itemconfig_t *BotReadItemConfig(const char *filename);
+void BotMatchLevelItemEntity(levelitem_t *li);
+
+struct goalstate_t {
+  fuzzyWeightSet_t *itemweightconfig;
+  int32_t *itemweightindex;  // per item kind; -1 without a weight
+  int32_t client;
+  int32_t lastreachabilityarea;
+  botgoal_t goalstack[MAX_GOALSTACK];
+  int32_t goalstacktop;  // 0 when empty
+  int32_t avoidgoals[MAX_AVOIDGOALS];
+  float avoidgoaltimes[MAX_AVOIDGOALS];
+};
+
+// The state behind a handle 1..64, or none after the handle messages.
+goalstate_t *BotGoalStateByHandle(int handle);
+// Makes the level item an avoid goal for the duration from now on.
+void BotPutAvoidGoal(goalstate_t *gs, int number, float duration);
+// The weight index of each item kind by class name, -1 without one.
+int32_t *BotItemWeightIndexTable(const fuzzyWeightSet_t *set, const itemconfig_t *config);
+void BotDestroyAllGoalStates();
