@@ -1168,3 +1168,25 @@ void RB_WorldBufferIterator();
 int R_BoundVertexBuffer();
 void R_EnableDepthFragmentPrograms();
 GLuint R_ScreenCopyTexture();
+
+// ---- Skins (tr_skin.cpp) ----
+
+inline constexpr int MAX_SKINS = 1024;
+inline constexpr int MAX_SKIN_SURFACES = 256;
+
+// A model surface name (lower case) and the shader it takes.
+struct skinSurface_t {
+  char name[MAX_QPATH];
+  shaderRecord_t *shader;
+};
+
+struct skin_t {
+  char name[MAX_QPATH];
+  int32_t numSurfaces;
+  skinSurface_t *surfaces;  // hunk memory
+};
+
+// The skin of a handle; the default skin below 1 or at or above the count.
+skin_t *R_GetSkinByHandle(assetHandle_t handle);
+// The next token of a skin file's text, from a shared buffer; "" at the end.
+const char *R_SkinToken(const char **cursor);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "renderer/tr_types.h"
 
 struct worldSubmodel_t;
 
@@ -29,3 +30,200 @@ static_assert(sizeof(modelRecord_t) == 128);
 modelRecord_t *R_AllocModel();
 // The record of the handle when 0 < handle < count, else slot 0.
 modelRecord_t *R_ModelForHandle(int handle);
+
+// ---- MD3: kept as read, one copy per detail level ----
+
+inline constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('D' << 8) + 'I';
+inline constexpr int MD3_VERSION = 15;
+inline constexpr int MD3_MAX_LODS = 3;
+inline constexpr int MD3_MAX_VERTS = 999;       // per surface, as the batch holds
+inline constexpr int MD3_MAX_TRIANGLES = 1999;  // per surface
+
+struct md3Frame_t {
+  vec3_t bounds[2];
+  vec3_t localOrigin;
+  float radius;
+  char name[16];
+};
+static_assert(sizeof(md3Frame_t) == 56);
+
+struct md3Tag_t {
+  char name[MAX_QPATH];
+  vec3_t origin;
+  vec3_t axis[3];
+};
+static_assert(sizeof(md3Tag_t) == 112);
+
+struct md3Shader_t {
+  char name[MAX_QPATH];
+  int32_t shaderIndex;  // filled on loading; 0 for the default shader
+};
+static_assert(sizeof(md3Shader_t) == 68);
+
+struct md3Triangle_t {
+  int32_t indexes[3];
+};
+
+struct md3St_t {
+  float st[2];
+};
+
+// Position in 1/64 units and the normal packed as two angle bytes.
+struct md3XyzNormal_t {
+  int16_t xyz[3];
+  int16_t normal;
+};
+static_assert(sizeof(md3XyzNormal_t) == 8);
+
+// Offsets from the start of the surface.
+struct md3Surface_t {
+  int32_t ident;  // SF_MD3 once loaded
+  char name[MAX_QPATH];
+  int32_t flags;
+  int32_t numFrames;
+  int32_t numShaders;
+  int32_t numVerts;
+  int32_t numTriangles;
+  int32_t ofsTriangles;
+  int32_t ofsShaders;
+  int32_t ofsSt;
+  int32_t ofsXyzNormals;  // numVerts records per frame, frame after frame
+  int32_t ofsEnd;         // the next surface
+};
+static_assert(sizeof(md3Surface_t) == 108);
+static_assert(offsetof(md3Surface_t, numFrames) == 72);
+static_assert(offsetof(md3Surface_t, ofsEnd) == 104);
+
+struct md3Header_t {
+  int32_t ident;
+  int32_t version;
+  char name[MAX_QPATH];
+  int32_t flags;
+  int32_t numFrames;
+  int32_t numTags;
+  int32_t numSurfaces;
+  int32_t numSkins;
+  int32_t ofsFrames;
+  int32_t ofsTags;  // numTags per frame, frame after frame
+  int32_t ofsSurfaces;
+  int32_t ofsEnd;
+};
+static_assert(sizeof(md3Header_t) == 108);
+static_assert(offsetof(md3Header_t, numFrames) == 76);
+static_assert(offsetof(md3Header_t, ofsEnd) == 104);
+
+// ---- MDR: converted on loading (frames uncompressed, surfaces packed) ----
+
+inline constexpr int MDR_IDENT = ('5' << 24) + ('M' << 16) + ('D' << 8) + 'R';
+inline constexpr int MDR_VERSION = 2;
+inline constexpr int MDR_MAX_BONES = 128;  // the skinning buffer's size
+
+struct mdrWeight_t {
+  int32_t boneIndex;
+  float boneWeight;
+  vec3_t offset;
+};
+static_assert(sizeof(mdrWeight_t) == 20);
+
+struct mdrVertex_t {
+  vec3_t normal;
+  vec2_t texCoords;
+  int32_t numWeights;
+  mdrWeight_t weights[1];  // numWeights of them
+};
+inline constexpr int MDR_VERTEX_HEAD = 24;  // the bytes before the weights
+
+struct mdrTriangle_t {
+  int32_t indexes[3];
+};
+
+struct mdrSurface_t {
+  int32_t ident;  // SF_MDR
+  char name[MAX_QPATH];
+  char shader[MAX_QPATH];
+  int32_t shaderIndex;  // 0 for the default shader
+  int32_t ofsHeader;    // negative: back to the model header
+  int32_t numVerts;
+  int32_t ofsVerts;
+  int32_t numTriangles;
+  int32_t ofsTriangles;
+  int32_t numBoneReferences;  // 0 once loaded: not kept
+  int32_t ofsBoneReferences;
+  int32_t ofsEnd;
+};
+static_assert(sizeof(mdrSurface_t) == 168);
+static_assert(offsetof(mdrSurface_t, shaderIndex) == 132);
+
+struct mdrBone_t {
+  float matrix[3][4];  // rows; the last column the translation
+};
+static_assert(sizeof(mdrBone_t) == 48);
+
+struct mdrFrame_t {
+  vec3_t bounds[2];
+  vec3_t localOrigin;
+  float radius;
+  char name[16];
+  mdrBone_t bones[1];  // the bone count of them
+};
+inline constexpr int MDR_FRAME_HEAD = 56;       // the bytes before the bones
+inline constexpr int MDR_COMP_FRAME_HEAD = 40;  // a compressed frame has no name
+inline constexpr int MDR_COMP_BONE = 24;
+
+struct mdrLOD_t {
+  int32_t numSurfaces;
+  int32_t ofsSurfaces;  // from the level record
+  int32_t ofsEnd;
+};
+static_assert(sizeof(mdrLOD_t) == 12);
+
+struct mdrTag_t {
+  int32_t boneIndex;
+  char name[32];
+};
+static_assert(sizeof(mdrTag_t) == 36);
+
+struct mdrHeader_t {
+  int32_t ident;
+  int32_t version;
+  char name[MAX_QPATH];
+  int32_t numFrames;
+  int32_t numBones;
+  int32_t ofsFrames;  // in a file: negative for compressed frames at -ofsFrames
+  int32_t numLODs;
+  int32_t ofsLODs;
+  int32_t numTags;
+  int32_t ofsTags;
+  int32_t ofsEnd;
+};
+static_assert(sizeof(mdrHeader_t) == 104);
+static_assert(offsetof(mdrHeader_t, numFrames) == 72);
+
+// The frame record size of an MDR of that many bones.
+inline int64_t MDR_FrameSize(int64_t numBones) { return MDR_FRAME_HEAD + 48 * numBones; }
+
+// ---- Loaders (tr_model_md3.cpp, tr_model_mdr.cpp, tr_model_iqm.cpp) ----
+
+// Each loads the named file into the record and returns its handle, or 0
+// with the record left of kind 0.
+assetHandle_t R_RegisterMD3(const char *name, modelRecord_t *model);
+assetHandle_t R_RegisterMDR(const char *name, modelRecord_t *model);
+assetHandle_t R_RegisterIQM(const char *name, modelRecord_t *model);
+// Converts an IQM file into the record; 0 after its own message.
+int R_LoadIQM(modelRecord_t *model, void *buffer, int fileSize, const char *name);
+// 24 bytes of twelve 16-bit words into a 3 x 4 bone matrix.
+void R_DecompressMDRBone(float out[3][4], const byte *compressed);
+// The named tag of the MDR in that frame (clamped to the last), or NULL.
+md3Tag_t *R_FindMDRTag(const mdrHeader_t *mdr, int frame, const char *name, md3Tag_t *out);
+// The named joint of the IQM data between two frames; 0 with origin zero
+// and identity axes when no joint has the name.
+int R_IqmTag(orientation_t *out, const void *iqmData, int startFrame, int endFrame,
+             const char *name, float frac);
+// The first bounds record of the IQM data; zeros when it keeps none.
+void R_IqmBounds(const void *iqmData, vec3_t bounds[2]);
+
+// Whether count records of size from offset lie inside a block of limit
+// bytes, in 64-bit arithmetic; negative offsets and counts never do.
+inline bool R_RangeInside(int64_t offset, int64_t count, int64_t size, int64_t limit) {
+  return offset >= 0 && count >= 0 && offset <= limit && count * size <= limit - offset;
+}

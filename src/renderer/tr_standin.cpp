@@ -1,9 +1,8 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
 // signatures: every shader name gets a record of its own in the registry;
-// models and skins get one stable handle per name; images are bare
-// textures; a captured video frame is handed over black; the lists,
-// screenshots, programs, framebuffers and the scene do nothing. Nothing is
-// printed but the registration messages.
+// IQM files are refused; images are bare textures; a captured video frame
+// is handed over black; the lists, screenshots, programs, framebuffers and
+// the scene do nothing. Nothing is printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,20 +13,6 @@
 #include "renderer/tr_model.h"
 
 namespace {
-
-std::vector<std::string> skinNames;
-
-assetHandle_t HandleOf(std::vector<std::string> &list, const char *name) {
-  if (!name || !*name) return 0;
-  if (strlen(name) >= (size_t)MAX_QPATH) {
-    ri.RendererPrint(PRINT_ALL, "Shader name exceeds MAX_QPATH\n");
-    return 0;
-  }
-  for (size_t i = 0; i < list.size(); i++)
-    if (!Orv_stricmp(list[i].c_str(), name)) return (assetHandle_t)i + 1;
-  list.push_back(name);
-  return (assetHandle_t)list.size();
-}
 
 shaderRecord_t *BuiltIn(const char *name, float sort, uint32_t stateBits, rgbGen_t rgbGen) {
   shaderRecord_t scratch{};
@@ -103,24 +88,6 @@ int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
 void FBO_Init() {}
 void R_ResetFlares() {}
 
-// A record of kind 0 per name, its handle stable until the next start.
-assetHandle_t RE_RegisterModel(const char *name) {
-  if (!name || !*name) {
-    ri.RendererPrint(PRINT_ALL, "RE_RegisterModel: NULL name\n");
-    return 0;
-  }
-  if (strlen(name) >= (size_t)MAX_QPATH) {
-    ri.RendererPrint(PRINT_ALL, "Model name exceeds MAX_QPATH\n");
-    return 0;
-  }
-  for (int i = 1; i < tr.numModels; i++)
-    if (!strcmp(tr.models[i]->name, name)) return i;
-  modelRecord_t *model = R_AllocModel();
-  if (!model) return 0;
-  Orv_strncpyz(model->name, name, sizeof(model->name));
-  return model->index;
-}
-assetHandle_t RE_RegisterSkin(const char *name) { return HandleOf(skinNames, name); }
 void RE_ResetScene() {}
 void RE_AddRefEntityToScene(const refEntity_t *, int) {}
 void RE_AddPolyToScene(assetHandle_t, int, const polyVert_t *, int) {}
@@ -132,17 +99,17 @@ void R_RenderScene(const sceneView_t *) {}
 int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) {
   return 0;
 }
-int RE_InterpolateTag(orientation_t *, assetHandle_t, int, int, float, const char *) { return 0; }
-void RE_ModelExtents(assetHandle_t, vec3_t, vec3_t) {}
-void RE_RegisterFont(const char *, int, fontMetrics_t *) {}
+int R_LoadIQM(modelRecord_t *, void *, int, const char *) { return 0; }
+int R_IqmTag(orientation_t *out, const void *, int, int, const char *, float) {
+  *out = {};
+  AxisSetIdentity(out->axis);
+  return 0;
+}
+void R_IqmBounds(const void *, vec3_t bounds[2]) { memset(bounds, 0, 2 * sizeof(vec3_t)); }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ListShaders_f() {}
-void R_SkinList_f() {}
-void R_ModelList_f() {}
 void R_ScreenShot_f() {}
-void R_InitSkins() { skinNames.clear(); }
-void R_EmptyFontCache() {}
 void R_SetupRenderScale() {}
 void R_ShutdownPostProcessing() {}
 void R_ReleaseVertexBuffers() {}
