@@ -28,13 +28,58 @@ void ItemName(int number, char (&name)[128]) {
   BotLevelItemName(number, name, sizeof(name));
 }
 
+// ---- The avoid goal index ----
+
+int AvoidHashOf(int number) {
+  return int((uint32_t(number) * 2654435761u) >> 23) & (AVOIDGOAL_HASH_SIZE - 1);
+}
+
+int NextProbe(int h) { return (h + 1) & (AVOIDGOAL_HASH_SIZE - 1); }
+
+// The entry holding the number, or -1; number 0 marks cleared entries and
+// is looked up by a scan.
+int AvoidEntry(const goalstate_t *gs, int number) {
+  if (!number) {
+    for (int i = 0; i < MAX_AVOIDGOALS; ++i) {
+      if (!gs->avoidgoals[i]) return i;
+    }
+    return -1;
+  }
+  for (int h = AvoidHashOf(number);; h = NextProbe(h)) {
+    int e = gs->avoidgoalhash[h];
+    if (!e) return -1;
+    if (gs->avoidgoals[e - 1] == number) return e - 1;
+  }
+}
+
+void IndexAvoidEntry(goalstate_t *gs, int entry) {
+  int h = AvoidHashOf(gs->avoidgoals[entry]);
+  while (gs->avoidgoalhash[h]) h = NextProbe(h);
+  gs->avoidgoalhash[h] = int16_t(entry + 1);
+}
+
+// Removes the entry's slot and moves later slots of the probe run back
+// into the gap, so that no lookup stops short of them.
+void UnindexAvoidEntry(goalstate_t *gs, int entry) {
+  int16_t *hash = gs->avoidgoalhash;
+  int gap = AvoidHashOf(gs->avoidgoals[entry]);
+  while (hash[gap] != entry + 1) gap = NextProbe(gap);
+  hash[gap] = 0;
+  for (int h = NextProbe(gap); hash[h]; h = NextProbe(h)) {
+    int home = AvoidHashOf(gs->avoidgoals[hash[h] - 1]);
+    // The slot may move when its home does not lie in (gap, h].
+    bool stays = gap < h ? home > gap && home <= h : home > gap || home <= h;
+    if (stays) continue;
+    hash[gap] = hash[h];
+    hash[h] = 0;
+    gap = h;
+  }
+}
+
 // The first active avoid entry of the level item, or -1.
 int ActiveAvoidGoal(const goalstate_t *gs, int number) {
-  float now = AAS_NavClock();
-  for (int i = 0; i < MAX_AVOIDGOALS; ++i) {
-    if (gs->avoidgoals[i] == number && gs->avoidgoaltimes[i] >= now) return i;
-  }
-  return -1;
+  int i = AvoidEntry(gs, number);
+  return i >= 0 && gs->avoidgoaltimes[i] >= AAS_NavClock() ? i : -1;
 }
 
 int CopyGoal(const botgoal_t &from, void *to) {
@@ -60,16 +105,17 @@ goalstate_t *BotGoalStateByHandle(int handle) {
 }
 
 void BotPutAvoidGoal(goalstate_t *gs, int number, float duration) {
-  int slot = -1;
-  for (int i = 0; i < MAX_AVOIDGOALS && slot < 0; ++i) {
-    if (gs->avoidgoals[i] == number) slot = i;
-  }
   float now = AAS_NavClock();
+  int slot = AvoidEntry(gs, number);
   for (int i = 0; i < MAX_AVOIDGOALS && slot < 0; ++i) {
     if (gs->avoidgoaltimes[i] < now) slot = i;
   }
   if (slot < 0) return;
-  gs->avoidgoals[slot] = number;
+  if (gs->avoidgoals[slot] != number) {
+    if (gs->avoidgoals[slot]) UnindexAvoidEntry(gs, slot);
+    gs->avoidgoals[slot] = number;
+    if (number) IndexAvoidEntry(gs, slot);
+  }
   gs->avoidgoaltimes[slot] = now + duration;
 }
 
@@ -216,6 +262,7 @@ void BotClearAvoidGoals(int handle) {
   if (!gs) return;
   memset(gs->avoidgoals, 0, sizeof(gs->avoidgoals));
   memset(gs->avoidgoaltimes, 0, sizeof(gs->avoidgoaltimes));
+  memset(gs->avoidgoalhash, 0, sizeof(gs->avoidgoalhash));
 }
 
 void BotLogAvoidGoals(int handle) {

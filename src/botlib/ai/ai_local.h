@@ -119,13 +119,20 @@ char *BotCopyString(const char *text);
 inline constexpr int MAX_GOAL_STATES = 64;
 inline constexpr int MAX_GOALSTACK = 8;  // entries 1..7 are used
 inline constexpr int MAX_AVOIDGOALS = 256;
+inline constexpr int AVOIDGOAL_HASH_SIZE = 512;  // a power of two, twice the entries
 inline constexpr int GAMETYPE_SINGLE = 2;
 inline constexpr int GAMETYPE_TEAM = 3;  // and above
 
 // Goal flags.
 enum : int32_t { GFL_ITEM = 1, GFL_ROAM = 2, GFL_DROPPED = 4 };
 // Level item flags: the game types an item is left out of, and kinds.
-enum : int32_t { IFL_NOTFREE = 1, IFL_NOTTEAM = 2, IFL_NOTSINGLE = 4, IFL_NOTBOT = 8, IFL_ROAM = 16 };
+enum : int32_t {
+  IFL_NOTFREE = 1,
+  IFL_NOTTEAM = 2,
+  IFL_NOTSINGLE = 4,
+  IFL_NOTBOT = 8,
+  IFL_ROAM = 16
+};
 
 struct iteminfo_t {
   char classname[32];  // the map entity class
@@ -178,6 +185,9 @@ struct goalstate_t {
   int32_t goalstacktop;  // 0 when empty
   int32_t avoidgoals[MAX_AVOIDGOALS];
   float avoidgoaltimes[MAX_AVOIDGOALS];
+  // The entry of each non-zero level item number, as entry + 1 (0 empty),
+  // by linear probing: a number has at most one entry.
+  int16_t avoidgoalhash[AVOIDGOAL_HASH_SIZE];
 };
 
 // The state behind a handle 1..64, or none after the handle messages.

@@ -1,5 +1,8 @@
 // Item configurations, level items placed from a room's map entities,
 // map locations and camp spots, and the tracking of item entities.
+#include <random>
+
+#include "support/byte_mutation.h"
 #include "support/item_room.h"
 
 namespace {
@@ -85,6 +88,26 @@ TEST_F(GoalItemsTest, LongClassNamesAreCutWithAWarning) {
       << prints;
   EXPECT_EQ(std::string(itemconfig->iteminfo[0].classname), longName.substr(0, 31));
   EXPECT_STREQ(itemconfig->iteminfo[0].name, "Long");
+}
+
+TEST_F(GoalItemsTest, SeededDamageNeverBreaksTheReader) {
+  std::mt19937 rng(81);
+  for (int round = 0; round < 200; ++round) {
+    Write("items.c", xorm_test::MutateBytes(xorm_test::kItems, rng, {'1', '{', '}', ',', '"'}, 1));
+    intptr_t result = Call(BOTLIB_SLOT_START);
+    ASSERT_TRUE(result == 0 || result == BOTLIB_NO_ITEM_CONFIG) << result;
+    if (result == 0) {
+      for (int i = 0; i < itemconfig->numiteminfo; ++i) {
+        const iteminfo_t &ii = itemconfig->iteminfo[i];
+        EXPECT_LT(strnlen(ii.classname, sizeof(ii.classname)), sizeof(ii.classname));
+        EXPECT_LT(strnlen(ii.name, sizeof(ii.name)), sizeof(ii.name));
+        EXPECT_EQ(ii.number, i);
+      }
+      Call(BOTLIB_SLOT_STOP);
+    }
+    EXPECT_EQ(itemconfig, nullptr);
+    TakePrints();
+  }
 }
 
 TEST_F(GoalItemsTest, PlacingTheRoomsItems) {

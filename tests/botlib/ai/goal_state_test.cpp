@@ -1,6 +1,7 @@
 // Goal states: handles, the goal stack, avoid goals, goal boxes, items
 // seen gone, and the item weights with their genetic operations.
 #include <cstdlib>
+#include <random>
 
 #include "support/item_room.h"
 
@@ -192,6 +193,62 @@ TEST_F(GoalStateTest, AvoidGoals) {
   EXPECT_FLOAT_EQ(Remaining(gs, 5000), 100);
   EXPECT_EQ(State(gs)->avoidgoals[3], 5000);
   EXPECT_EQ(TakePrintText(), "");
+}
+
+// Random puts, drops and clears over a few hundred numbers, spread wide so
+// that they share hash slots, answer as a plain list that takes the first
+// entry of a number, else the first that ran out.
+TEST_F(GoalStateTest, AvoidGoalsAnswerAsAPlainList) {
+  ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
+  int gs = Create();
+  int numbers[MAX_AVOIDGOALS] = {};
+  float ends[MAX_AVOIDGOALS] = {};
+  std::mt19937 rng(82);
+  std::vector<int> pool(400);
+  for (int &n : pool) n = int(rng() % 1000000);
+  pool[0] = 0;
+  float now = 1;
+  Frame(now);
+  for (int step = 0; step < 20000; ++step) {
+    int number = pool[rng() % pool.size()];
+    int op = int(rng() % 100);
+    if (op < 60) {
+      float seconds = float(rng() % 50);
+      SetAvoid(gs, number, seconds);
+      int slot = -1;
+      for (int i = 0; i < MAX_AVOIDGOALS && slot < 0; ++i)
+        if (numbers[i] == number) slot = i;
+      for (int i = 0; i < MAX_AVOIDGOALS && slot < 0; ++i)
+        if (ends[i] < now) slot = i;
+      if (slot >= 0) {
+        numbers[slot] = number;
+        ends[slot] = now + seconds;
+      }
+    } else if (op < 75) {
+      Call(75, {gs, number});
+      for (int i = 0; i < MAX_AVOIDGOALS; ++i) {
+        if (numbers[i] == number && ends[i] >= now) {
+          ends[i] = 0;
+          break;
+        }
+      }
+    } else if (op < 76) {
+      Call(74, {gs});
+      for (int i = 0; i < MAX_AVOIDGOALS; ++i) numbers[i] = 0, ends[i] = 0;
+    } else if (op < 85) {
+      now += 1;
+      Frame(now);
+    }
+    float left = 0;
+    for (int i = 0; i < MAX_AVOIDGOALS; ++i) {
+      if (numbers[i] == number && ends[i] >= now) {
+        left = ends[i] - now;
+        break;
+      }
+    }
+    ASSERT_EQ(Remaining(gs, number), left) << "step " << step << " number " << number;
+  }
+  EXPECT_EQ(0, memcmp(State(gs)->avoidgoals, numbers, sizeof(numbers)));
 }
 
 TEST_F(GoalStateTest, GoalBoxes) {
