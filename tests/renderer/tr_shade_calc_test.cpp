@@ -651,5 +651,43 @@ TEST_F(BatchCalc, StartTakesTheRemapTimesAndWorldBufferPermission) {
   EXPECT_EQ(tess.needsNormal, 1);
 }
 
+TEST_F(BatchCalc, DebugSortHoldsLaterBatchesAndOverlaysDrawOverTheBatch) {
+  shaderRecord_t *late =
+      HandShader("late", {ImageStage({tr.whiteImage}, GLS_DEFAULT)}, SORT_ADDITIVE);
+  auto fill = [&] {
+    RB_StartSurface(late, 0);
+    vec3_t a = {1, 2, 3}, b = {4, 5, 6}, n = {0, 1, 0};
+    Vertex(a, n);
+    Vertex(b, n);
+    Vertex(a, n);
+    for (uint32_t i = 0; i < 3; i++) tess.indexes[tess.numIndexes++] = i;
+  };
+  Cvar_SetString("r_debugSort", "5");
+  backEnd.doneSurfaces = 0;
+  backEnd.pc = {};
+  fill();
+  RB_EndSurface();
+  EXPECT_EQ(tess.numIndexes, 3);  // held as it is until the scene's surfaces are done
+  EXPECT_EQ(backEnd.pc.c_shaders, 0);
+  backEnd.doneSurfaces = 1;
+  RB_EndSurface();
+  EXPECT_EQ(tess.numIndexes, 0);
+  EXPECT_EQ(backEnd.pc.c_shaders, 1);
+  EXPECT_EQ(backEnd.pc.c_totalIndexes, 3);
+  Cvar_SetString("r_debugSort", "0");
+  // The normal overlay writes each vertex and its normal's end behind it.
+  Cvar_SetString("r_shownormals", "1");
+  Cvar_SetString("r_showtris", "1");
+  fill();
+  glspy::Reset();
+  RB_EndSurface();
+  EXPECT_FLOAT_EQ(tess.xyz[2][1], 5);
+  EXPECT_FLOAT_EQ(tess.xyz[3][1], 7);
+  EXPECT_FLOAT_EQ(tess.xyz[5][1], 4);
+  EXPECT_EQ(glspy::counts[glspy::k_glDrawArrays], 1);
+  EXPECT_EQ(glspy::counts[glspy::k_glDrawElements], 2);  // the stage and the outline
+  EXPECT_EQ(glspy::counts[glspy::k_glPolygonMode], 2);   // lines and back
+}
+
 }  // namespace
 }  // namespace xorm_test

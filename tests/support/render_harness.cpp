@@ -98,6 +98,7 @@ void RenderHarness::SetUp() {
   glspy::Reset();
   current_ = this;
   CL_SetRendererExchange(Exchange);
+  srand(1);  // the renderer's noise tables, and so frames that use noise, repeat
   Cvar_SetString("r_mode", "-1");
   Cvar_SetString("r_customWidth", std::to_string(kWidth).c_str());
   Cvar_SetString("r_customHeight", std::to_string(kHeight).c_str());
