@@ -4,8 +4,10 @@
 // time and the fog pass, probed in the frames read back.
 #include <gtest/gtest.h>
 
+#include "client/cin_local.h"
 #include "renderer/tr_world.h"
 #include "support/render_harness.h"
+#include "support/roq_writer.h"
 #include "tr_shade_fixture.h"
 
 namespace xorm_test {
@@ -322,6 +324,36 @@ TEST_F(BatchPictures, FoggedQuadTakesTheFogColour) {
   };
   EXPECT_TRUE(PixelNear(drawWithFog(0), kWidth / 2, kHeight / 2, 250, 0, 250));
   EXPECT_TRUE(PixelNear(drawWithFog(1), kWidth / 2, kHeight / 2, 20, 200, 60, 3));
+}
+
+// A shader's video: each frame the bundle runs its cinematic and uploads
+// the frame, so the picture shows the first frame, then the next one once
+// 1/30 s has passed on the client's clock.
+TEST_F(BatchPictures, VideoMapsShowTheCinematicsFrames) {
+  RoqWriter movie(30);
+  movie.Info(16, 16);
+  movie.Codebook({{{60, 60, 60, 60}, 128, 128}, {{190, 190, 190, 190}, 128, 128}},
+                 {{{0, 0, 0, 0}}, {{1, 1, 1, 1}}});
+  for (int k = 0; k < 3; k++) movie.Video(VqStream().Repeat(4, 2, {k % 2}));
+  WriteGameFile("video/wall.roq", movie.Bytes());
+  TestClock::Set(5000);
+  int handle = ri.CIN_PlayCinematic("wall.roq", 0, 0, 256, 256, CIN_LOOP | CIN_SILENT | CIN_SHADER);
+  ASSERT_GE(handle, 0);
+  shaderStage_t stage = ImageStage({tr.defaultImage}, k2D);
+  stage.bundle[0].isVideoMap = 1;
+  stage.bundle[0].videoMapHandle = handle;
+  shaderRecord_t *video = HandShader("video", {stage});
+  byte first[4], second[4];
+  CIN_YuvToRgba(60, 128, 128, first);
+  CIN_YuvToRgba(190, 128, 128, second);
+  DrawOver(video);  // the decoder takes up the file; no frame is due yet
+  TestClock::Set(5034);
+  DrawOver(video);
+  EXPECT_TRUE(Centre({first[0], first[1], first[2], 255}, 3));
+  TestClock::Set(5068);
+  DrawOver(video);
+  EXPECT_TRUE(Centre({second[0], second[1], second[2], 255}, 3));
+  CIN_StopCinematic(handle);
 }
 
 }  // namespace
