@@ -142,7 +142,11 @@ static_assert(sizeof(mapFog_t) == 72);
 static_assert(offsetof(mapFog_t, brushNum) == 64);
 static_assert(offsetof(mapFog_t, visibleSide) == 68);
 
+// Surface kinds of the file.
+inline constexpr int MST_PLANAR = 1;
 inline constexpr int MST_PATCH = 2;
+inline constexpr int MST_TRIANGLE_SOUP = 3;
+inline constexpr int MST_FLARE = 4;
 
 struct mapSurface_t {
   int32_t shaderNum;

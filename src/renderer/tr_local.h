@@ -17,7 +17,7 @@ extern rendererImport_t ri;
 void R_FillExports(rendererExport_t *exports);
 
 struct image_t;          // the image manager's record
-struct rendererWorld_t;  // the loaded world map
+struct worldData_t;      // the loaded world map
 struct worldFog_t;       // one fog volume of the world
 struct modelRecord_t;    // one registered model
 
@@ -734,7 +734,7 @@ struct backEndCounters_t {
 
 struct rendererGlobals_t {
   int32_t registered;
-  rendererWorld_t *world;
+  worldData_t *world;
   image_t *defaultImage, *whiteImage, *dlightImage, *fogImage;
   image_t *scratchImage[MAX_VIDEO_HANDLES];
   float identityLight;

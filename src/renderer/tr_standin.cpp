@@ -11,6 +11,7 @@
 #include "renderer/renderer.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -169,3 +170,6 @@ void R_SetupEntityOrientation(const sceneEntity_t *, const viewParams_t *view,
 }
 void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
 void R_BuildProjectionAndFrustum(viewParams_t *, float, int) {}
+
+// The world's static vertex and index buffers are not built yet.
+void R_BuildWorldVBO(worldSurface_t *, int) {}

@@ -14,7 +14,7 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
 
-rendererWorld_t worldData;
+worldData_t worldData;
 
 namespace {
 
@@ -119,13 +119,13 @@ void LoadLumps(const mapHeader_t &header) {
   R_LoadMarksurfaces(lumps[LUMP_LEAFSURFACES]);
   R_LoadNodesAndLeafs(lumps[LUMP_NODES], lumps[LUMP_LEAFS]);
   R_LoadSubmodels(lumps[LUMP_MODELS]);
-  R_LoadVisibility(lumps[LUMP_VISIBILITY]);
+  R_LoadClusterVisibility(lumps[LUMP_VISIBILITY]);
   worldData.gridCellSize[0] = 64;
   worldData.gridCellSize[1] = 64;
   worldData.gridCellSize[2] = 128;
   R_CopyEntityText(lumps[LUMP_ENTITIES]);
   R_ParseWorldKeys();
-  R_LoadLightGrid(lumps[LUMP_LIGHTGRID]);
+  R_BuildLightGrid(lumps[LUMP_LIGHTGRID]);
 }
 
 }  // namespace

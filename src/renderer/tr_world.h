@@ -3,23 +3,105 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "collision/cm_abi.h"
 #include "core/types.h"
+#include "renderer/tr_local.h"
 
 struct image_t;
-struct worldNode_t;
-struct worldSurfaceRef_t;
-struct worldSubmodel_t;
+struct gridSurface_t;
+struct shaderRecord_t;
+
+// ---- The world's drawable records (the first word of each is its kind) ----
+
+inline constexpr int MAX_FACE_POINTS = 64;
+inline constexpr int MAX_WORLD_FOGS = 31;  // the sort key's fog field holds 5 bits
+
+// One file surface: its shader, fog and drawable record.
+struct worldSurface_t {
+  int32_t viewStamp;  // the view or decal query that last took it
+  shaderRecord_t *shader;
+  int32_t fogIndex;        // into the world's fogs; 0 no fog
+  surfaceKind_t *surface;  // the kind word of the record below
+  // Kept per frame by the world walk.
+  int32_t visibleStamp;
+  int32_t lightStamp;
+};
+
+// A planar face; its points and then its indexes follow the record.
+struct faceSurface_t {
+  surfaceKind_t kind;  // SF_FACE
+  plane_t plane;
+  int32_t dlightBits;
+  int32_t vboItem;
+  vec4_t *normals;  // pointCount normals, or NULL when none were computed
+  int32_t pointCount;
+  int32_t indexCount;
+  int32_t indexOffset;  // bytes from the record's start to its indexes
+};
+
+inline constexpr int FACE_POINT_FLOATS = 8;  // position, st, lightmap st, colour bytes
+
+inline float (*FacePoints(faceSurface_t *face))[FACE_POINT_FLOATS] {
+  return (float(*)[FACE_POINT_FLOATS])(face + 1);
+}
+inline int32_t *FaceIndexes(faceSurface_t *face) {
+  return (int32_t *)((byte *)face + face->indexOffset);
+}
+
+// A triangle soup; its vertices and then its indexes follow the record.
+struct triangleSurface_t {
+  surfaceKind_t kind;  // SF_TRIANGLES
+  int32_t dlightBits;
+  int32_t vboItem;
+  vec3_t bounds[2];
+  int32_t indexCount;
+  int32_t *indexes;
+  int32_t vertexCount;
+  mapDrawVert_t *verts;
+};
+
+struct flareSurface_t {
+  surfaceKind_t kind;  // SF_FLARE
+  vec3_t origin;
+  vec3_t normal;
+  vec3_t colour;
+};
+
+// Nodes and leafs share one record; a leaf has contents 0, a node -1.
+struct worldNode_t {
+  int32_t contents;
+  int32_t visStamp;  // of the world walk
+  vec3_t bounds[2];
+  worldNode_t *parent;  // NULL for the root
+  // Nodes only.
+  plane_t *plane;
+  worldNode_t *children[2];
+  // Leafs only.
+  int32_t cluster;
+  int32_t area;
+  worldSurface_t **firstSurface;
+  int32_t numSurfaces;
+};
+
+// A brush model of the map; submodel 0 is the world.
+struct worldSubmodel_t {
+  vec3_t bounds[2];
+  worldSurface_t *firstSurface;
+  int32_t numSurfaces;
+};
 
 // One fog volume; entry 0 of the world's fogs stands for no fog.
 struct worldFog_t {
-  vec3_t mins, maxs;
+  int32_t brushNumber;
+  vec3_t bounds[2];
   byte colour[4];
-  float programColour[4];  // for program-based fog
-  float coordinateScale;
-  int32_t hasSurface;
-  float surface[4];  // plane normal and distance
+  float colourFloat[4];
+  float depthScale;
+  fogParms_t parms;  // as the fog's shader gives them
+  int32_t hasSidePlane;
+  float sidePlane[4];  // the visible side's normal and distance, facing into the fog
 };
 
 inline constexpr int LIGHTMAP_SIZE = 128;       // texels a side in the file
@@ -32,7 +114,7 @@ struct lightmapAtlasLayout_t {
 };
 
 // The drawing data of the current map; every array lives in the low hunk.
-struct rendererWorld_t {
+struct worldData_t {
   char name[64];      // the path as given
   char baseName[64];  // the file name without directories and extension
   int32_t hunkBytes;  // low hunk taken by the load
@@ -44,9 +126,9 @@ struct rendererWorld_t {
   int32_t numNodes, numInnerNodes;  // nodes and leafs; nodes alone
   worldNode_t *nodes;               // nodes first, leafs after them
   int32_t numSurfaces;
-  worldSurfaceRef_t *surfaces;
+  worldSurface_t *surfaces;
   int32_t leafSurfaceCount;
-  worldSurfaceRef_t **leafSurfaces;
+  worldSurface_t **leafSurfaces;
   int32_t numFogs;  // the file's fogs and entry 0, no fog
   worldFog_t *fogs;
   vec3_t gridOrigin, gridCellSize, gridInverseCellSize;
@@ -59,7 +141,7 @@ struct rendererWorld_t {
   const char *entityCursor;  // where RE_NextEntityToken goes on
 };
 
-extern rendererWorld_t worldData;
+extern worldData_t worldData;
 
 // ---- Loading (tr_world.cpp and the steps) ----
 
@@ -69,16 +151,37 @@ extern rendererWorld_t worldData;
 // that is not a multiple is "%s(): funny lump size in %s" with the step.
 const byte *R_WorldLump(const mapLump_t &lump, int recordSize, const char *step, int32_t *count);
 
+// Record `index` of a lump, copied out (lumps need not be aligned).
+template <typename T>
+T R_LumpRecord(const byte *lump, int64_t index) {
+  T record;
+  memcpy(&record, lump + index * (int64_t)sizeof(T), sizeof(T));
+  return record;
+}
+// first .. first + count - 1 lies inside 0 .. total - 1 (in 64 bits).
+inline bool R_RangeFits(int64_t first, int64_t count, int64_t total) {
+  return first >= 0 && count >= 0 && first + count <= total;
+}
+inline void R_Cross(const vec3_t a, const vec3_t b, vec3_t out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+// The map shader record's name, terminated even when the file fills all 64.
+void R_MapShaderName(const char (&in)[64], char (&out)[65]);
+
+inline constexpr int HARDWARE_VERTEX_APPROXIMATION = 4;  // gfxConfig_t hardwareType
+
 void R_LoadPlanes(const mapLump_t &lump);
 void R_LoadFogs(const mapLump_t &fogs, const mapLump_t &brushes, const mapLump_t &sides);
 void R_LoadSurfaces(const mapLump_t &surfaces, const mapLump_t &verts, const mapLump_t &indexes);
 void R_LoadMarksurfaces(const mapLump_t &lump);
 void R_LoadNodesAndLeafs(const mapLump_t &nodes, const mapLump_t &leafs);
 void R_LoadSubmodels(const mapLump_t &lump);
-void R_LoadVisibility(const mapLump_t &lump);
-void R_LoadLightGrid(const mapLump_t &lump);
+void R_LoadClusterVisibility(const mapLump_t &lump);
+void R_BuildLightGrid(const mapLump_t &lump);
 // Builds the static vertex and index buffers of the world's surfaces.
-void R_BuildWorldVBO(worldSurfaceRef_t *surfaces, int count);
+void R_BuildWorldVBO(worldSurface_t *surfaces, int count);
 
 // ---- Lightmaps (tr_world_lightmaps.cpp) ----
 

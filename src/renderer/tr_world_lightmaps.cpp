@@ -14,7 +14,6 @@ namespace {
 constexpr int LIGHTMAP_BYTES = LIGHTMAP_SIZE * LIGHTMAP_SIZE * 3;
 constexpr int TILE = LIGHTMAP_TILE_SIZE;
 constexpr int SINGLE_FLAGS = 0xf4, ATLAS_FLAGS = 0xf8;
-constexpr int HARDWARE_VERTEX_APPROXIMATION = 4;  // gfxConfig_t hardwareType
 
 int PowerOfTwoAtLeast(int n) {
   int p = 1;
