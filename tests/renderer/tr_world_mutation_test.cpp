@@ -1,42 +1,18 @@
-// Seeded damage to a generated map (header, directory, shaders, lightmaps,
-// entity text): every load either finishes or refuses with a drop error,
+// Seeded damage to generated maps (header, directory, shaders, lightmaps,
+// entity text, surfaces, fogs, tree, visibility, light grid): every load either finishes or refuses with a drop error,
 // frees the file, and reads and writes only inside its data (the
 // sanitizers watch). The renderer runs on GL stand-ins.
 #include <random>
 
-#include "filesystem/fs_local.h"
-#include "renderer/renderer_imports.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_world.h"
+#include "renderer/tr_world_fixture.h"
 #include "support/byte_mutation.h"
-#include "support/engine_runner.h"
-#include "support/map_writer.h"
+#include "support/generated_room.h"
 
 namespace xorm_test {
 namespace {
 
-class WorldMutation : public RendererTest {
+class WorldMutation : public WorldTest {
  protected:
-  void SetUp() override {
-    RendererTest::SetUp();
-    FS_ResetForTests();
-    Cvar_SetString("fs_basepath", (dir_.path() + "/base").c_str());
-    Cvar_SetString("fs_homepath", (dir_.path() + "/home").c_str());
-    Cvar_SetString("fs_game", "velmo");
-    dir_.Write("base/rodave3/default.cfg", "// defaults\n");
-    {
-      PrintCapture quiet;
-      FS_Reinitialize(0);
-    }
-    Start();
-    ri.FS_ReadFile = FS_ReadFile;
-    ri.FS_FreeFile = FS_FreeFile;
-  }
-  void TearDown() override {
-    FS_ResetForTests();
-    RendererTest::TearDown();
-  }
-
   static std::string GoodMap() {
     MapWriter w;
     for (int i = 0; i < 5; i++) w.AddShader("textures/m/s" + std::to_string(i), i, 1);
@@ -50,13 +26,25 @@ class WorldMutation : public RendererTest {
         "{ \"classname\" \"light\" }");
     return w.Build().bytes;
   }
-
-  TempDir dir_;
+  void Damage(const std::string &good, uint32_t seed);
 };
 
+// The generated room without its lightmap pictures, so that the damage
+// falls on the surfaces, fogs, tree, visibility and light grid.
+std::string RoomWithoutPictures() {
+  MapWriter room = GeneratedRoom();
+  room.SetRawLump(LUMP_LIGHTMAPS, "");
+  return room.Build().bytes;
+}
+
 TEST_F(WorldMutation, DamagedMapsLoadOrRefuseSafely) {
-  const std::string good = GoodMap();
-  std::mt19937 rng(20261228);
+  for (const std::string &good : {GoodMap(), RoomWithoutPictures()}) {
+    Damage(good, 20261228);
+  }
+}
+
+void WorldMutation::Damage(const std::string &good, uint32_t seed) {
+  std::mt19937 rng(seed);
   const std::vector<uint32_t> values = {0,          1,          4,          72, 144,        49152,
                                         0x7fffffff, 0x80000000, 0xffffffff, 48, 0xfffffff0, 73};
   int refused = 0;
@@ -66,8 +54,9 @@ TEST_F(WorldMutation, DamagedMapsLoadOrRefuseSafely) {
     if (round % 2 && damaged.size() > 150) damaged[8 + rng() % 136] = (char)rng();
     dir_.Write("base/rodave3/maps/m.bsp", damaged);
     tr.worldMapLoaded = 0;
+    R_InitModels();
     RendererRaised raised = RaisedBy([] { RE_LoadWorldMap("maps/m.bsp"); });
-    ASSERT_EQ(FS_OpenLoadCount(), 0) << "round " << round;
+    ASSERT_EQ(FS_OpenLoadCount(), 0) << "seed " << seed << " round " << round;
     if (raised.code != -1) {
       ASSERT_EQ(raised.code, ERROR_DROP) << raised.text;
       refused++;

@@ -13,7 +13,7 @@ using Box = std::pair<Vec3, Vec3>;
 
 Vec3 Scaled(const Vec3 &v, float scale) { return {v[0] * scale, v[1] * scale, v[2] * scale}; }
 
-// The world brushes whose x extent reaches into lo..hi.
+// The world brushes (or surfaces) whose x extent reaches into lo..hi.
 std::vector<int> BrushesAcross(const std::vector<Box> &brushes, float lo, float hi) {
   std::vector<int> list;
   for (size_t i = 0; i < brushes.size(); i++) {
@@ -29,7 +29,9 @@ std::string Origin(float x, float y, float z, float scale) {
 
 }  // namespace
 
-MapWriter ArenaMap(float scale) {
+MapWriter ArenaMap(float scale) { return ArenaMap(scale, nullptr); }
+
+MapWriter ArenaMap(float scale, const std::function<void(MapWriter &)> &addToWorld) {
   MapWriter map;
   map.AddShader("textures/arena/floor", 0x100, 0x1);
   map.AddShader("textures/arena/wall", 0x40, 0x1);
@@ -55,14 +57,24 @@ MapWriter ArenaMap(float scale) {
   const Vec3 slopeNormal = {-0.4472136f, 0, 0.8944272f};  // z = (x - 320) / 2
   map.AddBrush(world.back().first, world.back().second, 0,
                {{slopeNormal, slopeNormal[0] * 320 * scale}});
+  if (addToWorld) {
+    addToWorld(map);
+    for (int i = (int)world.size(); i < map.BrushCount(); i++) world.push_back(map.BrushBounds(i));
+  }
   map.EndWorld();
   int door = map.AddBrush(Scaled({-8, -32, 0}, scale), Scaled({8, 32, 128}, scale), 2);
   map.AddModel(door, 1);
 
   float split = 256 * scale;
-  int west = map.AddLeaf(kArenaClusterA, kArenaWestArea, BrushesAcross(world, -1e9f, 0));
-  int near = map.AddLeaf(kArenaClusterB, kArenaEastArea, BrushesAcross(world, 0, split));
-  int far = map.AddLeaf(kArenaClusterC, kArenaEastArea, BrushesAcross(world, split, 1e9f));
+  std::vector<Box> surfaces;
+  for (int i = 0; i < map.SurfaceCount(); i++) surfaces.push_back(map.SurfaceBounds(i));
+  auto leaf = [&](int cluster, int area, float lo, float hi) {
+    return map.AddLeaf(cluster, area, BrushesAcross(world, lo, hi),
+                       BrushesAcross(surfaces, lo, hi));
+  };
+  int west = leaf(kArenaClusterA, kArenaWestArea, -1e9f, 0);
+  int near = leaf(kArenaClusterB, kArenaEastArea, 0, split);
+  int far = leaf(kArenaClusterC, kArenaEastArea, split, 1e9f);
   map.AddNode(map.AddPlane({1, 0, 0}, 0), 1, MapWriter::Leaf(west));
   map.AddNode(map.AddPlane({1, 0, 0}, split), MapWriter::Leaf(far), MapWriter::Leaf(near));
   map.SetVisibility(3, 1, {{0, 1}, {0, 1, 2}, {1, 2}});

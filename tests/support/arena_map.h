@@ -23,6 +23,8 @@
 // so clusters 0, 1, ... come first and the last leaf reached has cluster 19.
 #pragma once
 
+#include <functional>
+
 #include "support/map_writer.h"
 
 namespace xorm_test {
@@ -33,6 +35,10 @@ inline constexpr int kArenaWestArea = 0, kArenaEastArea = 1;
 inline constexpr int kArenaClusterA = 0, kArenaClusterB = 1, kArenaClusterC = 2;
 
 MapWriter ArenaMap(float scale = 1);
+// The arena with what addToWorld adds to the world model after the shell
+// (brushes, surfaces, lightmaps, fogs); the leaves list whatever reaches
+// into their x range.
+MapWriter ArenaMap(float scale, const std::function<void(MapWriter &)> &addToWorld);
 MapWriter StripMap();
 
 inline constexpr int kStripColumns = 20;

@@ -120,11 +120,75 @@ void MapWriter::SetSideShader(int brush, int side, int shader) {
 }
 
 int MapWriter::AddPatch(int width, int height, const std::vector<Vec3> &points, int shader) {
-  Surface surface = {shader, (int)verts_.size(), width, height, points[0], points[0]};
-  for (const Vec3 &p : points) AddBounds(surface.mins, surface.maxs, p, p);
-  verts_.insert(verts_.end(), points.begin(), points.end());
+  std::vector<DrawVert> verts;
+  for (const Vec3 &p : points) verts.push_back({p, {0, 0}, {0, 0}, {0, 0, 0}, {0, 0, 0, 0}});
+  SurfaceLook look;
+  look.shader = shader;
+  look.lightmap = 0;
+  return AddPatch(width, height, verts, look);
+}
+
+int MapWriter::AddPatch(int width, int height, const std::vector<DrawVert> &points,
+                        const SurfaceLook &look) {
+  Surface surface = {look.shader, 0, width, height, {}, {}};
+  surface.kind = MST_PATCH;
+  surface.lightmap = look.lightmap;
+  surface.fog = look.fog;
+  int index = AddDrawn(surface, points, {});
+  surfaces_[index].vectors[0] = surfaces_[index].mins;
+  surfaces_[index].vectors[1] = surfaces_[index].maxs;
+  return index;
+}
+
+int MapWriter::AddDrawn(Surface surface, const std::vector<DrawVert> &verts,
+                        const std::vector<int> &indexes) {
+  surface.firstVert = (int)verts_.size();
+  surface.numVerts = (int)verts.size();
+  surface.firstIndex = (int)indexes_.size();
+  surface.numIndexes = (int)indexes.size();
+  surface.mins = surface.maxs = verts.empty() ? surface.origin : verts[0].xyz;
+  for (const DrawVert &v : verts) AddBounds(surface.mins, surface.maxs, v.xyz, v.xyz);
+  verts_.insert(verts_.end(), verts.begin(), verts.end());
+  indexes_.insert(indexes_.end(), indexes.begin(), indexes.end());
   surfaces_.push_back(surface);
   return (int)surfaces_.size() - 1;
+}
+
+std::vector<int> MapWriter::FanIndexes(int points) {
+  std::vector<int> indexes;
+  for (int i = 2; i < points; i++) indexes.insert(indexes.end(), {0, i - 1, i});
+  return indexes;
+}
+
+int MapWriter::AddFace(const std::vector<DrawVert> &points, const std::vector<int> &indexes,
+                       const Vec3 &normal, const SurfaceLook &look) {
+  Surface surface = {look.shader, 0, 0, 0, {}, {}};
+  surface.kind = MST_PLANAR;
+  surface.lightmap = look.lightmap;
+  surface.fog = look.fog;
+  surface.vectors[2] = normal;
+  return AddDrawn(surface, points, indexes.empty() ? FanIndexes((int)points.size()) : indexes);
+}
+
+int MapWriter::AddTriangleSoup(const std::vector<DrawVert> &verts, const std::vector<int> &indexes,
+                               const SurfaceLook &look) {
+  Surface surface = {look.shader, 0, 0, 0, {}, {}};
+  surface.kind = MST_TRIANGLE_SOUP;
+  surface.lightmap = look.lightmap;
+  surface.fog = look.fog;
+  return AddDrawn(surface, verts, indexes);
+}
+
+int MapWriter::AddFlare(const Vec3 &origin, const Vec3 &colour, const Vec3 &normal,
+                        const SurfaceLook &look) {
+  Surface surface = {look.shader, 0, 0, 0, {}, {}};
+  surface.kind = MST_FLARE;
+  surface.lightmap = look.lightmap;
+  surface.fog = look.fog;
+  surface.origin = origin;
+  surface.vectors[0] = colour;
+  surface.vectors[2] = normal;
+  return AddDrawn(surface, {}, {});
 }
 
 void MapWriter::EndWorld() {
@@ -315,19 +379,30 @@ MapFile MapWriter::Build() const {
     return withTree.Build();
   }
   std::string lumps[MAP_LUMP_COUNT];
-  for (const Vec3 &v : verts_) {
+  for (const DrawVert &v : verts_) {
     mapDrawVert_t vert = {};
-    memcpy(vert.xyz, v.data(), sizeof(vert.xyz));
+    memcpy(vert.xyz, v.xyz.data(), sizeof(vert.xyz));
+    memcpy(vert.st, v.st.data(), sizeof(vert.st));
+    memcpy(vert.lightmap, v.lightmap.data(), sizeof(vert.lightmap));
+    memcpy(vert.normal, v.normal.data(), sizeof(vert.normal));
+    memcpy(vert.color, v.colour.data(), sizeof(vert.color));
     Append(lumps[LUMP_DRAWVERTS], vert);
   }
+  for (int index : indexes_) Append(lumps[LUMP_DRAWINDEXES], (int32_t)index);
   if (!entities_.empty()) lumps[LUMP_ENTITIES] = entities_ + '\0';
   for (const Surface &s : surfaces_) {
     mapSurface_t surface = {};
     surface.shaderNum = s.shader;
-    surface.fogNum = -1;
-    surface.surfaceType = MST_PATCH;
+    surface.fogNum = s.fog;
+    surface.surfaceType = s.kind;
     surface.firstVert = s.firstVert;
-    surface.numVerts = s.width * s.height;
+    surface.numVerts = s.numVerts;
+    surface.firstIndex = s.firstIndex;
+    surface.numIndexes = s.numIndexes;
+    surface.lightmapNum = s.lightmap;
+    memcpy(surface.lightmapOrigin, s.origin.data(), sizeof(surface.lightmapOrigin));
+    for (int v = 0; v < 3; v++)
+      memcpy(surface.lightmapVecs[v], s.vectors[v].data(), sizeof(surface.lightmapVecs[v]));
     surface.patchWidth = s.width;
     surface.patchHeight = s.height;
     Append(lumps[LUMP_SURFACES], surface);

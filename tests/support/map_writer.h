@@ -44,6 +44,22 @@ struct TreeOptions {
   float straddle = 1;
 };
 
+// A draw vertex as the file holds it.
+struct DrawVert {
+  Vec3 xyz = {0, 0, 0};
+  std::array<float, 2> st = {0, 0};
+  std::array<float, 2> lightmap = {0, 0};
+  Vec3 normal = {0, 0, 0};
+  std::array<uint8_t, 4> colour = {255, 255, 255, 255};
+};
+
+// What a drawn surface carries besides its vertices.
+struct SurfaceLook {
+  int shader = 0;
+  int lightmap = -1;  // -1: none
+  int fog = -1;       // -1: none
+};
+
 // A finished map file with hooks to damage it.
 struct MapFile {
   std::string bytes;
@@ -72,6 +88,16 @@ class MapWriter {
   void SetSideShader(int brush, int side, int shader);
   // A patch surface of width x height control points, row by row.
   int AddPatch(int width, int height, const std::vector<Vec3> &points, int shader);
+  int AddPatch(int width, int height, const std::vector<DrawVert> &points,
+               const SurfaceLook &look);
+  // A planar face: its points, triangles (indexes into the points; the
+  // fan 0 1 2, 0 2 3, ... when empty) and the plane normal the file gives.
+  int AddFace(const std::vector<DrawVert> &points, const std::vector<int> &indexes,
+              const Vec3 &normal, const SurfaceLook &look);
+  int AddTriangleSoup(const std::vector<DrawVert> &verts, const std::vector<int> &indexes,
+                      const SurfaceLook &look);
+  int AddFlare(const Vec3 &origin, const Vec3 &colour, const Vec3 &normal, const SurfaceLook &look);
+  static std::vector<int> FanIndexes(int points);
 
   // Model 0, the world, holds the brushes and patches added before EndWorld
   // (all of them when it is never called).
@@ -108,6 +134,13 @@ class MapWriter {
   void SetRawLump(int lump, const std::string &bytes);
 
   int BrushCount() const { return (int)brushes_.size(); }
+  int SurfaceCount() const { return (int)surfaces_.size(); }
+  std::pair<Vec3, Vec3> BrushBounds(int brush) const {
+    return {brushes_[brush].mins, brushes_[brush].maxs};
+  }
+  std::pair<Vec3, Vec3> SurfaceBounds(int surface) const {
+    return {surfaces_[surface].mins, surfaces_[surface].maxs};
+  }
   MapFile Build() const;
 
  private:
@@ -118,7 +151,13 @@ class MapWriter {
   struct Surface {
     int shader, firstVert, width, height;
     Vec3 mins, maxs;
+    int kind = 2, numVerts = 0, firstIndex = 0, numIndexes = 0;
+    int lightmap = 0, fog = -1;
+    Vec3 origin = {0, 0, 0};
+    std::array<Vec3, 3> vectors = {};
   };
+  int AddDrawn(Surface surface, const std::vector<DrawVert> &verts,
+               const std::vector<int> &indexes);
   struct LeafRec {
     int cluster, area, firstSurface, numSurfaces, firstBrush, numBrushes;
   };
@@ -148,7 +187,8 @@ class MapWriter {
   std::vector<std::pair<int, int>> sides_;  // plane, shader
   std::vector<Brush> brushes_;
   std::vector<Surface> surfaces_;
-  std::vector<Vec3> verts_;
+  std::vector<DrawVert> verts_;
+  std::vector<int> indexes_;
   std::vector<LeafRec> leafs_;
   std::vector<NodeRec> nodes_;
   std::vector<int> leafBrushes_, leafSurfaces_;
