@@ -127,7 +127,7 @@ void Dress(MapWriter &map, const RoomOptions &options, RoomSurfaces &s) {
   flare.shader = kFlare;
   s.flare = map.AddFlare({-256, -128, 200}, {1, 0.5f, 0.25f}, down, flare);
   s.patch = options.patch ? AddBump(map) : -1;
-  s.faces = map.SurfaceCount() - 3 - (options.patch ? 1 : 0);  // less soup, flare, patch
+  s.faces = map.SurfaceCount() - 2 - (options.patch ? 1 : 0);  // less soup, flare, patch
   s.soups = 1, s.flares = 1, s.patches = options.patch ? 1 : 0;
 }
 
