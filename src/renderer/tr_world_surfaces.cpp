@@ -82,6 +82,14 @@ void CheckRanges(const mapSurface_t &in, int index, const surfaceLumps_t &lumps)
     R_WorldLoadError("R_LoadSurfaces: surface %i lists indexes outside the lump", index);
 }
 
+// A record with its arrays behind it, sized in 64 bits; the arrays come
+// from lumps inside one file, so only a sum past the hunk's reach fails.
+void *RecordAlloc(int64_t head, int64_t first, int64_t second) {
+  int64_t size = head + first + second;
+  if (size > INT32_MAX - 64) R_WorldLoadError("R_LoadSurfaces: surface too large");
+  return ri.Hunk_Alloc((int)size, HUNK_LOW);
+}
+
 mapDrawVert_t Vertex(const mapSurface_t &in, const surfaceLumps_t &lumps, int k) {
   return R_LumpRecord<mapDrawVert_t>(lumps.verts, (int64_t)in.firstVert + k);
 }
@@ -97,25 +105,31 @@ void PlaceLightmapCoords(float st[2], const lightmapChoice_t &choice) {
   st[1] = st[1] * tr.lightmapScale[1] + choice.offset[1];
 }
 
-// The face's indexes, each below the file's vertex count; after a cut to
-// the first points, the triangles that name a cut point are left out.
-int FaceIndexes(const mapSurface_t &in, const surfaceLumps_t &lumps, int pointCount,
-                int32_t *out) {
-  bool cut = pointCount < in.numVerts;
+// Whether a face keeps triangle k: after a cut to the first points, the
+// triangles that name a cut point are left out (and so is an unfinished
+// last one).
+bool KeepsTriangle(const mapSurface_t &in, const surfaceLumps_t &lumps, int pointCount, int k) {
+  if (pointCount == in.numVerts) return true;
+  if (k + 3 > in.numIndexes) return false;
+  for (int v = 0; v < 3; v++)
+    if (Index(in, lumps, k + v) >= pointCount) return false;
+  return true;
+}
+
+// The face's indexes, each checked to lie below the file's vertex count;
+// with out NULL only counted.
+int CopyFaceIndexes(const mapSurface_t &in, const surfaceLumps_t &lumps, int pointCount,
+                    int32_t *out) {
   int kept = 0;
   for (int k = 0; k < in.numIndexes; k++) {
     int32_t index = Index(in, lumps, k);
     if (index < 0 || index >= in.numVerts) R_WorldLoadError("Bad index in face surface");
   }
-  if (!cut) {
-    for (int k = 0; k < in.numIndexes; k++) out[kept++] = Index(in, lumps, k);
-    return kept;
-  }
-  for (int k = 0; k + 3 <= in.numIndexes; k += 3) {
-    int32_t triangle[3] = {Index(in, lumps, k), Index(in, lumps, k + 1), Index(in, lumps, k + 2)};
-    if (triangle[0] >= pointCount || triangle[1] >= pointCount || triangle[2] >= pointCount)
-      continue;
-    for (int32_t index : triangle) out[kept++] = index;
+  int step = pointCount == in.numVerts ? 1 : 3;
+  for (int k = 0; k < in.numIndexes; k += step) {
+    if (!KeepsTriangle(in, lumps, pointCount, k)) continue;
+    for (int v = 0; v < step; v++, kept++)
+      if (out) out[kept] = Index(in, lumps, k + v);
   }
   return kept;
 }
@@ -137,9 +151,11 @@ void ComputeFaceNormals(faceSurface_t *face) {
     Vector_Subtract(p2, p0, a);
     Vector_Subtract(p1, p0, b);
     R_Cross(a, b, n);
-    for (int v = 0; v < 3; v++) Vector_Add(face->normals[indexes[k + v]], n, face->normals[indexes[k + v]]);
+    for (int v = 0; v < 3; v++)
+      Vector_Add(face->normals[indexes[k + v]], n, face->normals[indexes[k + v]]);
   }
-  for (int i = 0; i < face->pointCount; i++) VectorNormalizeInto(face->normals[i], face->normals[i]);
+  for (int i = 0; i < face->pointCount; i++)
+    VectorNormalizeInto(face->normals[i], face->normals[i]);
 }
 
 void FacePlane(faceSurface_t *face, const float normal[3]) {
@@ -163,17 +179,14 @@ void ParsePlanarFace(const mapSurface_t &in, int index, const surfaceLumps_t &lu
     out->shader = tr.defaultShader;
     pointCount = MAX_FACE_POINTS;
   }
-  int32_t *indexes = (int32_t *)ri.Hunk_AllocateTempMemory(in.numIndexes * 4 + 4);
-  int indexCount = FaceIndexes(in, lumps, pointCount, indexes);
+  int indexCount = CopyFaceIndexes(in, lumps, pointCount, nullptr);
   int pointBytes = pointCount * FACE_POINT_FLOATS * (int)sizeof(float);
-  int size = (int)sizeof(faceSurface_t) + pointBytes + indexCount * 4;
-  auto *face = (faceSurface_t *)ri.Hunk_Alloc(size, HUNK_LOW);
+  auto *face = (faceSurface_t *)RecordAlloc(sizeof(faceSurface_t), pointBytes, indexCount * 4ll);
   face->kind = SF_FACE;
   face->pointCount = pointCount;
   face->indexCount = indexCount;
   face->indexOffset = (int)sizeof(faceSurface_t) + pointBytes;
-  memcpy(FaceIndexes(face), indexes, (size_t)indexCount * 4);
-  ri.Hunk_FreeTempMemory(indexes);
+  CopyFaceIndexes(in, lumps, pointCount, FaceIndexes(face));
   for (int i = 0; i < pointCount; i++) {
     mapDrawVert_t vert = Vertex(in, lumps, i);
     float *point = FacePoints(face)[i];
@@ -198,9 +211,9 @@ void ParseTriangleSoup(const mapSurface_t &in, int index, const surfaceLumps_t &
   lightmapChoice_t choice = ChooseLightmap(in.lightmapNum, lighting_t::VertexOnly);
   out->shader = PlacedShader(in.shaderNum, choice);
   CheckRanges(in, index, lumps);
-  int vertBytes = in.numVerts * (int)sizeof(mapDrawVert_t);
-  int size = (int)sizeof(triangleSurface_t) + vertBytes + in.numIndexes * 4;
-  auto *soup = (triangleSurface_t *)ri.Hunk_Alloc(size, HUNK_LOW);
+  int64_t vertBytes = in.numVerts * (int64_t)sizeof(mapDrawVert_t);
+  auto *soup =
+      (triangleSurface_t *)RecordAlloc(sizeof(triangleSurface_t), vertBytes, in.numIndexes * 4ll);
   soup->kind = SF_TRIANGLES;
   soup->vertexCount = in.numVerts;
   soup->verts = (mapDrawVert_t *)(soup + 1);
@@ -242,8 +255,7 @@ void ParsePatch(const mapSurface_t &in, int index, worldSurface_t *out) {
     out->surface = &skipSurface;
     return;
   }
-  R_WorldLoadError("R_LoadSurfaces: surface %i is a curved surface, which cannot be drawn",
-                   index);
+  R_WorldLoadError("R_LoadSurfaces: surface %i is a curved surface, which cannot be drawn", index);
 }
 
 void ParseSurface(const mapSurface_t &in, int index, const surfaceLumps_t &lumps,

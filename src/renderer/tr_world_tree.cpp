@@ -152,8 +152,7 @@ void CheckVisibilityHeader(int32_t clusters, int32_t rowBytes, int64_t rowsBytes
   const char *step = "R_LoadClusterVisibility";
   if (clusters < 0 || clusters > MAX_WORLD_CLUSTERS)
     R_WorldLoadError("%s: bad cluster count: %i", step, clusters);
-  if (rowBytes < 0 || (int64_t)rowBytes * 8 < clusters ||
-      (int64_t)clusters * rowBytes > rowsBytes)
+  if (rowBytes < 0 || (int64_t)rowBytes * 8 < clusters || (int64_t)clusters * rowBytes > rowsBytes)
     R_WorldLoadError("%s: bad row size: %i", step, rowBytes);
   if (worldData.clusterCount > clusters)
     R_WorldLoadError("%s: bad cluster: %i", step, worldData.clusterCount - 1);
@@ -195,8 +194,7 @@ void R_MapShaderName(const char (&in)[64], char (&out)[65]) {
 
 void R_LoadPlanes(const mapLump_t &lump) {
   const byte *data = R_WorldLump(lump, sizeof(mapPlane_t), "R_LoadPlanes", &worldData.numPlanes);
-  worldData.planes =
-      (plane_t *)ri.Hunk_Alloc(worldData.numPlanes * (int)sizeof(plane_t), HUNK_LOW);
+  worldData.planes = (plane_t *)ri.Hunk_Alloc(worldData.numPlanes * (int)sizeof(plane_t), HUNK_LOW);
   for (int i = 0; i < worldData.numPlanes; i++) {
     mapPlane_t in = R_LumpRecord<mapPlane_t>(data, i);
     plane_t &out = worldData.planes[i];

@@ -1,6 +1,7 @@
 // Fuzzes the world map loader on whole map files: header, directory,
-// shaders, lightmaps and entity text (the later steps check their lump
-// sizes). The renderer runs on GL stand-ins; it is started afresh every
+// shaders, lightmaps, planes, fogs, surfaces, leaf lists, the node tree,
+// submodels, visibility, entity text and the light grid. The renderer runs
+// on GL stand-ins; it is started afresh every
 // few inputs, when the hunk is cleared.
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Seeded damage to generated maps (header, directory, shaders, lightmaps,
-// entity text, surfaces, fogs, tree, visibility, light grid): every load either finishes or refuses with a drop error,
-// frees the file, and reads and writes only inside its data (the
-// sanitizers watch). The renderer runs on GL stand-ins.
+// entity text, surfaces, fogs, tree, visibility, light grid): every load either finishes or refuses
+// with a drop error, frees the file, and reads and writes only inside its data (the sanitizers
+// watch). The renderer runs on GL stand-ins.
 #include <random>
 
 #include "renderer/tr_world_fixture.h"

@@ -110,9 +110,7 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
        [&](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, room.pillar, kSurfaceKind, 5); },
        "Bad surfaceType 5", false},
       {"shader past the last",
-       [&](MapFile &f) {
-         f.SetRecordInt(LUMP_SURFACES, room.flare, kSurfaceShader, numShaders);
-       },
+       [&](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, room.flare, kSurfaceShader, numShaders); },
        "ShaderForShaderNum: bad num " + std::to_string(numShaders), false},
       {"shader -1",
        [&](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, room.westFloor, kSurfaceShader, -1); },
@@ -149,8 +147,7 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
        [&](MapFile &f) {
          f.SetRecordInt(LUMP_SURFACES, room.pillar, kSurfaceNumIndexes, 0x7fffffff);
        },
-       "R_LoadSurfaces: surface " + std::to_string(room.pillar) +
-           " lists indexes outside the lump",
+       "R_LoadSurfaces: surface " + std::to_string(room.pillar) + " lists indexes outside the lump",
        false},
       {"fog number past the fogs",
        [&](MapFile &f) { f.SetRecordInt(LUMP_SURFACES, room.fogTop, kSurfaceFog, 1); },
@@ -160,9 +157,7 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
        "R_LoadSurfaces: surface " + std::to_string(room.fogTop) + " has bad fog number -2", false},
       // Fog records.
       {"fog brush past the last",
-       [&](MapFile &f) {
-         f.SetRecordInt(LUMP_FOGS, 0, kFogBrush, Records(f, LUMP_BRUSHES, 12));
-       },
+       [&](MapFile &f) { f.SetRecordInt(LUMP_FOGS, 0, kFogBrush, Records(f, LUMP_BRUSHES, 12)); },
        "fog brushNumber out of range", false},
       {"fog brush -1", [&](MapFile &f) { f.SetRecordInt(LUMP_FOGS, 0, kFogBrush, -1); },
        "fog brushNumber out of range", false},
@@ -197,9 +192,7 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
        [&](MapFile &f) { f.SetInt(f.LumpOffset(LUMP_LEAFSURFACES), numSurfaces); },
        "R_LoadMarksurfaces: bad surface number " + std::to_string(numSurfaces), true},
       {"leaf surfaces past the list",
-       [&](MapFile &f) {
-         f.SetRecordInt(LUMP_LEAFS, 2, kLeafFirstSurface, numLeafSurfaces - 1);
-       },
+       [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 2, kLeafFirstSurface, numLeafSurfaces - 1); },
        "R_LoadNodesAndLeafs: leaf 2 lists surfaces outside the lump", true},
       {"leaf surface count negative",
        [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 0, kLeafNumSurfaces, -1); },
@@ -208,8 +201,8 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
        "R_LoadNodesAndLeafs: bad area: 256", true},
       {"leaf area 255", [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 1, kLeafArea, 255); },
        "<none>", false},
-      {"leaf area -1", [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 1, kLeafArea, -1); },
-       "<none>", false},
+      {"leaf area -1", [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 1, kLeafArea, -1); }, "<none>",
+       false},
       {"model surfaces past the surfaces",
        [&](MapFile &f) { f.SetRecordInt(LUMP_MODELS, 1, kModelFirstSurface, numSurfaces + 1); },
        "R_LoadSubmodels: model 1 lists surfaces outside the lump", true},
@@ -220,8 +213,7 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
       {"leaf cluster past the rows",
        [&](MapFile &f) { f.SetRecordInt(LUMP_LEAFS, 2, kLeafCluster, 3); },
        "R_LoadClusterVisibility: bad cluster: 3", true},
-      {"negative cluster count",
-       [](MapFile &f) { f.SetInt(f.LumpOffset(LUMP_VISIBILITY), -1); },
+      {"negative cluster count", [](MapFile &f) { f.SetInt(f.LumpOffset(LUMP_VISIBILITY), -1); },
        "R_LoadClusterVisibility: bad cluster count: -1", true},
       {"rows past the lump", [](MapFile &f) { f.SetInt(f.LumpOffset(LUMP_VISIBILITY) + 4, 2); },
        "R_LoadClusterVisibility: bad row size: 2", true},
@@ -250,7 +242,8 @@ TEST_F(WorldRefusal, MoreFogsThanTheSortKeyHoldsAreRefused) {
     w.AddShader("textures/f/fog", 0, 0x40);
     int brush = w.AddBrush({0, 0, 0}, {64, 64, 64}, 0);
     for (int i = 0; i < fogs; i++) w.AddFog(0, brush, -1);
-    EXPECT_EQ(Load(w.Build()), fogs == 31 ? "<none>" : "R_LoadFogs: 32 fogs exceed the limit of 31");
+    EXPECT_EQ(Load(w.Build()),
+              fogs == 31 ? "<none>" : "R_LoadFogs: 32 fogs exceed the limit of 31");
   }
 }
 

@@ -162,8 +162,8 @@ TEST_F(WorldSurfaces, VertexNormalsOnlyForLitShadersWithoutAFileNormal) {
   SurfaceLook lit, plain;
   plain.shader = 1;
   // A tent: two triangles folded along x = 32, the fold's points shared.
-  std::vector<DrawVert> tent = {Point(0, 0, 0), Point(32, 0, 32), Point(32, 64, 32),
-                                Point(0, 64, 0), Point(64, 0, 0), Point(64, 64, 0)};
+  std::vector<DrawVert> tent = {Point(0, 0, 0),  Point(32, 0, 32), Point(32, 64, 32),
+                                Point(0, 64, 0), Point(64, 0, 0),  Point(64, 64, 0)};
   const std::vector<int> triangles = {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2};
   w.AddFace(tent, triangles, {0, 0, 0}, lit);
   w.AddFace(tent, triangles, {0, 0, 1}, lit);
@@ -179,8 +179,8 @@ TEST_F(WorldSurfaces, VertexNormalsOnlyForLitShadersWithoutAFileNormal) {
   // Sums of (p2 - p0) x (p1 - p0) over each point's triangles: the fold's
   // points are in three triangles, two on one side.
   const float h = sqrtf(0.5f), t = 1 / sqrtf(10);
-  const float expect[6][4] = {{h, 0, -h, 0},      {-t, 0, -3 * t, 0}, {t, 0, -3 * t, 0},
-                              {h, 0, -h, 0},      {-h, 0, -h, 0},     {-h, 0, -h, 0}};
+  const float expect[6][4] = {{h, 0, -h, 0}, {-t, 0, -3 * t, 0}, {t, 0, -3 * t, 0},
+                              {h, 0, -h, 0}, {-h, 0, -h, 0},     {-h, 0, -h, 0}};
   for (int i = 0; i < 6; i++)
     for (int a = 0; a < 4; a++) EXPECT_NEAR(normals[i][a], expect[i][a], 1e-5f) << i << " " << a;
   EXPECT_EQ(Face(1)->normals, nullptr);  // the file's normal is used

@@ -13,8 +13,8 @@ TEST_F(WorldTree, PlanesGetTheirTypeAndSignBits) {
     Vec3 normal;
     int type, signbits;
   } cases[] = {
-      {{1, 0, 0}, 0, 0},  {{0, 1, 0}, 1, 0},       {{0, 0, 1}, 2, 0},
-      {{0, 0, -1}, 3, 4}, {{-0.0f, 0, 1}, 2, 0},   {{0.6f, -0.8f, 0}, 3, 2},
+      {{1, 0, 0}, 0, 0},  {{0, 1, 0}, 1, 0},         {{0, 0, 1}, 2, 0},
+      {{0, 0, -1}, 3, 4}, {{-0.0f, 0, 1}, 2, 0},     {{0.6f, -0.8f, 0}, 3, 2},
       {{-1, 0, 0}, 3, 1}, {{-0.6f, 0, -0.8f}, 3, 5},
   };
   MapWriter w;
@@ -83,8 +83,8 @@ TEST_F(WorldTree, FogsTakeTheirBrushBoundsColourAndVisibleSide) {
   const worldFog_t &fog = worldData.fogs[1];
   EXPECT_EQ(fog.colour[0], fog.colour[1]);
   EXPECT_EQ(fog.colour[1], fog.colour[2]);
-  EXPECT_EQ(fog.colour[0], (byte)((0.2126f * 0.5f + 0.7152f * 0.25f + 0.0722f) *
-                                  tr.identityLight * 255));
+  EXPECT_EQ(fog.colour[0],
+            (byte)((0.2126f * 0.5f + 0.7152f * 0.25f + 0.0722f) * tr.identityLight * 255));
 }
 
 TEST_F(WorldTree, NodesLeafsAndSubmodelsLinkUp) {
@@ -194,10 +194,20 @@ TEST_F(WorldTree, TheLightGridCoversTheWorldModel) {
       {"a byte short", "", {-100, -100, 0}, {100, 100, 100}, samples72.substr(1), false, true},
       {"no lump", "", {-100, -100, 0}, {100, 100, 100}, "", false, true},
       {"a zero cell size", "0 64 128", {-100, -100, 0}, {100, 100, 100}, samples72, false, true},
-      {"a negative cell size", "64 -64 128", {-100, -100, 0}, {100, 100, 100}, samples72, false,
+      {"a negative cell size",
+       "64 -64 128",
+       {-100, -100, 0},
+       {100, 100, 100},
+       samples72,
+       false,
        true},
       {"no point on an axis", "", {10, -100, 0}, {20, 100, 100}, samples72, false, true},
-      {"cells of 1e-30", "1e-30 1e-30 1e-30", {-100, -100, 0}, {100, 100, 100}, samples72, false,
+      {"cells of 1e-30",
+       "1e-30 1e-30 1e-30",
+       {-100, -100, 0},
+       {100, 100, 100},
+       samples72,
+       false,
        true},
   };
   for (const auto &c : cases) {

@@ -88,8 +88,7 @@ class MapWriter {
   void SetSideShader(int brush, int side, int shader);
   // A patch surface of width x height control points, row by row.
   int AddPatch(int width, int height, const std::vector<Vec3> &points, int shader);
-  int AddPatch(int width, int height, const std::vector<DrawVert> &points,
-               const SurfaceLook &look);
+  int AddPatch(int width, int height, const std::vector<DrawVert> &points, const SurfaceLook &look);
   // A planar face: its points, triangles (indexes into the points; the
   // fan 0 1 2, 0 2 3, ... when empty) and the plane normal the file gives.
   int AddFace(const std::vector<DrawVert> &points, const std::vector<int> &indexes,
