@@ -11,7 +11,13 @@ void AAS_CompactNavData() {}
 void AAS_SetUpDetours() {}
 void AAS_ReleaseDetours() {}
 
-int AAS_AreaReachability(int) { return 0; }
+int AAS_AreaReachability(int areanum) {
+  if (areanum < 0 || areanum >= aasworld.numareas) {
+    AAS_ReportError("AAS_AreaReachability: areanum %d out of range\n", areanum);
+    return 0;
+  }
+  return aasworld.areasettings[areanum].numreachableareas;
+}
 int AAS_FindDetourAreas(const float *, int, const float *, int, int, void *, int, int) { return 0; }
 
 int AAS_BestReachableArea(const float *origin, const float *, const float *, float *goalorigin) {

@@ -275,3 +275,49 @@ GAME_ABI_ASSERT(offsetof(botgoal_t, number) == 44);
 GAME_ABI_ASSERT(offsetof(botgoal_t, flags) == 48);
 GAME_ABI_ASSERT(offsetof(botgoal_t, iteminfo) == 52);
 GAME_ABI_ASSERT(sizeof(botgoal_t) == 56);
+/* ---- Movement: the frame's input and the result of a step ---- */
+
+/* What the game hands to the movement each frame: 68 bytes. */
+typedef struct moveinit_s {
+  float origin[3];
+  float velocity[3];
+  float viewoffset[3];
+  int32_t entitynum;
+  int32_t client;
+  float thinktime;
+  int32_t presencetype; /* 2 normal, 4 crouch */
+  float viewangles[3];
+  int32_t flags; /* move flags 0x2, 0x10, 0x20, 0x40 and 0x200 */
+} moveinit_t;
+
+GAME_ABI_ASSERT(offsetof(moveinit_t, velocity) == 12);
+GAME_ABI_ASSERT(offsetof(moveinit_t, viewoffset) == 24);
+GAME_ABI_ASSERT(offsetof(moveinit_t, entitynum) == 36);
+GAME_ABI_ASSERT(offsetof(moveinit_t, client) == 40);
+GAME_ABI_ASSERT(offsetof(moveinit_t, thinktime) == 44);
+GAME_ABI_ASSERT(offsetof(moveinit_t, presencetype) == 48);
+GAME_ABI_ASSERT(offsetof(moveinit_t, viewangles) == 52);
+GAME_ABI_ASSERT(offsetof(moveinit_t, flags) == 64);
+GAME_ABI_ASSERT(sizeof(moveinit_t) == 68);
+
+/* One movement step's result, written into the game's memory: 52 bytes. */
+typedef struct moveresult_s {
+  int32_t failure;
+  int32_t type; /* 1 elevator up, 2 bobbing platform away, 8 in no reachability area */
+  int32_t blocked;
+  int32_t blockentity;
+  int32_t traveltype; /* with its team bits */
+  int32_t flags;
+  int32_t weapon;
+  float movedir[3];
+  float ideal_viewangles[3];
+} moveresult_t;
+
+GAME_ABI_ASSERT(offsetof(moveresult_t, type) == 4);
+GAME_ABI_ASSERT(offsetof(moveresult_t, blockentity) == 12);
+GAME_ABI_ASSERT(offsetof(moveresult_t, traveltype) == 16);
+GAME_ABI_ASSERT(offsetof(moveresult_t, flags) == 20);
+GAME_ABI_ASSERT(offsetof(moveresult_t, weapon) == 24);
+GAME_ABI_ASSERT(offsetof(moveresult_t, movedir) == 28);
+GAME_ABI_ASSERT(offsetof(moveresult_t, ideal_viewangles) == 40);
+GAME_ABI_ASSERT(sizeof(moveresult_t) == 52);

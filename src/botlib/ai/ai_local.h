@@ -197,3 +197,165 @@ void BotPutAvoidGoal(goalstate_t *gs, int number, float duration);
 // The weight index of each item kind by class name, -1 without one.
 int32_t *BotItemWeightIndexTable(const fuzzyWeightSet_t *set, const itemconfig_t *config);
 void BotDestroyAllGoalStates();
+
+// ---- Movement ----
+
+struct navReach_t;
+
+inline constexpr int MAX_MOVESTATES = 64;
+inline constexpr int MAX_AVOIDSPOTS = 32;
+inline constexpr int MAX_MOVER_MODELS = 256;
+
+// Move flags; the game sets some of them through its move input.
+enum : int32_t {
+  MFL_BARRIERJUMP = 0x1,
+  MFL_ONGROUND = 0x2,
+  MFL_SWIMMING = 0x4,
+  MFL_AGAINSTLADDER = 0x8,
+  MFL_WATERJUMP = 0x10,
+  MFL_TELEPORTED = 0x20,
+  MFL_GRAPPLEPULL = 0x40,
+  MFL_ACTIVEGRAPPLE = 0x80,
+  MFL_GRAPPLERESET = 0x100,
+  MFL_WALK = 0x200
+};
+
+// Result flags of a movement step.
+enum : int32_t {
+  MRF_MOVEMENTVIEW = 0x1,
+  MRF_SWIMVIEW = 0x2,
+  MRF_WAITING = 0x4,
+  MRF_VIEWSET = 0x8,
+  MRF_WEAPON = 0x10,
+  MRF_ONOBSTACLE = 0x20,
+  MRF_ONBOBBING = 0x40,
+  MRF_ONELEVATOR = 0x80,
+  MRF_AVOIDSPOT = 0x100
+};
+
+// Result types: why the movement waits or fails.
+enum : int32_t { MRT_ELEVATOR_UP = 1, MRT_WAIT_BOBBING = 2, MRT_NO_AREA = 8 };
+
+// The mover model table's kinds of inline model.
+enum : uint8_t {
+  MOVER_NONE = 0,
+  MOVER_ELEVATOR = 1,
+  MOVER_BOBBING = 2,
+  MOVER_DOOR = 3,
+  MOVER_STATIC = 4
+};
+
+// Entity numbers of traces: the world and nothing.
+inline constexpr int TRACE_WORLD = 1022;
+inline constexpr int TRACE_NOTHING = 1023;
+
+struct moveavoid_t {
+  float origin[3];
+  float radius;
+  int32_t type;  // 1 rules a reachability out at once; 0 is never stored
+};
+
+struct movestate_t {
+  float origin[3];
+  float velocity[3];
+  float viewoffset[3];
+  int32_t entitynum;
+  int32_t client;
+  float thinktime;
+  int32_t presencetype;
+  float viewangles[3];
+  int32_t areanum;
+  int32_t lastareanum;
+  int32_t lastgoalareanum;
+  int32_t lastreachnum;
+  float lastorigin[3];
+  int32_t reachareanum;  // where the current reachability was chosen
+  int32_t moveflags;
+  int32_t jumpreach;  // the reachability of a jump under way, 0 none
+  float grapplevisible_time;
+  float lastgrappledist;
+  float reachability_time;  // the navigation clock when the reachability is given up
+  int32_t avoidreach;
+  float avoidreachtime;
+  int32_t avoidreachtries;
+  moveavoid_t avoidspots[MAX_AVOIDSPOTS];
+  int32_t numavoidspots;
+};
+
+// The movement settings, kept from the set-up and read live.
+struct moveSettings_t {
+  botSetting_t *step, *maxbarrier, *gravity;
+  botSetting_t *rocketlauncher, *bfg10k, *grapple, *missiletype;
+  botSetting_t *offhandgrapple, *grappleon, *grappleoff;
+};
+extern moveSettings_t moveSettings;
+// A setting's number, truncated toward zero where it names a weapon or type.
+float BotMoveSetting(const botSetting_t *setting);
+int BotMoveSettingInt(const botSetting_t *setting);
+
+// The state behind a handle 1..64, or none after the handle messages.
+movestate_t *BotMoveStateByHandle(int handle);
+// The kind of an inline model by the mover model table; none outside 0..255.
+int BotMoverKind(int model);
+
+// The reachability area for a point, searching around it when the point
+// lies in none; 0 when no line around it meets an area.
+int BotNearestReachableArea(const float *point);
+int BotTravelAllowed(const navReach_t *reach, int travelflags);
+// The best reachability out of the area toward the goal, 0 when none.
+// flags (may be none) collects MRF_AVOIDSPOT.
+int BotBestReachToGoal(const float *origin, int areanum, int lastgoalareanum, int lastareanum,
+                       int avoidreach, float avoidreachtime, int avoidreachtries,
+                       const botgoal_t *goal, int travelflags, const moveavoid_t *spots,
+                       int numspots, int *flags);
+int BotReachNearAvoidSpot(const float *origin, const navReach_t *reach, const moveavoid_t *spots,
+                          int numspots);
+float BotSegmentDistanceSquared(const float *point, const float *start, const float *end);
+float BotAngleDifference(float a, float b);
+void BotNoteAvoidReach(movestate_t *ms, int reachnum, float seconds);
+// Seconds a reachability of the kind may take before it is given up.
+float BotReachTimeout(const navReach_t *reach);
+moveresult_t BotMoveWithinGoalArea(movestate_t *ms, const botgoal_t *goal);
+
+// Travel handlers: a run handler on the ground, in water or at a ladder; a
+// finish handler in the air.
+using travelHandler_t = moveresult_t (*)(movestate_t *ms, const navReach_t *reach);
+struct travelHandlers_t {
+  travelHandler_t run;
+  travelHandler_t finish;  // none: the result stays cleared
+};
+// The handlers of a travel type without team bits; none for a type that
+// has no handler.
+const travelHandlers_t *BotTravelHandlers(int traveltype);
+
+void BotDetectBlocker(movestate_t *ms, const float *dir, int checkbottom, moveresult_t *result);
+int BotTryBarrierJump(movestate_t *ms, const float *dir, float speed);
+float BotDropGapDistance(const float *origin, const float *hordir, int entnum);
+int BotAirSteer(const float *origin, const float *velocity, const float *target, float *dir,
+                float *speed);
+
+moveresult_t BotRunReachWalk(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachCrouch(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachBarrierJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachBarrierJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachLadder(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachWalkOffLedge(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachWalkOffLedge(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachSwim(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachWaterJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachWaterJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachTeleport(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachJumpPad(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachJumpPad(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachElevator(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachElevator(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachFuncBob(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachFuncBob(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachGrapple(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachRocketJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotRunReachBfgJump(movestate_t *ms, const navReach_t *reach);
+moveresult_t BotEndReachWeaponJump(movestate_t *ms, const navReach_t *reach);
+// Ends a grapple that the current reachability no longer uses.
+void BotReleaseGrapple(movestate_t *ms);
