@@ -85,14 +85,17 @@ struct KinematicBody {
 struct MoveMap {
   MapWriter map;
   std::vector<std::pair<Vec3, Vec3>> models;  // inline models 1, 2, ...
+  std::vector<std::pair<Vec3, Vec3>> water;   // world brushes of water
   std::vector<std::vector<std::pair<std::string, std::string>>> entities;
 
   MapWriter Build(const std::vector<NavBoxSpec> &floors) const {
     MapWriter out;
     out.AddShader("textures/test/floor", 0, CONTENTS_SOLID_BIT);
+    out.AddShader("textures/test/water", 0, CONTENTS_WATER_BIT);
     for (const NavBoxSpec &box : floors)
       out.AddBrush({box.mins[0], box.mins[1], box.mins[2] - 40},
                    {box.maxs[0], box.maxs[1], box.mins[2] - 24}, 0);
+    for (const auto &[lo, hi] : water) out.AddBrush(lo, hi, 1);
     out.EndWorld();
     for (const auto &[lo, hi] : models) out.AddModel(out.AddBrush(lo, hi, 0), 1);
     out.BuildTree();
