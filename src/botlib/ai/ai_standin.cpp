@@ -2,7 +2,6 @@
 // operation does nothing and answers 0.
 #include "botlib/ai/ai_local.h"
 
-
 int BotSelectLongTermItem(int, void *, void *, int) { return 0; }
 int BotSelectNearbyItem(int, void *, void *, int, void *, float) { return 0; }
 int BotMoveDirection(int, void *, float, int) { return 0; }
