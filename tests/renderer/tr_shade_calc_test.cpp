@@ -689,5 +689,29 @@ TEST_F(BatchCalc, DebugSortHoldsLaterBatchesAndOverlaysDrawOverTheBatch) {
   EXPECT_EQ(glspy::counts[glspy::k_glPolygonMode], 2);   // lines and back
 }
 
+TEST_F(BatchCalc, AnimationFramesComeFromTheShaderTime) {
+  image_t frames[4] = {};
+  texBundle_t bundle{};
+  for (int i = 0; i < 4; i++) {
+    frames[i].texnum = 11 + i;
+    bundle.images[i] = &frames[i];
+  }
+  bundle.numImages = 4;
+  struct Case {
+    double time, fps;
+    int frame;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {{1.5, 2, 3},  {2, 2, 0},   {0.49, 2, 0}, {-3, 2, 0},
+                        {1, 1e30, 0}, {nan, 2, 0}, {1e300, 2, 0}};
+  for (const Case &c : cases) {
+    tess.shaderTime = c.time;
+    bundle.imageAnimationSpeed = c.fps;
+    glState.currenttextures[0] = 0;
+    RB_BindBundleImage(&bundle);
+    EXPECT_EQ(glState.currenttextures[0], 11u + c.frame) << c.time << " at " << c.fps;
+  }
+}
+
 }  // namespace
 }  // namespace xorm_test

@@ -356,5 +356,16 @@ TEST_F(BatchPictures, VideoMapsShowTheCinematicsFrames) {
   CIN_StopCinematic(handle);
 }
 
+// A raw frame drawn through the built-in cinematic shader, whose image is
+// the handle's scratch image: the full-screen cinematic's road.
+TEST_F(BatchPictures, RawFramesAppearInTheWindow) {
+  std::vector<Rgba> frame(16 * 16, Rgba{30, 90, 210, 255});
+  Frame([&] {
+    re().DrawStretchRaw(0, 0, kWidth, kHeight, 16, 16, (const byte *)frame.data(), 3, 1);
+  });
+  EXPECT_TRUE(Centre({30, 90, 210, 255}));
+  EXPECT_TRUE(PixelNear(LastFrame(), 2, 2, 30, 90, 210));
+}
+
 }  // namespace
 }  // namespace xorm_test
