@@ -29,12 +29,6 @@ inline byte R_ClampByte(double value) {
   return (byte)(int)value;
 }
 
-inline void R_Cross(const vec3_t a, const vec3_t b, vec3_t out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // ---- The fixed-function dynamic-light pass (tr_shade.cpp) ----
 
 // The arrays of the pass, one light at a time.

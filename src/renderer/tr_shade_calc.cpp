@@ -7,6 +7,7 @@
 
 #include "core/mathlib.h"
 #include "renderer/tr_shade.h"
+#include "renderer/tr_world.h"
 
 namespace {
 

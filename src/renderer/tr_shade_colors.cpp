@@ -47,21 +47,21 @@ struct fogPlanes_t {
 void FogPlanes(const worldFog_t &fog, fogPlanes_t &out) {
   const viewOrientation_t &o = backEnd.orientation;
   const viewOrientation_t &view = backEnd.viewParms.orientation;
-  float scale = fog.coordinateScale;
+  float scale = fog.depthScale;
   out.distance[0] = -o.modelView[2] * scale;
   out.distance[1] = -o.modelView[6] * scale;
   out.distance[2] = -o.modelView[10] * scale;
   vec3_t local;
   Vector_Subtract(o.origin, view.origin, local);
   out.distance[3] = Vector_Dot(local, view.axis[0]) * scale + 1.0f / 512;
-  if (!fog.hasSurface) {
+  if (!fog.hasSidePlane) {
     out.depth[0] = out.depth[1] = out.depth[2] = 0;
     out.depth[3] = 1;
     out.eyeDepth = 1;
     return;
   }
-  for (int k = 0; k < 3; k++) out.depth[k] = Vector_Dot(fog.surface, o.axis[k]);
-  out.depth[3] = Vector_Dot(o.origin, fog.surface) - fog.surface[3];
+  for (int k = 0; k < 3; k++) out.depth[k] = Vector_Dot(fog.sidePlane, o.axis[k]);
+  out.depth[3] = Vector_Dot(o.origin, fog.sidePlane) - fog.sidePlane[3];
   out.eyeDepth = Vector_Dot(o.viewerOrigin, out.depth) + out.depth[3];
 }
 
@@ -209,7 +209,7 @@ void RB_ComputeFogParams() {
   memcpy(rb_fogParams.depthVector, planes.depth, sizeof(planes.depth));
   rb_fogParams.eyeDepth = planes.eyeDepth;
   rb_fogParams.eyeOutside = planes.eyeDepth < 0;
-  rb_fogParams.colour = fog->programColour;
+  rb_fogParams.colour = fog->colourFloat;
 }
 
 // ---- Environment mapping ----

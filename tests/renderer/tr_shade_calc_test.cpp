@@ -507,9 +507,9 @@ class FoggedBatch : public BatchCalc {
  protected:
   void SetUp() override {
     BatchCalc::SetUp();
-    fogs_[1].coordinateScale = 0.01f;
-    fogs_[1].hasSurface = 1;
-    fogs_[1].surface[2] = 1;  // the plane z = 0, depth growing upwards
+    fogs_[1].depthScale = 0.01f;
+    fogs_[1].hasSidePlane = 1;
+    fogs_[1].sidePlane[2] = 1;  // the plane z = 0, depth growing upwards
     const byte colour[4] = {10, 20, 30, 255};
     memcpy(fogs_[1].colour, colour, 4);
     world_.numFogs = 2;
@@ -519,7 +519,7 @@ class FoggedBatch : public BatchCalc {
     backEnd.orientation.modelView[10] = -1;  // depth along z
   }
   worldFog_t fogs_[2] = {};
-  rendererWorld_t world_ = {};
+  worldData_t world_ = {};
 };
 
 TEST_F(FoggedBatch, FogCoordinatesWithTheEyeOutsideAndInside) {
@@ -540,7 +540,7 @@ TEST_F(FoggedBatch, FogCoordinatesWithTheEyeOutsideAndInside) {
   RB_ComputeFogParams();
   EXPECT_EQ(rb_fogParams.eyeOutside, 0);
   EXPECT_FLOAT_EQ(rb_fogParams.eyeDepth, 5);
-  EXPECT_EQ(rb_fogParams.colour, fogs_[1].programColour);
+  EXPECT_EQ(rb_fogParams.colour, fogs_[1].colourFloat);
 }
 
 TEST_F(FoggedBatch, FogAdjustmentsScaleByOneMinusTheDensity) {

@@ -287,8 +287,8 @@ TEST_F(BatchPictures, FoggedQuadTakesTheFogColour) {
   worldFog_t fogs[2] = {};
   const byte fogColour[4] = {20, 200, 60, 255};
   memcpy(fogs[1].colour, fogColour, 4);
-  fogs[1].coordinateScale = 1;
-  rendererWorld_t world = {};
+  fogs[1].depthScale = 1;
+  worldData_t world = {};
   world.numFogs = 2;
   world.fogs = fogs;
   shaderStage_t stage = ImageStage({Solid("*fogged", {250, 0, 250, 255})}, k2D);
