@@ -48,6 +48,7 @@ TEST_F(GoalItemsTest, BrokenConfigurationsFailTheStart) {
        "3:file items.c, line 3: more than 2 item info defined\n"},
       {"iteminfo item_red { }\n", nullptr,
        "3:file items.c, line 1: expected a string, found item_red\n"},
+      {"iteminfo \"a\" {}\n", "99999999999", "4:couldn't load item config\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -305,6 +306,15 @@ TEST_F(GoalItemsTest, PlacedItemsFollowTheirEntities) {
   Track();
   EXPECT_EQ(BotLevelItemByNumber(kPlaced + 50), nullptr);
   EXPECT_EQ(red->entitynum, 50);
+
+  // Matching by hand links an item to an entity of its model in view
+  // within 30 units.
+  levelitem_t *other = BotLevelItemByNumber(3);
+  Frame(5);
+  UpdateItem(60, 1, {other->origin[0], other->origin[1] + 29, other->origin[2]});
+  UpdateItem(61, 2, {other->origin[0], other->origin[1], other->origin[2]});
+  BotMatchLevelItemEntity(other);
+  EXPECT_EQ(other->entitynum, 60);
 }
 
 TEST_F(GoalItemsTest, TheLibraryStopForgetsEverything) {
