@@ -5,14 +5,9 @@
 
 #include "core/mathlib.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 namespace {
-
-void Cross(const vec3_t a, const vec3_t b, vec3_t out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -32,7 +27,7 @@ bool PolygonNormal(int numPoints, const float *points, vec3_t normal) {
     vec3_t a, b;
     Vector_Subtract(points + 3 * i, p0, a);
     Vector_Subtract(points + 3 * (i + 1), p0, b);
-    Cross(a, b, normal);
+    R_Cross(a, b, normal);
     if (sqrtf(Vector_Dot(normal, normal)) > 0.00001f) return true;
   }
   return false;
