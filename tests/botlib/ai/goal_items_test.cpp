@@ -204,6 +204,29 @@ TEST_F(GoalItemsTest, LevelItemGoals) {
   EXPECT_EQ(FindGoal(-1, "Red Cell", &goal), 3);
 }
 
+// Which of the "not in" flags leaves an item out in each game type.
+TEST_F(GoalItemsTest, GameTypeFilter) {
+  const struct {
+    const char *gametype;
+    int leftOut;
+  } cases[] = {{"0", IFL_NOTFREE},
+               {"1", IFL_NOTFREE},
+               {"2", IFL_NOTSINGLE},
+               {"3", IFL_NOTTEAM},
+               {"7", IFL_NOTTEAM}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.gametype);
+    Store("g_gametype", c.gametype);
+    ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
+    for (int flag : {IFL_NOTFREE, IFL_NOTTEAM, IFL_NOTSINGLE, IFL_NOTBOT}) {
+      levelitem_t li{};
+      li.flags = flag;
+      EXPECT_EQ(BotItemInGameType(&li), flag != c.leftOut) << flag;
+    }
+    Call(BOTLIB_SLOT_STOP);
+  }
+}
+
 TEST_F(GoalItemsTest, LocationsAndCampSpots) {
   LoadRoom();
   botgoal_t goal;
