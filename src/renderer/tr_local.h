@@ -893,7 +893,10 @@ void R_RegisterVariables();
   X(r_mapGreyScale)                   \
   X(r_mapOverBrightBits)              \
   X(r_mergeLightmaps)                 \
-  X(r_bloom_passes)
+  X(r_bloom_passes)                   \
+  X(r_detailtextures)                 \
+  X(r_neatsky)                        \
+  X(r_printShaders)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;
 RENDERER_VARIABLE_POINTERS(RENDERER_VARIABLE)
@@ -1082,6 +1085,18 @@ void R_StartShaders();
 shaderRecord_t *R_LookupOrCreateShader(const char *name, int lightmapIndex, int mipRawImage);
 assetHandle_t RE_RegisterShaderName(const char *name);
 assetHandle_t RE_Register2DShader(const char *name);
+// A shader with its lightmap index (lightmapIndex_t), mip-mapped, for map
+// and model surfaces; 0 for a name of MAX_QPATH characters or more and for
+// a default shader.
+assetHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
+// The handle of a shader of that name and lightmap index built around an
+// image already loaded (an index beyond the world's lightmaps means white).
+assetHandle_t R_ShaderForImage(const char *name, int lightmapIndex, image_t *image);
+// The stage iterators a completed shader points at.
+void RB_GenericStageIterator();
+void RB_SkyIterator();
+// Precomputes the sky's cloud and box coordinates for a cloud height.
+void R_PrepareSkyCoords(float cloudHeight);
 
 // ---- Export slots the later parts of the renderer build ----
 

@@ -1,6 +1,5 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
-// signatures: every shader name gets a record of its own in the registry;
-// IQM files are refused; images are bare textures; a captured video frame
+// signatures: IQM files are refused; images are bare textures; a captured video frame
 // is handed over black; the lists, screenshots, programs, framebuffers and
 // the scene do nothing. Nothing is printed but the registration messages.
 #include <cstring>
@@ -15,22 +14,6 @@
 
 namespace {
 
-shaderRecord_t *BuiltIn(const char *name, float sort, uint32_t stateBits, rgbGen_t rgbGen) {
-  shaderRecord_t scratch{};
-  shaderStage_t stage{};
-  Orv_strncpyz(scratch.name, name, sizeof(scratch.name));
-  scratch.lightmapSearchIndex = scratch.lightmapIndex = LIGHTMAP_NONE;
-  scratch.sort = sort;
-  scratch.numUnfoggedPasses = 1;
-  scratch.lightingStage = -1;
-  stage.active = 1;
-  stage.bundle[0].images[0] = tr.defaultImage;
-  stage.bundle[0].numImages = 1;
-  stage.stateBits = stateBits;
-  stage.rgbGen = rgbGen;
-  return GeneratePermanentShader(&scratch, &stage);
-}
-
 // A black frame, blue-green-red rows padded to 4 bytes, as a raw capture.
 void HandOverBlackFrame(const videoCapture_t &capture) {
   int row = (capture.width * 3 + 3) & ~3;
@@ -39,50 +22,6 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
 }
 
 }  // namespace
-
-void R_StartShaders() {
-  R_ClearShaderRegistry();
-  tr.defaultShader = BuiltIn("<default>", SORT_OPAQUE, GLS_DEFAULT, RGBGEN_BAD);
-  tr.shadowShader = BuiltIn("<stencil shadow>", SORT_STENCIL_SHADOW, GLS_DEFAULT, RGBGEN_BAD);
-  tr.cinematicShader =
-      BuiltIn("<cinematic>", SORT_OPAQUE, GLS_DEPTHTEST_DISABLE, RGBGEN_IDENTITY_LIGHTING);
-  R_LoadShaderScripts();
-  tr.projectionShadowShader = tr.flareShader = tr.sunShader = tr.defaultShader;
-}
-
-shaderRecord_t *R_LookupOrCreateShader(const char *name, int lightmapIndex, int) {
-  if (!name || !*name) return tr.defaultShader;
-  if (shaderRecord_t *found = R_FindLoadedShader(name, lightmapIndex)) return found;
-  shaderRecord_t scratch{};
-  R_StripExtension(name, scratch.name, sizeof(scratch.name));
-  scratch.lightmapSearchIndex = scratch.lightmapIndex = lightmapIndex;
-  scratch.sort = SORT_OPAQUE;
-  scratch.lightingStage = -1;
-  return GeneratePermanentShader(&scratch, nullptr);
-}
-
-namespace {
-
-assetHandle_t RegisterShader(const char *name, int mipRawImage) {
-  if (strlen(name) >= (size_t)MAX_QPATH) {
-    ri.RendererPrint(PRINT_ALL, "Shader name exceeds MAX_QPATH\n");
-    return 0;
-  }
-  shaderRecord_t *sh = R_LookupOrCreateShader(name, LIGHTMAP_2D, mipRawImage);
-  return sh->defaultShader ? 0 : sh->index;
-}
-
-}  // namespace
-
-assetHandle_t RE_RegisterShaderName(const char *name) {
-  if (!name) {
-    ri.RendererPrint(PRINT_ALL, "NULL shader\n");
-    return 0;
-  }
-  return RegisterShader(name, 1);
-}
-
-assetHandle_t RE_Register2DShader(const char *name) { return name ? RegisterShader(name, 0) : 0; }
 
 int ARB_UpdatePrograms() { return 0; }
 int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
@@ -109,7 +48,6 @@ int R_IqmTag(orientation_t *out, const void *, int, int, const char *, float) {
 void R_IqmBounds(const void *, vec3_t bounds[2]) { memset(bounds, 0, 2 * sizeof(vec3_t)); }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
-void R_ListShaders_f() {}
 void R_ScreenShot_f() {}
 void R_SetupRenderScale() {}
 void R_ShutdownPostProcessing() {}
@@ -140,6 +78,8 @@ void RB_WorldBufferIterator() {}
 int R_BoundVertexBuffer() { return 0; }
 void R_EnableDepthFragmentPrograms() {}
 GLuint R_ScreenCopyTexture() { return 0; }
+void RB_SkyIterator() {}
+void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
 void RB_FinishStencilShadows() {}
 void RB_RenderFlares() {}

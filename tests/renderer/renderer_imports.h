@@ -111,6 +111,13 @@ class RendererTest : public ::testing::Test {
     ri->Cvar_StringValue = Cvar_StringValue;
     ri->Cvar_IntegerValue = Cvar_IntegerValue;
     ri->Cmd_AddCommand = Cmd_AddCommand;
+    // No files: the start's special shaders and images find nothing.
+    ri->FS_ReadFile = [](const char *, void **buffer) {
+      if (buffer) *buffer = nullptr;
+      return -1;
+    };
+    ri->FS_FreeFile = [](void *) {};
+    ri->LoadJPG = [](const char *, byte **pixels, int *, int *) { *pixels = nullptr; };
     ri->FS_ListFilesByExtension = [](const char *, const char *, int *count) -> char ** {
       *count = 0;  // no script files
       return nullptr;

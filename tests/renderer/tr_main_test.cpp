@@ -18,6 +18,7 @@ TEST_F(StartupWindow, ContentErrorsWarnUntilTheFirstFrame) {
   EXPECT_EQ(log_.prints[0].second, "broken maps/%s%n.bsp");
   log_.prints.clear();
   re_->RegisterShaderName("console");  // the client's own registrations
+  log_.Take();
   R_ContentError("still starting");
   EXPECT_EQ(log_.Take(), "still starting");
   re_->BeginFrame(0);

@@ -18,6 +18,21 @@ shaderRecord_t *Make(const char *name, float sort) {
   return GeneratePermanentShader(&scratch, nullptr);
 }
 
+// An image under that name, so that a shader of the name gets a stage;
+// the flags of a mip-mapped shader image by default.
+image_t *Image(const char *name, int flags = IMGFLAG_MIPMAP | IMGFLAG_PICMIP) {
+  static const byte pixels[4 * 4 * 4] = {};
+  return R_CreateImage(name, nullptr, pixels, 4, 4, flags);
+}
+
+// One world lightmap, so that lightmap index 0 stands.
+void OneLightmap() {
+  static image_t *lightmaps[1];
+  lightmaps[0] = Image("*lightmap0");
+  tr.lightmaps = lightmaps;
+  tr.numLightmaps = 1;
+}
+
 uint32_t KeyOf(const shaderRecord_t *sh, int entity, int fog, int light) {
   return ((uint32_t)sh->sortedIndex << QSORT_SHADERNUM_SHIFT) |
          ((uint32_t)entity << QSORT_ENTITYNUM_SHIFT) | ((uint32_t)fog << QSORT_FOGNUM_SHIFT) |
@@ -40,6 +55,8 @@ TEST_F(ShaderRegistry, OutOfRangeHandlesGiveTheDefaultShaderWithAWarning) {
 
 TEST_F(ShaderRegistry, NamesAreFoundWithoutTheirExtensionInAnyCase) {
   Start();
+  Image("textures/base/Wall");
+  Image(std::string(63, 's').c_str(), IMGFLAG_CLAMPTOEDGE);
   assetHandle_t h = re_->RegisterShaderName("textures/base/Wall.tga");
   ASSERT_GT(h, 0);
   EXPECT_STREQ(tr.shaders[h]->name, "textures/base/Wall");
@@ -107,6 +124,7 @@ TEST_F(ShaderRegistry, AShaderCreatedMidFrameLeavesQueuedSurfacesOnTheirShaders)
 TEST_F(ShaderRegistry, AFullRegistryGivesTheDefaultShader) {
   Start();
   while (tr.numShaders < MAX_SHADERS) Make(("s" + std::to_string(tr.numShaders)).c_str(), 3);
+  Image("one/more");
   EXPECT_EQ(log_.Take(), "");
   EXPECT_EQ(re_->RegisterShaderName("one/more"), 0);
   ASSERT_EQ(log_.prints.size(), 1u);
@@ -117,6 +135,9 @@ TEST_F(ShaderRegistry, AFullRegistryGivesTheDefaultShader) {
 
 TEST_F(ShaderRegistry, RemapsPointEveryVariantAtTheNewShader) {
   Start();
+  OneLightmap();
+  Image("walls/old");
+  Image("walls/new");
   shaderRecord_t *lit = R_LookupOrCreateShader("walls/old", 0, 1);
   shaderRecord_t *vertex = R_LookupOrCreateShader("walls/old", LIGHTMAP_BY_VERTEX, 1);
   ASSERT_NE(lit, vertex);
@@ -136,6 +157,10 @@ TEST_F(ShaderRegistry, RemapsPointEveryVariantAtTheNewShader) {
 
 TEST_F(ShaderRegistry, RemapsToMissingShadersChangeNothingAndNameThemAsText) {
   Start();
+  OneLightmap();
+  Image("walls/old");
+  Image("walls/new");
+  Image("walls/other");
   shaderRecord_t *old = R_LookupOrCreateShader("walls/old", 0, 1);
   re_->RemapShader("walls/old", "walls/new", "0");
   shaderRecord_t *to = old->remappedShader;
