@@ -101,6 +101,8 @@ void ParseDeform(lineArgs_t *args) {
   shaderRecord_t &sh = scratch.shader;
   if (sh.numDeforms == MAX_SHADER_DEFORMS) {
     ri.RendererPrint(PRINT_WARNING, "WARNING: MAX_SHADER_DEFORMS in '%s'\n", Name());
+    // The refused deform's words are not keywords of their own.
+    R_SkipRestOfLine(args);
     return;
   }
   vertexDeform_t *ds = &sh.deforms[sh.numDeforms++];
