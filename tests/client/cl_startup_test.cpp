@@ -212,6 +212,10 @@ TEST_F(ClientStartup, EngineRendererOpensAWindowOfTheAskedMode) {
   CL_SetRendererExchange(nullptr);  // the renderer of the engine itself
   Cvar_SetString("r_mode", "3");
   Cvar_SetString("r_fullscreen", "0");
+  // The two shaders the client draws with, as the game data defines them.
+  WriteGameFile("scripts/ui.shader",
+                "white\n{\n {\n map $whiteimage\n }\n}\nconsole\n{\n {\n map $whiteimage\n "
+                "blendfunc blend\n }\n}\n");
   StartClient();
   EXPECT_EQ(cls.glconfig.vidWidth, 640);
   EXPECT_EQ(cls.glconfig.vidHeight, 480);
