@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
-// signatures: IQM files are refused; images are bare textures; a captured video frame
-// is handed over black; the lists, screenshots, programs, framebuffers and
-// the scene do nothing. Nothing is printed but the registration messages.
+// signatures: IQM files are refused; images are bare textures; a captured
+// video frame is handed over black; the lists, screenshots, programs,
+// framebuffers and the scene do nothing. Nothing is printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -35,6 +35,9 @@ TEST_F(Fonts, TheFileIsDecodedAndItsGlyphShadersRegistered) {
   // The name fields are full to their ends: the copies stop inside them.
   Write("fonts/fontImage_16.dat", WriteFontFile(std::string(64, 'F'), 0.25f, std::string(32, 'g')));
   Write("fonts/fontImage_12.dat", WriteFontFile());
+  for (std::string glyph :
+       {std::string(31, 'g'), std::string("fonts/glyph_7"), std::string("fonts/glyph_8")})
+    WriteImage(glyph);
   ModuleRecord module;
   RE_RegisterFont("any", 16, module.record());
   fontMetrics_t font = module.Copy();
@@ -61,7 +64,7 @@ TEST_F(Fonts, PointSizesBelowOneLoadTwelveAndRepeatsComeFromTheCache) {
   Write("fonts/fontImage_12.dat", WriteFontFile());
   ModuleRecord first, second, third;
   RE_RegisterFont("a", 0, first.record());
-  EXPECT_EQ(Reads(), (std::vector<std::string>{"fonts/fontImage_12.dat"}));
+  EXPECT_EQ(ReadsBesidesImages(), (std::vector<std::string>{"fonts/fontImage_12.dat"}));
   RE_RegisterFont("b", -5, second.record());
   RE_RegisterFont("c", 12, third.record());
   EXPECT_TRUE(Reads().empty()) << "the cached copy, not the file";

@@ -57,6 +57,17 @@ class AssetTest : public RendererTest {
   }
   // The files read since the last call.
   static std::vector<std::string> Reads() { return std::exchange(reads, {}); }
+  // The same without the image files that shader lookups try.
+  static std::vector<std::string> ReadsBesidesImages() {
+    std::vector<std::string> out;
+    for (const std::string &name : Reads()) {
+      size_t dot = name.rfind('.');
+      std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+      if (ext != "png" && ext != "tga" && ext != "jpg" && ext != "pcx" && ext != "bmp")
+        out.push_back(name);
+    }
+    return out;
+  }
 
   static inline std::vector<std::string> reads;
   TempDir dir_;

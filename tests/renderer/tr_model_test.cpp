@@ -83,7 +83,7 @@ TEST_F(ModelRegistration, LoadersAreTriedInOrderWithTheirExtensions) {
     for (auto &[name, bytes] : c.files) Write(name, bytes);
     Printed();
     assetHandle_t handle = RE_RegisterModel(c.requested);
-    EXPECT_EQ(Reads(), c.reads) << c.label;
+    EXPECT_EQ(ReadsBesidesImages(), c.reads) << c.label;
     EXPECT_EQ(R_ModelForHandle(handle)->kind, c.kind) << c.label;
     EXPECT_EQ(handle != 0, c.kind != MOD_BAD) << c.label;
     std::string warning;

@@ -84,7 +84,7 @@ TEST_F(Skins, SkinFilesMapSurfacesToShaders) {
 TEST_F(Skins, OtherNamesAreSingleShaderSkinsAndBadHandlesFindTheDefault) {
   Write("models/c.SKIN", "head,models/c/head\n");
   const assetHandle_t upper = RE_RegisterSkin("models/c.SKIN");
-  EXPECT_TRUE(Reads().empty()) << "not read as a skin file";
+  EXPECT_TRUE(ReadsBesidesImages().empty()) << "not read as a skin file";
   EXPECT_EQ(SurfacesOf(upper),
             (std::vector<std::pair<std::string, std::string>>{{"", "models/c"}}));
   const assetHandle_t plain = RE_RegisterSkin("textures/plain");
