@@ -292,7 +292,7 @@ shaderRecord_t *R_CompleteShader() {
   if (count >= 2) {
     bool collapse = (r_vertexLight->integer && tr.vertexLightAllowed &&
                      !(sh.imgFlags & SHADER_IMG_NOVLCOLLAPSE)) ||
-                    glConfig.hardwareType == 4;
+                    glConfig.hardwareType == 4;  // hardware that approximates lightmaps
     if (collapse)
       VertexLightCollapse(&c, count);
     else
