@@ -3,6 +3,7 @@
 // error and what they printed.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "filesystem/fs_local.h"
@@ -11,6 +12,7 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
 #include "support/engine_runner.h"
+#include "support/image_writer.h"
 #include "support/map_writer.h"
 
 namespace xorm_test {
@@ -52,6 +54,12 @@ class WorldTest : public RendererTest {
     return raised.text;
   }
   std::string Load(const MapFile &file) { return Load(file.bytes); }
+  // Small image files of these names (".tga" added), so that the map's
+  // shaders of the names are built from them rather than defaulted.
+  void WriteImages(std::initializer_list<const char *> names) {
+    for (const char *name : names)
+      dir_.Write(std::string("base/rodave3/") + name + ".tga", WriteTga(TgaSpec{}).bytes);
+  }
 
   faceSurface_t *Face(int surface) {
     EXPECT_EQ(*worldData.surfaces[surface].surface, SF_FACE);

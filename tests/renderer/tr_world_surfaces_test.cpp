@@ -38,6 +38,7 @@ TEST_F(WorldSurfaces, TheRoomLoadsEveryKindOfSurface) {
   Cvar_SetString("r_mapOverBrightBits", "1");
   tr.overbrightBits = 0;
   RoomSurfaces room;
+  WriteImages({"textures/room/floor", "textures/room/wall", "textures/room/pillar"});
   ASSERT_EQ(Load(GeneratedRoom({}, &room).Build()), "<none>");
   EXPECT_NE(printed_.find("...loaded " + std::to_string(room.faces) +
                           " faces, 0 meshes, 1 trisurfs, 1 flares\n"),
@@ -93,6 +94,7 @@ TEST_F(WorldSurfaces, LightmapsAreFoundInTheirAtlasTiles) {
   w.AddShader("textures/l/face", 0, 1);
   w.AddShader("textures/l/soup", 0, 1);
   w.AddShader("textures/l/flare", 0, 0);
+  WriteImages({"textures/l/face", "textures/l/soup", "textures/l/flare"});
   for (int i = 0; i < 24; i++) w.AddLightmap(MapWriter::GeneratedLightmap(i));
   SurfaceLook face, soup, flare;
   face.lightmap = soup.lightmap = 23;
@@ -159,6 +161,7 @@ TEST_F(WorldSurfaces, VertexNormalsOnlyForLitShadersWithoutAFileNormal) {
   MapWriter w;
   w.AddShader("textures/l/lit", 0, 1);
   w.AddShader("textures/l/plain", 0, 1);
+  WriteImages({"textures/l/lit", "textures/l/plain"});
   SurfaceLook lit, plain;
   plain.shader = 1;
   // A tent: two triangles folded along x = 32, the fold's points shared.
