@@ -609,9 +609,10 @@ void AAS_PermanentLine(const float *start, const float *end, int color);
 
 // ---- Steps that later parts of the navigation fill ----
 
-// Reachability: 1 once every area is done.
+// Reachability: set up at map load; each step 1 while it worked, 0 once
+// there is nothing left to compute.
 void AAS_ReachabilityBegin();
-int AAS_ContinueReachability();
+int AAS_ReachabilityStep();
 // Clustering: 1 when the world has its clusters, 0 when it failed.
 int AAS_BuildClusters();
 int AAS_FloodAllClusters();
@@ -650,10 +651,99 @@ void AAS_ReleaseDetours();
 
 // ---- Item placement's questions to the reachability code ----
 
-// The area a bot aims at for a thing at the origin with the box, and the
-// point to aim at in it; 0 when none.
-int AAS_BestReachableArea(const float *origin, const float *mins, const float *maxs,
-                          float *goalorigin);
 // The jump pad area whose launch passes through the box around the origin.
 int AAS_JumpPadLaunchArea(const float *origin, const float *mins, const float *maxs);
+
+// ---- Reachability computation ----
+
+// A move while it is computed: the stored fields in their order, then the
+// next record of the same list.
+struct navTempReach_t {
+  int32_t areanum;
+  int32_t facenum;
+  int32_t edgenum;
+  float start[3], end[3];
+  int32_t traveltype;
+  uint16_t traveltime;
+  navTempReach_t *next;
+};
+
+inline constexpr int AAS_MAX_REACHABILITYSIZE = 65536;
+
+// The running computation: the preallocated heap of records with its free
+// list, the lists of moves by the area they leave (newest first), and the
+// settings its first call takes.
+struct navReachComputation_t {
+  navTempReach_t *heap;
+  navTempReach_t *freereach;
+  int32_t numreachused;
+  navTempReach_t **arealists;
+  int32_t grapplereach;
+  float framebudget;  // areas per call
+  float timelimit;    // processor milliseconds per call
+  int32_t lastprogress;  // tenths of a percent
+};
+extern navReachComputation_t aasreach;
+
+void AAS_SetUpReachHeap();
+void AAS_ReleaseReachHeap();
+// A cleared record, or none when the heap is used up.
+navTempReach_t *AAS_TakeReach();
+void AAS_ReturnReach(navTempReach_t *reach);
+// Puts a taken record at the head of the list of the area it leaves.
+void AAS_AddAreaReach(int areanum, navTempReach_t *reach);
+int AAS_ReachLinkExists(int areanum, int target);
+void AAS_StoreReachabilities();
+// Frees the heap and lists of an unfinished computation.
+void AAS_ReleaseReachComputation();
+// The area to aim at for a thing at the origin with that box, and the
+// point in it; 0 when there is none.
+int AAS_BestReachableArea(const float *origin, const float *mins, const float *maxs,
+                          float *goalorigin);
+int AAS_PickLinkArea(const navAreaLink_t *links);
+
+// Computed floats as integers: truncated, saturated at the type's range,
+// not-a-number as 0.
+int32_t AAS_TruncToInt(double value);
+uint16_t AAS_TravelTimeOf(double value);
+
+// The moves that follow from the shape of two areas; each 1 when it made
+// a move from a to b.
+int AAS_LinkBySwim(int a, int b);
+int AAS_LinkByLevelWalk(int a, int b);
+int AAS_LinkByStepOrDrop(int a, int b);
+void AAS_LinkLedgeDrops(int areanum);
+// The moves of ladders, jumps, map entities and weapons.
+int AAS_LinkByLadder(int a, int b);
+int AAS_LinkByJump(int a, int b);
+int AAS_LinkByGrapple(int a, int b);
+int AAS_LinkByWeaponJump(int a, int b);
+void AAS_LinkJumpPads();
+void AAS_LinkTeleporters();
+void AAS_LinkElevators();
+void AAS_LinkBobbingPlatforms();
+void AAS_MarkWeaponJumpAreas();
+
+// Geometry of the world's records; numbers are not range checked.
+float AAS_FacePolygonArea(int facenum);
+float AAS_AreaConvexVolume(int areanum);
+// 0 for a face without edges.
+int AAS_FaceMidpoint(int facenum, float *mid);
+float AAS_AreaGroundSurface(int areanum);
+int AAS_SafeFallHeight();
+float AAS_FallImpact(float height);
+float AAS_JumpApexHeight(float upspeed);
+float AAS_JumpReachDistance(float upspeed);
+
+// Area tests.
+int AAS_AreaOnGround(int areanum);
+int AAS_AreaIsLiquid(int areanum);
+int AAS_AreaSwimmable(int areanum);
+int AAS_AreaHasLadder(int areanum);
+int AAS_AreaCrouchOnly(int areanum);
+int AAS_AreaHasLava(int areanum);
+int AAS_AreaHasSlime(int areanum);
+int AAS_AreaIsClusterPortal(int areanum);
+int AAS_AreaHasTeleporter(int areanum);
 int AAS_AreaHasJumpPad(int areanum);
+int AAS_AreaIsForbidden(int areanum);

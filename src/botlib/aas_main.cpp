@@ -60,7 +60,7 @@ int AAS_LoadWorldForMap(const char *mapName) {
 
 void AAS_FinishInit() {
   if (!aasworld.loaded || aasworld.initialized || aasworld.clusteringfailed) return;
-  if (!AAS_ContinueReachability()) return;
+  if (AAS_ReachabilityStep()) return;
   if (!AAS_BuildClusters()) {
     aasworld.clusteringfailed = 1;
     return;
@@ -97,6 +97,7 @@ int AAS_FrameStep(float time) {
 }
 
 void AAS_ReleaseWorld() {
+  AAS_ReleaseReachComputation();
   AAS_ReleaseDetours();
   AAS_FreeMapEntities();
   AAS_ReleaseRouting();

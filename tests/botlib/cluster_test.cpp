@@ -146,8 +146,13 @@ TEST_F(ClusterTest, ExistingClustersStayUnlessForced) {
     Call(BOTLIB_SLOT_STORE_SETTING, {Word(setting), Word("1")});
     ASSERT_EQ(Call(131, {Word("w")}), 0);
     TakePrints();
-    Call(130, {Word(0.2f)});
-    EXPECT_NE(TakePrintText().find("clusters created"), std::string::npos) << setting;
+    // A forced reachability computation takes its frames before clustering.
+    std::string printed;
+    for (int frame = 0; frame < 8 && !Call(1); ++frame) {
+      Call(130, {Word(0.2f)});
+      printed += TakePrintText();
+    }
+    EXPECT_NE(printed.find("clusters created"), std::string::npos) << setting;
   }
 }
 
