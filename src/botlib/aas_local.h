@@ -679,8 +679,8 @@ struct navReachComputation_t {
   int32_t numreachused;
   navTempReach_t **arealists;
   int32_t grapplereach;
-  float framebudget;  // areas per call
-  float timelimit;    // processor milliseconds per call
+  float framebudget;     // areas per call
+  float timelimit;       // processor milliseconds per call
   int32_t lastprogress;  // tenths of a percent
 };
 extern navReachComputation_t aasreach;
