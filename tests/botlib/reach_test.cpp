@@ -199,4 +199,74 @@ TEST_F(ReachTest, PickLinkAreaPrefersGroundOrLiquid) {
   EXPECT_EQ(AAS_PickLinkArea(nullptr), 0);
 }
 
+// The world's lumps as bytes, in file order.
+std::vector<std::string> LumpBytes() {
+  const navWorld_t &w = aasworld;
+  auto bytes = [](const void *data, size_t size) {
+    return std::string(static_cast<const char *>(data), size);
+  };
+  return {bytes(w.bboxes, w.numbboxes * sizeof(navBBox_t)),
+          bytes(w.vertexes, w.numvertexes * sizeof(float[3])),
+          bytes(w.planes, w.numplanes * sizeof(navPlane_t)),
+          bytes(w.edges, w.numedges * sizeof(navEdge_t)),
+          bytes(w.edgeindex, w.edgeindexsize * sizeof(int32_t)),
+          bytes(w.faces, w.numfaces * sizeof(navFace_t)),
+          bytes(w.faceindex, w.faceindexsize * sizeof(int32_t)),
+          bytes(w.areas, w.numareas * sizeof(navArea_t)),
+          bytes(w.areasettings, w.numareasettings * sizeof(navAreaSettings_t)),
+          bytes(w.reachability, w.reachabilitysize * sizeof(navReach_t)),
+          bytes(w.nodes, w.numnodes * sizeof(navNode_t)),
+          bytes(w.portals, w.numportals * sizeof(navPortal_t)),
+          bytes(w.portalindex, w.portalindexsize * sizeof(int32_t)),
+          bytes(w.clusters, w.numclusters * sizeof(navCluster_t))};
+}
+
+TEST_F(ReachTest, AWorldWithoutMovesBecomesReadyThroughFramesAlone) {
+  // Two rooms level, a step up, a drop of 100, and a pool level with the
+  // first room's floor (air above it).
+  const int water = AREACONTENTS_WATER;
+  LoadWithoutMoves(
+      {ReachRoom(0, 256, 0, 256, 0, 64), ReachRoom(256, 512, 0, 256, 0, 64),
+       ReachRoom(512, 768, 0, 256, 16, 80), ReachRoom(768, 1024, 0, 256, -100, 80),
+       ReachRoom(0, 256, 256, 512, -64, 0, 6, water), ReachRoom(0, 256, 256, 512, 0, 64)},
+      "e");
+  std::string printed;
+  for (int frame = 1; frame < 20 && !Call(1); ++frame) {
+    Call(130, {Word(0.1f * frame)});
+    std::string text = TakePrintText();
+    if (frame == 1) EXPECT_EQ(text, "1:calculating reachability...\n1:\r  28.5%");
+    printed += text;
+  }
+  ASSERT_EQ(Call(1), 1);
+  size_t at = 0;
+  for (const char *line :
+       {"1:\r  42.8%", "1:\r 100.0%1:\nplease wait while storing reachability...\n",
+        "1:calculating clusters...\n", "clusters created\n", "1:writing maps/e.aas\n",
+        "1:maps/e.aas written successfully\n", "1:AAS initialized.\n"}) {
+    size_t found = printed.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
+  const struct {
+    int from, to, type;
+  } moves[] = {{1, 2, TRAVEL_WALK},         {2, 3, TRAVEL_WALK},         {3, 2, TRAVEL_WALK},
+               {3, 4, TRAVEL_WALKOFFLEDGE}, {1, 5, TRAVEL_WALKOFFLEDGE}, {5, 1, TRAVEL_WATERJUMP}};
+  for (const auto &m : moves) {
+    const navReach_t *reach = MoveTo(m.from, m.to);
+    ASSERT_NE(reach, nullptr) << m.from << " -> " << m.to;
+    EXPECT_EQ(reach->traveltype, m.type) << m.from << " -> " << m.to;
+  }
+  const std::vector<std::string> computed = LumpBytes();
+
+  // Loaded again, the written file needs no computation.
+  ASSERT_EQ(Call(131, {Word("e")}), 0);
+  EXPECT_EQ(aasworld.reachabilityareas, aasworld.numareas + 2);
+  TakePrints();
+  Call(130, {Word(5.0f)});
+  EXPECT_EQ(TakePrintText(), "1:AAS initialized.\n");
+  const std::vector<std::string> reloaded = LumpBytes();
+  for (size_t lump = 0; lump < computed.size(); ++lump)
+    EXPECT_EQ(reloaded[lump], computed[lump]) << "lump " << lump;
+}
+
 }  // namespace

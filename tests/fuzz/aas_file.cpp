@@ -1,5 +1,6 @@
 // Navigation files and map entity texts from outside: the loader with its
-// validation, then the release; the entity parser and its key lookups.
+// validation, queries and the moves computed over what loaded, then the
+// release; the entity parser and its key lookups.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "botlib/botlib_local.h"
 #include "support/bot_script_writer.h"
 #include "support/nav_queries.h"
+#include "support/reach_run.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static serverBotImports_t imports = [] {
     serverBotImports_t plain = xorm_test::PlainBotImports();
     plain.EntityString = [] { return entityText.c_str(); };
+    // Liquid everywhere, so that swimming is tried on every shared face.
+    plain.PointContents = [](const vec3_t) { return int(CONTENTS_WATER_BIT); };
     return plain;
   }();
   if (size > (1 << 20)) return 0;
@@ -40,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MatchChecksum(data, size);
   AAS_LoadNavFile("maps/f.aas");
   xorm_test::RunNavQueries();
+  // The moves of small worlds (the computation grows with the square of
+  // the areas).
+  if (aasworld.numareas <= 256) xorm_test::ComputeReachabilities();
   AAS_FreeNavLumps();
 
   entityText.assign((const char *)data, size);

@@ -4,6 +4,7 @@
 // come out of it, by the area they leave.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,41 @@ namespace xorm_test {
 inline NavBoxSpec ReachRoom(float x0, float x1, float y0, float y1, float z0, float z1,
                             int presence = PRESENCE_NORMAL | PRESENCE_CROUCH, int contents = 0) {
   return {{x0, y0, z0}, {x1, y1, z1}, presence, contents, 0};
+}
+
+// Joins box areas into larger ones: join[old] is each old area's new
+// number, counting up from 1 with the old areas of one new area next to
+// each other, so that their faces stay one run of the face index.
+inline void JoinAreas(NavFileSpec &s, const std::vector<int> &join) {
+  std::vector<NavArea> areas(1);
+  std::vector<NavAreaSettings> settings(1);
+  for (size_t old = 1; old < s.areas.size(); ++old) {
+    const NavArea &from = s.areas[old];
+    const size_t n = size_t(join[old]);
+    if (n == areas.size()) {
+      areas.push_back(from);
+      areas.back().number = int(n);
+      settings.push_back(s.settings[old]);
+      continue;
+    }
+    NavArea &to = areas[n];
+    to.numFaces += from.numFaces;
+    for (int k = 0; k < 3; ++k) {
+      to.mins[k] = std::min(to.mins[k], from.mins[k]);
+      to.maxs[k] = std::max(to.maxs[k], from.maxs[k]);
+      to.center[k] = (to.mins[k] + to.maxs[k]) / 2;
+    }
+    settings[n].flags |= s.settings[old].flags;
+  }
+  for (NavFace &f : s.faces) {
+    if (f.front) f.front = join[size_t(f.front)];
+    if (f.back) f.back = join[size_t(f.back)];
+  }
+  for (NavNode &node : s.nodes)
+    for (int &child : node.children)
+      if (child < 0) child = -join[size_t(-child)];
+  s.areas = areas;
+  s.settings = settings;
 }
 
 class ReachHost : public BotLibWorldHost {
