@@ -55,7 +55,7 @@ inline constexpr const char *kEntities =
     "{ \"classname\" \"item_quick\" \"origin\" \"200 100 120\" \"spawnflags\" \"1\" }\n"
     "{ \"classname\" \"item_quick\" \"origin\" \"-200 -150 8\" \"spawnflags\" \"1\" }\n"
     "{ \"classname\" \"item_blue\" }\n"
-    "{ \"classname\" \"item_quick\" \"origin\" \"0 0 -32\" }\n"
+    "{ \"classname\" \"item_quick\" \"origin\" \"0 0 -64\" }\n"
     "{ \"classname\" \"item_botroam\" \"origin\" \"100 -150 40\" \"weight\" \"2\" }\n"
     "{ \"classname\" \"weapon_launcher\" \"origin\" \"300 -150 40\" }\n"
     "{ \"classname\" \"target_location\" \"origin\" \"-300 0 64\" \"message\" \"west hall\" }\n"

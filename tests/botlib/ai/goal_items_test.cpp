@@ -116,8 +116,8 @@ TEST_F(GoalItemsTest, PlacingTheRoomsItems) {
   LoadRoom();
   std::string prints = loadPrints_;
   EXPECT_TRUE(HasLine(prints, "3:item item_blue without origin\n")) << prints;
-  EXPECT_TRUE(HasLine(prints, "1:item_quick in solid at (0.0 0.0 -32.0)\n")) << prints;
-  EXPECT_TRUE(HasLine(prints, "1:item_quick not reachable for bots at (0.0 0.0 -32.0)\n"));
+  EXPECT_TRUE(HasLine(prints, "1:item_quick in solid at (0.0 0.0 -64.0)\n")) << prints;
+  EXPECT_TRUE(HasLine(prints, "1:item_quick not reachable for bots at (0.0 0.0 -64.0)\n"));
   EXPECT_TRUE(HasLine(prints, "1:found 8 level items\n")) << prints;
   EXPECT_TRUE(HasLine(prints, "1:camp spot at 0.0 0.0 -500.0 in solid\n")) << prints;
   EXPECT_TRUE(HasLine(prints, "1:2 map locations\n1:2 camp spots\n")) << prints;
