@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "filesystem/fs.h"
+#include "renderer/renderer.h"
 #include "renderer/tr_local.h"
 #include "support/gl_spy.h"
 
@@ -51,6 +52,7 @@ inline rendererImport_t HeadlessImports() {
     return nullptr;
   };
   imports.FS_ReleaseFileList = FS_ReleaseFileList;
+  imports.LoadJPG = LoadJPG;  // the start's special shaders look for images
   imports.IsWindowMinimized = [] { return 0; };
   imports.SetConsoleCharSize = [](int, int, float) {};
   imports.GLimp_Init = [](gfxConfig_t *config) {
