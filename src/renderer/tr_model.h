@@ -8,6 +8,7 @@
 #include "renderer/tr_types.h"
 
 struct worldSubmodel_t;
+struct shaderRecord_t;
 
 inline constexpr int MAX_MOD_KNOWN = 1024;
 
@@ -227,3 +228,134 @@ void R_IqmBounds(const void *iqmData, vec3_t bounds[2]);
 inline bool R_RangeInside(int64_t offset, int64_t count, int64_t size, int64_t limit) {
   return offset >= 0 && count >= 0 && offset <= limit && count * size <= limit - offset;
 }
+
+// ---- IQM: skeletal models converted into one hunk block ----
+
+inline constexpr int IQM_VERSION = 2;
+inline constexpr int IQM_MAX_JOINTS = 128;
+inline constexpr int IQM_MAX_FILE_SIZE = 16 * 1024 * 1024;
+
+// Vertex-array types and formats of the file.
+enum : uint32_t {
+  IQM_POSITION = 0,
+  IQM_TEXCOORD,
+  IQM_NORMAL,
+  IQM_TANGENT,
+  IQM_BLENDINDEXES,
+  IQM_BLENDWEIGHTS,
+  IQM_COLOR,
+};
+enum : uint32_t {
+  IQM_BYTE = 0,
+  IQM_UBYTE,
+  IQM_SHORT,
+  IQM_USHORT,
+  IQM_INT,
+  IQM_UINT,
+  IQM_HALF,
+  IQM_FLOAT,
+};
+
+struct iqmFileHeader_t {
+  char magic[16];
+  uint32_t version, filesize, flags;
+  uint32_t numText, ofsText;
+  uint32_t numMeshes, ofsMeshes;
+  uint32_t numVertexArrays, numVertexes, ofsVertexArrays;
+  uint32_t numTriangles, ofsTriangles, ofsAdjacency;
+  uint32_t numJoints, ofsJoints;
+  uint32_t numPoses, ofsPoses;
+  uint32_t numAnims, ofsAnims;
+  uint32_t numFrames, numFrameChannels, ofsFrames, ofsBounds;
+  uint32_t numComment, ofsComment, numExtensions, ofsExtensions;
+};
+static_assert(sizeof(iqmFileHeader_t) == 124);
+static_assert(offsetof(iqmFileHeader_t, numJoints) == 68);
+static_assert(offsetof(iqmFileHeader_t, ofsBounds) == 104);
+
+struct iqmFileVertexArray_t {
+  uint32_t type, flags, format, size, offset;
+};
+static_assert(sizeof(iqmFileVertexArray_t) == 20);
+
+struct iqmFileTriangle_t {
+  uint32_t vertex[3];
+};
+static_assert(sizeof(iqmFileTriangle_t) == 12);
+
+struct iqmFileMesh_t {
+  uint32_t name, material, firstVertex, numVertexes, firstTriangle, numTriangles;
+};
+static_assert(sizeof(iqmFileMesh_t) == 24);
+
+struct iqmFileJoint_t {
+  uint32_t name;
+  int32_t parent;
+  float translate[3], rotate[4], scale[3];
+};
+static_assert(sizeof(iqmFileJoint_t) == 48);
+
+struct iqmFilePose_t {
+  int32_t parent;
+  uint32_t mask;
+  float channelOffset[10];
+  float channelScale[10];
+};
+static_assert(sizeof(iqmFilePose_t) == 88);
+
+struct iqmFileBounds_t {
+  float bbmin[3], bbmax[3];
+  float xyradius, radius;
+};
+static_assert(sizeof(iqmFileBounds_t) == 32);
+
+struct iqmModel_t;
+
+// One mesh: a draw surface of kind SF_IQM.
+struct iqmMesh_t {
+  int32_t kind;
+  char name[MAX_QPATH];
+  shaderRecord_t *shader;
+  iqmModel_t *model;
+  int32_t firstVertex, numVertexes;
+  int32_t firstTriangle, numTriangles;
+  int32_t firstBlend, numBlends;  // the mesh's distinct blends
+};
+
+// One pose of one joint: translation, unit rotation (x, y, z, w), scale.
+struct iqmTransform_t {
+  vec3_t translate;
+  float rotate[4];
+  vec3_t scale;
+};
+static_assert(sizeof(iqmTransform_t) == 40);
+
+using iqmMatrix_t = float[12];  // 3 x 4, row by row; column 3 the translation
+
+struct iqmModel_t {
+  int32_t numVertexes, numTriangles;
+  int32_t numFrames, numSurfaces, numJoints, numPoses;
+  iqmMesh_t *surfaces;
+  int32_t *triangles;  // three model vertex indexes each
+  float *positions, *texcoords, *normals;
+  float *tangents;            // never kept
+  byte *colors;               // 4 per vertex, or NULL
+  int32_t *blendNumbers;      // per vertex, or NULL without joints
+  byte *blendIndexes;         // 4 per distinct blend
+  float *blendWeightsFloat;   // 4 per distinct blend, for weight format IQM_FLOAT
+  byte *blendWeightsByte;     // 4 per distinct blend, for IQM_UBYTE
+  int32_t blendWeightFormat;  // IQM_FLOAT, IQM_UBYTE or -1 without blends
+  char *jointNames;           // one after another, each terminated
+  int32_t *jointParents;      // -1 for a root, else a lower joint
+  float *jointMats;           // bind pose in model space, 12 per joint
+  float *jointInvMats;        // their inverses
+  iqmTransform_t *poses;      // numPoses per frame, frame after frame
+  float *bounds;              // 6 per frame (mins, maxs), or NULL
+};
+
+// out = a x b for 3 x 4 affine matrices.
+void R_ConcatAffine(const float *a, const float *b, float *out);
+// The skinning matrix of every joint for the pose between the frames
+// (frame weighted 1 - backLerp); identities for a model without frames.
+void R_IqmPoseMatrices(const iqmModel_t *model, int frame, int oldFrame, float *out,
+                       float backLerp);

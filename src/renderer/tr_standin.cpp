@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
-// signatures: IQM files are refused; images are bare textures; a captured
-// video frame is handed over black; the lists, screenshots, programs,
-// framebuffers and the scene do nothing. Nothing is printed but the registration messages.
+// signatures: images are bare textures; a captured video frame is handed
+// over black; the lists, screenshots, programs, framebuffers and the scene
+// do nothing. Nothing is printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,13 +39,6 @@ void R_RenderScene(const sceneView_t *) {}
 int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) {
   return 0;
 }
-int R_LoadIQM(modelRecord_t *, void *, int, const char *) { return 0; }
-int R_IqmTag(orientation_t *out, const void *, int, int, const char *, float) {
-  *out = {};
-  AxisSetIdentity(out->axis);
-  return 0;
-}
-void R_IqmBounds(const void *, vec3_t bounds[2]) { memset(bounds, 0, 2 * sizeof(vec3_t)); }
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ScreenShot_f() {}

@@ -1,5 +1,5 @@
-// Fuzzes the model loaders, the skin file parser and the font decoder: the
-// first byte picks which reads the rest as its file. Whatever loads is read
+// Fuzzes the model loaders (MD3, MDR, IQM), the skin file parser and the
+// font decoder: the first byte picks which reads the rest as its file. Whatever loads is read
 // through the tag and bounds queries. The renderer runs on GL stand-ins and
 // is started afresh every few inputs, when the hunk is cleared.
 #include <cstdio>
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &game = GameDir();
   static int runs;
   if (runs++ % 64 == 0) xorm_test::RestartHeadlessRenderer();
-  static const char *const names[] = {"models/fuzz.md3", "models/fuzz.mdr", "models/fuzz.skin",
-                                      "fonts/fontImage_12.dat"};
-  const int kind = data[0] % 4;
+  static const char *const names[] = {"models/fuzz.md3", "models/fuzz.mdr", "models/fuzz.iqm",
+                                      "models/fuzz.skin", "fonts/fontImage_12.dat"};
+  const int kind = data[0] % 5;
   if (!WriteFile(game + "/" + names[kind], data + 1, size - 1)) return 0;
   static char printed[1024];
   Com_StartCapture(printed, sizeof(printed), [](const char *) {});
@@ -69,9 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Query(&model);
         break;
       case 2:
+        R_RegisterIQM(names[2], &model);
+        Query(&model);
+        if (model.kind == MOD_IQM) {
+          static float poses[IQM_MAX_JOINTS * 12];
+          R_IqmPoseMatrices((const iqmModel_t *)model.modelData, 1, 0, poses, 0.5f);
+        }
+        break;
+      case 3:
         // A new name each time, so that the file is read again.
         tr.numSkins = 1;
-        RE_RegisterSkin(names[2]);
+        RE_RegisterSkin(names[3]);
         break;
       default:
         R_EmptyFontCache();

@@ -222,6 +222,168 @@ MdrSpec MdrBar(bool compressed) {
   return spec;
 }
 
+IqmArraySpec IqmFloats(uint32_t type, uint32_t size, const std::vector<float> &values) {
+  IqmArraySpec a{type, 7, size, ""};
+  for (float v : values) Float(a.data, v);
+  return a;
+}
+
+IqmArraySpec IqmBytes(uint32_t type, uint32_t format, uint32_t size,
+                      const std::vector<uint8_t> &values) {
+  return {type, format, size, std::string(values.begin(), values.end())};
+}
+
+IqmArraySpec IqmInts(uint32_t type, uint32_t size, const std::vector<uint32_t> &values) {
+  IqmArraySpec a{type, 4, size, ""};
+  for (uint32_t v : values) Int(a.data, (int32_t)v);
+  return a;
+}
+
+void IqmAddGeometry(IqmSpec &spec, const std::vector<Vec3> &points) {
+  std::vector<float> positions, st, normals;
+  for (const Vec3 &p : points) {
+    positions.insert(positions.end(), p.begin(), p.end());
+    st.insert(st.end(), {p[0] / 32, p[1] / 32});
+    normals.insert(normals.end(), {0, 0, 1});
+  }
+  spec.numVertexes = (uint32_t)points.size();
+  spec.arrays.push_back(IqmFloats(0, 3, positions));
+  spec.arrays.push_back(IqmFloats(1, 2, st));
+  spec.arrays.push_back(IqmFloats(2, 3, normals));
+}
+
+ModelFile WriteIqm(const IqmSpec &spec) {
+  std::string text(1, '\0');  // offset 0 names nothing
+  auto textOf = [&](const std::string &name) {
+    uint32_t at = (uint32_t)text.size();
+    text += name + '\0';
+    return at;
+  };
+  std::vector<std::array<uint32_t, 2>> meshNames;
+  for (const IqmMeshSpec &m : spec.meshes)
+    meshNames.push_back({textOf(m.name), textOf(m.material)});
+  std::vector<uint32_t> jointNames;
+  for (const IqmJointSpec &j : spec.joints) jointNames.push_back(textOf(j.name));
+  while (text.size() % 4) text += '\0';
+
+  // Sections after the header: text, arrays' data, array records,
+  // triangles, meshes, joints, poses, frame data, bounds.
+  std::string body;
+  const int base = 124;
+  const int ofsText = base;
+  body += text;
+  std::vector<int> arrayData;
+  for (const IqmArraySpec &a : spec.arrays) {
+    arrayData.push_back(base + (int)body.size());
+    body += a.data;
+    while (body.size() % 4) body += '\0';
+  }
+  ModelFile file;
+  const int ofsArrays = base + (int)body.size();
+  for (size_t i = 0; i < spec.arrays.size(); i++) {
+    const IqmArraySpec &a = spec.arrays[i];
+    file.surfaceAt.push_back(base + (int)body.size());
+    for (uint32_t v : {a.type, 0u, a.format, a.size, (uint32_t)arrayData[i]}) Int(body, (int32_t)v);
+  }
+  const int ofsTriangles = base + (int)body.size();
+  for (auto &t : spec.triangles)
+    for (uint32_t v : t) Int(body, (int32_t)v);
+  const int ofsMeshes = base + (int)body.size();
+  for (size_t i = 0; i < spec.meshes.size(); i++) {
+    const IqmMeshSpec &m = spec.meshes[i];
+    file.surfaceAt.push_back(base + (int)body.size());
+    for (uint32_t v : {meshNames[i][0], meshNames[i][1], m.firstVertex, m.numVertexes,
+                       m.firstTriangle, m.numTriangles})
+      Int(body, (int32_t)v);
+  }
+  const int ofsJoints = base + (int)body.size();
+  for (size_t i = 0; i < spec.joints.size(); i++) {
+    const IqmJointSpec &j = spec.joints[i];
+    file.surfaceAt.push_back(base + (int)body.size());
+    Int(body, (int32_t)jointNames[i]);
+    Int(body, j.parent);
+    Floats(body, j.translate.data(), 3);
+    Floats(body, j.rotate.data(), 4);
+    Floats(body, j.scale.data(), 3);
+  }
+  const int ofsPoses = base + (int)body.size();
+  for (const IqmPoseSpec &p : spec.poses) {
+    file.surfaceAt.push_back(base + (int)body.size());
+    Int(body, -1);
+    Int(body, (int32_t)p.mask);
+    Floats(body, p.offset.data(), 10);
+    Floats(body, p.scale.data(), 10);
+  }
+  const int ofsFrames = base + (int)body.size();
+  for (uint16_t v : spec.frameData) Short(body, v);
+  while (body.size() % 4) body += '\0';
+  const int ofsBounds = spec.bounds.empty() ? 0 : base + (int)body.size();
+  for (auto &[mins, maxs] : spec.bounds) {
+    Floats(body, mins.data(), 3);
+    Floats(body, maxs.data(), 3);
+    Float(body, 0);
+    Float(body, 0);
+  }
+  std::string &out = file.bytes;
+  out = std::string("INTERQUAKEMODEL") + '\0';
+  const int size = base + (int)body.size();
+  for (int v : {2,
+                size,
+                0,
+                (int)text.size(),
+                ofsText,
+                (int)spec.meshes.size(),
+                ofsMeshes,
+                (int)spec.arrays.size(),
+                (int)spec.numVertexes,
+                ofsArrays,
+                (int)spec.triangles.size(),
+                ofsTriangles,
+                0,
+                (int)spec.joints.size(),
+                ofsJoints,
+                (int)spec.poses.size(),
+                ofsPoses,
+                0,
+                0,
+                (int)spec.numFrames,
+                0,
+                ofsFrames,
+                ofsBounds,
+                0,
+                0,
+                0,
+                0})
+    Int(out, v);
+  out += body;
+  return file;
+}
+
+IqmSpec IqmArm() {
+  IqmSpec spec;
+  IqmAddGeometry(spec, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+  spec.arrays.push_back(IqmBytes(4, 1, 4, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
+  spec.arrays.push_back(IqmBytes(5, 1, 4, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}));
+  spec.triangles = {{0, 1, 2}};
+  spec.meshes = {{"Arm", "models/test/arm", 0, 3, 0, 1}};
+  spec.joints = {{"root"}, {"elbow", 0, {10, 0, 0}}, {"tip", 1, {10, 0, 0}}};
+  IqmPoseSpec fixed, elbow;
+  elbow.offset[0] = 10;
+  elbow.offset[6] = 0;
+  elbow.mask = (1 << 5) | (1 << 6);  // rotation z and w from the frames
+  elbow.scale[5] = elbow.scale[6] = 1.0f / 65535;
+  IqmPoseSpec tip = fixed;
+  tip.offset[0] = 10;
+  spec.poses = {fixed, elbow, tip};
+  spec.numFrames = 4;
+  for (int f = 0; f < 4; f++) {
+    const double half = f * 15.0 * M_PI / 180.0;
+    spec.frameData.push_back((uint16_t)std::lround(std::sin(half) * 65535));
+    spec.frameData.push_back((uint16_t)std::lround(std::cos(half) * 65535));
+  }
+  return spec;
+}
+
 std::string WriteFontFile(const std::string &fontName, float glyphScale,
                           const std::string &glyphShader) {
   std::string out;

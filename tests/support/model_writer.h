@@ -124,6 +124,70 @@ ModelFile WriteMdr(const MdrSpec &spec);
 // both; two frames, the second turning bone 1 by 90 degrees about z.
 MdrSpec MdrBar(bool compressed);
 
+// ---- IQM ----
+
+struct IqmArraySpec {
+  uint32_t type, format, size;
+  std::string data;  // numVertexes x size components
+};
+
+struct IqmMeshSpec {
+  std::string name = "mesh", material = "models/test/iqm";
+  uint32_t firstVertex = 0, numVertexes = 0, firstTriangle = 0, numTriangles = 0;
+};
+
+struct IqmJointSpec {
+  std::string name;
+  int32_t parent = -1;
+  Vec3 translate{0, 0, 0};
+  std::array<float, 4> rotate{0, 0, 0, 1};
+  Vec3 scale{1, 1, 1};
+};
+
+// Channels 0-2 translation, 3-6 rotation (x, y, z, w), 7-9 scale; a set
+// mask bit takes a 16-bit value from the frame data.
+struct IqmPoseSpec {
+  uint32_t mask = 0;
+  std::array<float, 10> offset{0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+  std::array<float, 10> scale{};
+};
+
+struct IqmSpec {
+  uint32_t numVertexes = 0;
+  std::vector<IqmArraySpec> arrays;
+  std::vector<std::array<uint32_t, 3>> triangles;
+  std::vector<IqmMeshSpec> meshes;
+  std::vector<IqmJointSpec> joints;
+  std::vector<IqmPoseSpec> poses;
+  uint32_t numFrames = 0;
+  std::vector<uint16_t> frameData;
+  std::vector<std::pair<Vec3, Vec3>> bounds;  // per frame; none: no bounds offset
+};
+
+namespace iqm {
+inline constexpr int kVersion = 16, kFileSize = 20, kNumText = 28, kOfsText = 32, kNumMeshes = 36,
+                     kOfsMeshes = 40, kNumVertexArrays = 44, kNumVertexes = 48,
+                     kOfsVertexArrays = 52, kNumTriangles = 56, kOfsTriangles = 60, kNumJoints = 68,
+                     kOfsJoints = 72, kNumPoses = 76, kOfsPoses = 80, kNumFrames = 92,
+                     kOfsFrames = 100, kOfsBounds = 104;
+}  // namespace iqm
+
+// The file; surfaceAt holds the offsets of the vertex-array records, the
+// mesh records, the joint records and the pose records, in that order of
+// the header's offsets (read them from the header instead where clearer).
+ModelFile WriteIqm(const IqmSpec &spec);
+// Vertex arrays of floats, unsigned bytes or 32-bit integers.
+IqmArraySpec IqmFloats(uint32_t type, uint32_t size, const std::vector<float> &values);
+IqmArraySpec IqmBytes(uint32_t type, uint32_t format, uint32_t size,
+                      const std::vector<uint8_t> &values);
+IqmArraySpec IqmInts(uint32_t type, uint32_t size, const std::vector<uint32_t> &values);
+// Positions, texture coordinates and normals for the points, in order.
+void IqmAddGeometry(IqmSpec &spec, const std::vector<Vec3> &points);
+// An arm along x: joints "root" at 0, "elbow" at 10 and "tip" at 20, one
+// vertex on each (weighted wholly to it) and one triangle; four frames turn
+// the elbow about z by 0, 30, 60 and 90 degrees.
+IqmSpec IqmArm();
+
 // ---- Fonts ----
 
 // A font data file whose glyph i has height i, top i + 1, ..., s = i / 256,
