@@ -6,6 +6,7 @@
 
 #include "core/strings.h"
 #include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 modelRecord_t *R_AllocModel() {
   if (tr.numModels == MAX_MOD_KNOWN) return nullptr;
@@ -171,7 +172,9 @@ int RE_InterpolateTag(orientation_t *tag, assetHandle_t handle, int startFrame, 
 void RE_ModelExtents(assetHandle_t handle, vec3_t mins, vec3_t maxs) {
   const modelRecord_t *model = R_ModelForHandle(handle);
   vec3_t bounds[2] = {};
-  if (model->kind == MOD_MESH && model->levels[0]) {
+  if (model->kind == MOD_BRUSH) {
+    memcpy(bounds, model->brushModel->bounds, sizeof(bounds));
+  } else if (model->kind == MOD_MESH && model->levels[0]) {
     const auto *md3 = (const md3Header_t *)model->levels[0];
     memcpy(bounds, ((const md3Frame_t *)((const byte *)md3 + md3->ofsFrames))->bounds,
            sizeof(bounds));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/tr_model_fixture.h"
+#include "renderer/tr_world.h"
 
 namespace xorm_test {
 namespace {
@@ -205,6 +206,14 @@ TEST_F(Md3Load, ExtentsAreFrameZerosBoundsAndZeroForBadHandles) {
   RE_ModelExtents(handle, mins, maxs);
   EXPECT_EQ(std::vector<float>(mins, mins + 3), (std::vector<float>{-1, -2, -3}));
   EXPECT_EQ(std::vector<float>(maxs, maxs + 3), (std::vector<float>{4, 5, 6}));
+  // A brush model of the world answers with its bounds.
+  worldSubmodel_t submodel{{{-8, -9, -10}, {11, 12, 13}}, nullptr, 0};
+  modelRecord_t *brush = R_AllocModel();
+  brush->kind = MOD_BRUSH;
+  brush->brushModel = &submodel;
+  RE_ModelExtents(brush->index, mins, maxs);
+  EXPECT_EQ(std::vector<float>(mins, mins + 3), (std::vector<float>{-8, -9, -10}));
+  EXPECT_EQ(std::vector<float>(maxs, maxs + 3), (std::vector<float>{11, 12, 13}));
   assetHandle_t failed = RE_RegisterModel("models/missing");
   for (assetHandle_t bad : {0, -1, failed, tr.numModels, 5000}) {
     mins[0] = mins[1] = mins[2] = maxs[0] = maxs[1] = maxs[2] = 9;
