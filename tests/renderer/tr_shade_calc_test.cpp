@@ -713,5 +713,49 @@ TEST_F(BatchCalc, AnimationFramesComeFromTheShaderTime) {
   }
 }
 
+TEST_F(BatchCalc, FixedFunctionLightsDrawOnlyTheTrianglesTheyReach) {
+  shaderRecord_t *lit = HandShader("lit", {ImageStage({tr.whiteImage}, GLS_DEFAULT)});
+  dlight_t lights[2] = {};
+  for (dlight_t &light : lights) {
+    light.radius = 10;
+    Set(light.color, 1, 1, 1);
+  }
+  Set(lights[1].transformed, 1000, 0, 0);  // far from every vertex
+  backEnd.viewParms.lights = lights;
+  backEnd.viewParms.lightCount = 2;
+  Cvar_SetString("r_dlightMode", "0");
+  struct Case {
+    const char *label;
+    int bits;
+    float sort;
+    int surfaceFlags;
+    int litIndexes;
+  };
+  const Case cases[] = {{"the near light", 1, SORT_OPAQUE, 0, 3},
+                        {"the far light: culled", 2, SORT_OPAQUE, 0, 0},
+                        {"both", 3, SORT_OPAQUE, 0, 3},
+                        {"no bits", 0, SORT_OPAQUE, 0, 0},
+                        {"a blended sort", 1, SORT_BLEND, 0, 0},
+                        {"a sky surface", 1, SORT_OPAQUE, 0x4, 0},
+                        {"a nodlight surface", 1, SORT_OPAQUE, 0x20000, 0}};
+  for (const Case &c : cases) {
+    lit->sort = c.sort;
+    lit->surfaceFlags = c.surfaceFlags;
+    RB_StartSurface(lit, 0);
+    vec3_t a = {0, 0, 0}, b = {1, 0, 0}, d = {0, 1, 0}, n = {0, 0, 1};
+    Vertex(a, n);
+    Vertex(b, n);
+    Vertex(d, n);
+    for (uint32_t i = 0; i < 3; i++) tess.indexes[tess.numIndexes++] = i;
+    tess.dlightBits = c.bits;
+    backEnd.pc = {};
+    glspy::Reset();
+    RB_EndSurface();
+    EXPECT_EQ(backEnd.pc.c_dlightIndexes, c.litIndexes) << c.label;
+    EXPECT_EQ(glspy::counts[glspy::k_glDrawElements], c.litIndexes ? 2 : 1) << c.label;
+  }
+  backEnd.viewParms.lightCount = 0;
+}
+
 }  // namespace
 }  // namespace xorm_test
