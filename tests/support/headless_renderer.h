@@ -42,7 +42,12 @@ inline rendererImport_t HeadlessImports() {
   imports.Cmd_Unregister = Cmd_Unregister;
   imports.Cmd_ArgCount = Cmd_ArgCount;
   imports.Cmd_ArgAt = Cmd_ArgAt;
-  imports.FS_ReadFile = FS_ReadFile;
+  // Without a started filesystem (benchmarks) no file is found.
+  imports.FS_ReadFile = [](const char *name, void **buffer) {
+    if (FS_IsStarted()) return FS_ReadFile(name, buffer);
+    if (buffer) *buffer = nullptr;
+    return -1;
+  };
   imports.FS_FreeFile = FS_FreeFile;
   // Without a started filesystem (benchmarks) there are no script files.
   imports.FS_ListFilesByExtension = [](const char *dir, const char *extension,
@@ -52,7 +57,11 @@ inline rendererImport_t HeadlessImports() {
     return nullptr;
   };
   imports.FS_ReleaseFileList = FS_ReleaseFileList;
-  imports.LoadJPG = LoadJPG;  // the start's special shaders look for images
+  // The start's special shaders look for images.
+  imports.LoadJPG = [](const char *name, byte **pixels, int *width, int *height) {
+    if (FS_IsStarted()) return LoadJPG(name, pixels, width, height);
+    *pixels = nullptr;
+  };
   imports.IsWindowMinimized = [] { return 0; };
   imports.SetConsoleCharSize = [](int, int, float) {};
   imports.GLimp_Init = [](gfxConfig_t *config) {
