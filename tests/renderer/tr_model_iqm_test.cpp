@@ -73,7 +73,7 @@ TEST_F(IqmLoad, EachCheckRefusesInItsOrder) {
   };
   const struct {
     const char *label;
-    Patch before, after;  // on the spec, then on the written bytes
+    Patch before, after;  // on the description, then on the written bytes
     std::string warning;
     bool loads;
   } cases[] = {

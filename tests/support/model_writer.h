@@ -1,11 +1,12 @@
-// Builds model and font data files for the renderer's
-// model tests, fuzz seeds and benchmarks: MD3 (frames with bounds, tags per
-// frame, surfaces with shaders, triangles, texture coordinates and packed
-// vertices for every frame), MDR (compressed or uncompressed frames,
-// levels, weighted vertices, tags) and font data files. The writers lay the
-// bytes out from the published field offsets, not from the engine's
-// records, and report where each surface starts so that a test can damage
-// any count or offset.
+// Builds model and font data files for the renderer's model tests, fuzz
+// seeds and benchmarks: MD3 (frames with bounds, tags per frame, surfaces
+// with shaders, triangles, texture coordinates and packed vertices for
+// every frame), MDR (compressed or uncompressed frames, levels, weighted
+// vertices, tags), IQM (text, meshes, vertex arrays of any type, format and
+// size, triangles, joints, poses with channel masks, frame data, bounds)
+// and font data files. The writers lay the bytes out from the published
+// field offsets, not from the engine's records, and report where the
+// records start so that a test can damage any count or offset.
 #pragma once
 
 #include <array>
@@ -172,9 +173,8 @@ inline constexpr int kVersion = 16, kFileSize = 20, kNumText = 28, kOfsText = 32
                      kOfsFrames = 100, kOfsBounds = 104;
 }  // namespace iqm
 
-// The file; surfaceAt holds the offsets of the vertex-array records, the
-// mesh records, the joint records and the pose records, in that order of
-// the header's offsets (read them from the header instead where clearer).
+// The file; surfaceAt holds the file offsets of the vertex-array records,
+// then of the mesh, joint and pose records.
 ModelFile WriteIqm(const IqmSpec &spec);
 // Vertex arrays of floats, unsigned bytes or 32-bit integers.
 IqmArraySpec IqmFloats(uint32_t type, uint32_t size, const std::vector<float> &values);
