@@ -209,7 +209,9 @@ const char *R_FindShaderText(const char *strippedName, int *isExtended) {
   for (; bucket && *bucket; bucket++) {
     const char *p = *bucket;
     if (Orv_stricmp(Com_ParseTokenEx(&p, 1), strippedName)) continue;
-    if (isExtended) *isExtended = *bucket >= extendedStart;
+    // The position may stand on the line end before the extended part;
+    // the name itself tells which part it lies in.
+    if (isExtended) *isExtended = p && p - strlen(strippedName) >= extendedStart;
     return *bucket;
   }
   return nullptr;

@@ -390,3 +390,86 @@ TEST_F(ShaderCompletion, TheListShowsEveryShaderInHandleOrSortOrder) {
 
 }  // namespace
 }  // namespace xorm_test
+
+namespace xorm_test {
+namespace {
+
+TEST_F(ShaderCompletion, TheLightPassPicksATextureBundle) {
+  struct Case {
+    const char *what;
+    std::string body;
+    int stage;  // -1: none
+  };
+  const std::string lightmap = " {\n map $lightmap\n }\n";
+  const std::string scrolled = " {\n map img/a\n tcMod scroll 1 0\n }\n";
+  const std::string plain = " {\n map img/a\n }\n";
+  const std::string added = " {\n map img/b\n blendfunc add\n }\n";
+  const std::string filtered = " {\n map img/b\n blendfunc filter\n }\n";
+  const Case cases[] = {
+      {"the first texture", plain + filtered, 0},
+      {"past the lightmap", lightmap + filtered, 1},
+      {"an added stage only over a modified pick", plain + added, 0},
+      {"an added stage without modifiers over a modified pick", scrolled + added, 1},
+      {"no pass on a sky", "skyparms - 512 -\n" + plain, -1},
+      {"no pass with nodlight", "surfaceparm nodlight\n" + plain, -1},
+      {"no pass from the fog sort on", "sort 7\n" + plain, -1},
+      {"no pass on the sky sort", "sort sky\n" + plain, -1},
+  };
+  std::string script;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++)
+    script += "pass" + std::to_string(i) + "\n{\n" + cases[i].body + "}\n";
+  Script("pass.shader", script);
+  Cvar_SetString("r_ext_multitexture", "0");
+  StartShaders();
+  qglext.glGenProgramsARB = kSomeProgramFunction;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    SCOPED_TRACE(cases[i].what);
+    shaderRecord_t *sh = Lookup(("pass" + std::to_string(i)).c_str());
+    ASSERT_FALSE(sh->defaultShader);
+    EXPECT_EQ(sh->lightingStage, cases[i].stage);
+    if (cases[i].stage >= 0) EXPECT_EQ(sh->lightingBundle, 0);
+  }
+  // Without the program entry points there is no light pass.
+  qglext.glGenProgramsARB = nullptr;
+  EXPECT_EQ(Lookup("pass0", LIGHTMAP_WHITE)->lightingStage, -1);
+}
+
+TEST_F(ShaderCompletion, VertexLightCollapseOfOpaqueAndBlendedShaders) {
+  Script("vl.shader",
+         "vl/opaque\n{\n {\n map img/a\n tcMod scroll 1 0\n rgbGen vertex\n }\n {\n map img/b\n "
+         "blendfunc filter\n rgbGen identity\n }\n}\n"
+         "vl/blended\n{\n sort additive\n {\n map $lightmap\n }\n {\n map img/c\n blendfunc add\n "
+         "}\n}\n"
+         "vl/saw\n{\n {\n map img/c\n blendfunc add\n rgbGen wave sawtooth 0 1 0 1\n }\n {\n "
+         "map img/d\n blendfunc add\n rgbGen wave inversesawtooth 0 1 0 1\n }\n}\n");
+  Script(
+      "vl.shaderx",
+      "vl/kept\n{\n novlcollapse\n {\n map img/a\n }\n {\n map img/b\n blendfunc filter\n }\n}\n");
+  Cvar_SetString("r_vertexLight", "1");
+  Cvar_SetString("r_ext_multitexture", "0");
+  StartShaders();
+  ReloadWithPrograms();
+  tr.vertexLightAllowed = 1;
+  // Opaque: the best-scored stage's bundle, lit from the grid.
+  shaderRecord_t *opaque = Lookup("vl/opaque");
+  ASSERT_EQ(opaque->numUnfoggedPasses, 1);
+  EXPECT_EQ(opaque->stages[0]->bundle[0].images[0], ImageNamed("img/b"));
+  EXPECT_EQ(opaque->stages[0]->rgbGen, RGBGEN_LIGHTING_DIFFUSE);
+  EXPECT_EQ(opaque->stages[0]->alphaGen, ALPHAGEN_SKIP);
+  EXPECT_EQ(opaque->stages[0]->stateBits, GLS_DEPTHMASK_TRUE);
+  // Blended: the lightmap stage gives way to the next; a sawtooth pair
+  // is drawn with identity lighting.
+  shaderRecord_t *blended = Lookup("vl/blended");
+  ASSERT_EQ(blended->numUnfoggedPasses, 1);
+  EXPECT_EQ(blended->stages[0]->bundle[0].images[0], ImageNamed("img/c"));
+  EXPECT_EQ(blended->stages[0]->stateBits, BLEND_ADD);
+  shaderRecord_t *saw = Lookup("vl/saw");
+  ASSERT_EQ(saw->numUnfoggedPasses, 1);
+  EXPECT_EQ(saw->stages[0]->rgbGen, RGBGEN_IDENTITY_LIGHTING);
+  // An extended definition (here the first of the extended part) may
+  // refuse the collapse.
+  EXPECT_EQ(Lookup("vl/kept")->numUnfoggedPasses, 2) << log_.Take();
+}
+
+}  // namespace
+}  // namespace xorm_test
