@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "client/cin_local.h"
+#include "client/cl_local.h"
+#include "client/cl_screen.h"
 #include "renderer/tr_world.h"
 #include "support/render_harness.h"
 #include "support/roq_writer.h"
@@ -173,6 +175,26 @@ TEST_F(BatchPictures, ARemappedShaderDrawsWithTheTargetsStages) {
   re().RemapShader("remap/red", "remap/red", nullptr);
   DrawOver(red);
   EXPECT_TRUE(Centre({255, 0, 0, 255}));
+}
+
+// A picture of part of an image: the rectangle's corners take (s1, t1) to
+// (s2, t2), as the character cells of text do.
+TEST_F(BatchPictures, SubRectanglesPickTheirTexels) {
+  const Rgba colours[4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+  shaderRecord_t *quarters = HandShader(
+      "quarters",
+      {ImageStage({Texels("*quarters", 2, 2, {colours[0], colours[1], colours[2], colours[3]})},
+                  k2D)});
+  for (int q = 0; q < 4; q++) {
+    float s = (q & 1) * 0.5f, t = (q >> 1) * 0.5f;
+    Frame([&] {
+      re().SetDrawColor(nullptr);
+      re().DrawStretchedImage(0, 0, kWidth, kHeight, s + 0.1f, t + 0.1f, s + 0.4f, t + 0.4f,
+                              quarters->index);
+    });
+    EXPECT_TRUE(Centre(colours[q])) << q;
+  }
 }
 
 // A picture in two colours side by side, for the modifiers and stages that
@@ -365,6 +387,52 @@ TEST_F(BatchPictures, RawFramesAppearInTheWindow) {
   });
   EXPECT_TRUE(Centre({30, 90, 210, 255}));
   EXPECT_TRUE(PixelNear(LastFrame(), 2, 2, 30, 90, 210));
+}
+
+// An uncompressed 32-bit TGA file, rows stored from the bottom.
+std::string Tga(int w, int h, const std::function<Rgba(int x, int y)> &pixel) {
+  std::string bytes(18, '\0');
+  bytes[2] = 2;
+  bytes[12] = (char)(w & 255), bytes[13] = (char)(w >> 8);
+  bytes[14] = (char)(h & 255), bytes[15] = (char)(h >> 8);
+  bytes[16] = 32;
+  bytes[17] = 8;  // alpha bits
+  for (int y = h - 1; y >= 0; y--)
+    for (int x = 0; x < w; x++) {
+      Rgba c = pixel(x, y);
+      bytes += {(char)c.b, (char)c.g, (char)c.r, (char)c.a};
+    }
+  return bytes;
+}
+
+// The client's own 2-D drawing through the real renderer: its console
+// background and its character sheet come from image files and implicit
+// shaders, and the console opened by the client appears in the window.
+class ClientScreen : public RenderHarness {};
+
+TEST_F(ClientScreen, TheOpenedConsoleShowsItsBackgroundAndCharacterCells) {
+  WriteGameFile("console.tga", Tga(8, 8, [](int, int) { return Rgba{0, 255, 0, 255}; }));
+  // Only the cell of ']' (93: column 13, row 5) is drawn, opaque white.
+  WriteGameFile("gfx/2d/bigchars.tga", Tga(128, 128, [](int x, int y) {
+                  return x / 8 == 13 && y / 8 == 5 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 0};
+                }));
+  Cvar_SetString("cl_conColor", "");  // the picture, not a plain panel
+  Start();
+  Con_AppendText("a line of text\n");  // as the engine's prints reach the console
+  Cmd_ExecuteLine("toggleconsole");
+  for (int i = 0; i < 20; i++) {
+    TestClock::Advance(50);
+    CL_RunFrame(50, 50);
+  }
+  ASSERT_GT(con.visLines, 4 * smallCharHeight);
+  const Picture &frame = LastFrame();
+  // The prompt's cell on the input line, two rows above the console's foot.
+  int promptX = smallCharWidth + smallCharWidth / 2;
+  int promptY = con.visLines - 2 * smallCharHeight + smallCharHeight / 2;
+  EXPECT_TRUE(PixelNear(frame, promptX, promptY, 255, 255, 255, 3));
+  // Beside it and above it the background shows through the empty cells.
+  EXPECT_TRUE(PixelNear(frame, promptX - smallCharWidth, promptY, 0, 255, 0, 3));
+  EXPECT_TRUE(PixelNear(frame, kWidth / 2, 2, 0, 255, 0, 3));
 }
 
 }  // namespace
