@@ -447,6 +447,21 @@ TEST_F(ShaderParse, VideoMapsPlayThroughTheCinematicSlot) {
   EXPECT_EQ(Warnings(), "WARNING: missing parameter for 'videoMap' keyword in shader 'test'\n");
 }
 
+TEST_F(ShaderParse, ScreenMapsDrawTheScreenCopyOnlyThroughFramebuffers) {
+  StartShaders();
+  tr.framebuffersInUse = 1;
+  ASSERT_EQ(Parse("{ { screenMap img/a } }", 1), 1);
+  EXPECT_EQ(St(0).bundle[0].isScreenMap, 1);
+  EXPECT_EQ(Sh().hasScreenMap, 1);
+  EXPECT_EQ(tr.usesScreenMap, 1);
+  EXPECT_EQ(Parse("{ { screenMap\n } }", 1), 0);
+  EXPECT_EQ(Warnings(), "WARNING: missing parameter for 'screenMap' keyword in shader 'test'\n");
+  tr.framebuffersInUse = tr.usesScreenMap = 0;
+  ASSERT_EQ(Parse("{ { screenMap img/a } }", 1), 1);
+  EXPECT_EQ(St(0).bundle[0].isScreenMap, 0);
+  EXPECT_EQ(tr.usesScreenMap, 0);
+}
+
 // ---- Conditions ----
 
 std::string FirstImage() {
