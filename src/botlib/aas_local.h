@@ -723,6 +723,12 @@ void AAS_LinkTeleporters();
 void AAS_LinkElevators();
 void AAS_LinkBobbingPlatforms();
 void AAS_MarkWeaponJumpAreas();
+// Map entities behind those moves: the inline model a "model" key names
+// ("*N"; 0 when empty), the team bits of "bot_notteam", and a jump pad's
+// launch point, trigger box and velocity (1 when it gives one).
+int AAS_ModelNumberOf(int ent);
+int AAS_TeamBarBits(int ent);
+int AAS_JumpPadLaunch(int ent, float *launch, float *boxmins, float *boxmaxs, float *velocity);
 
 // Geometry of the world's records; numbers are not range checked.
 float AAS_FacePolygonArea(int facenum);

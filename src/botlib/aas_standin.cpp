@@ -1,22 +1,16 @@
 // Stand-ins for the navigation's later parts: the moves of ladders, jumps,
-// map entities and weapons, compaction and the alternative routes.
+// teleporters and platforms, compaction and the alternative routes.
 // Nothing is computed and every question answers 0.
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
 int AAS_LinkByLadder(int, int) { return 0; }
 int AAS_LinkByJump(int, int) { return 0; }
-int AAS_LinkByGrapple(int, int) { return 0; }
-int AAS_LinkByWeaponJump(int, int) { return 0; }
-void AAS_LinkJumpPads() {}
 void AAS_LinkTeleporters() {}
 void AAS_LinkElevators() {}
 void AAS_LinkBobbingPlatforms() {}
-void AAS_MarkWeaponJumpAreas() {}
 void AAS_CompactNavData() {}
 void AAS_SetUpDetours() {}
 void AAS_ReleaseDetours() {}
 
 int AAS_FindDetourAreas(const float *, int, const float *, int, int, void *, int, int) { return 0; }
-
-int AAS_JumpPadLaunchArea(const float *, const float *, const float *) { return 0; }
