@@ -6,7 +6,6 @@
 
 int AAS_LinkByLadder(int, int) { return 0; }
 int AAS_LinkByJump(int, int) { return 0; }
-void AAS_LinkTeleporters() {}
 void AAS_LinkElevators() {}
 void AAS_LinkBobbingPlatforms() {}
 void AAS_CompactNavData() {}
