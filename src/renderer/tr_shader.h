@@ -13,15 +13,13 @@ enum : int32_t {
 };
 
 // Blend bytes (source and destination factor of the state bits).
-enum : uint32_t {
-  GLS_BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS,
-  BLEND_FILTER = GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO,                      // 0x13
-  BLEND_MODULATE = GLS_SRCBLEND_ZERO | GLS_DSTBLEND_SRC_COLOR,                    // 0x31
-  BLEND_ADD = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE,                                // 0x22
-  BLEND_ALPHA = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA,        // 0x65
-  BLEND_PREMULTIPLIED = GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA,      // 0x62
-  BLEND_INVERSE_MODULATE = GLS_SRCBLEND_ZERO | GLS_DSTBLEND_ONE_MINUS_SRC_COLOR,  // 0x41
-};
+inline constexpr uint32_t GLS_BLEND_BITS = GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS;
+inline constexpr uint32_t BLEND_FILTER = 0x13;            // DST_COLOR, ZERO
+inline constexpr uint32_t BLEND_MODULATE = 0x31;          // ZERO, SRC_COLOR
+inline constexpr uint32_t BLEND_ADD = 0x22;               // ONE, ONE
+inline constexpr uint32_t BLEND_ALPHA = 0x65;             // SRC_ALPHA, ONE_MINUS_SRC_ALPHA
+inline constexpr uint32_t BLEND_PREMULTIPLIED = 0x62;     // ONE, ONE_MINUS_SRC_ALPHA
+inline constexpr uint32_t BLEND_INVERSE_MODULATE = 0x41;  // ZERO, ONE_MINUS_SRC_COLOR
 
 inline constexpr int CONTENTS_FOG = 0x40;
 inline constexpr int SURF_SKY = 0x4;

@@ -155,7 +155,7 @@ void CollapseOpaque(int count) {
 // One stage in place of many, for vertex lighting.
 void VertexLightCollapse(completion_t *c, int count) {
   shaderStage_t *stages = Stages();
-  if (scratch.shader.sort != SORT_OPAQUE) {
+  if (scratch.shader.sort != (float)SORT_OPAQUE) {
     if (stages[0].bundle[0].isLightmap) stages[0] = stages[1];
     if (stages[0].rgbGen == RGBGEN_ONE_MINUS_ENTITY || stages[1].rgbGen == RGBGEN_ONE_MINUS_ENTITY)
       stages[0].rgbGen = RGBGEN_IDENTITY_LIGHTING;
@@ -250,7 +250,7 @@ void PickLightPassBundle(int count) {
   shaderRecord_t &sh = scratch.shader;
   sh.lightingStage = -1;
   if (sh.isSky || !qglext.glGenProgramsARB || !count) return;
-  if (sh.sort >= SORT_FOG || sh.sort == SORT_SKY) return;
+  if (sh.sort >= (float)SORT_FOG || sh.sort == (float)SORT_SKY) return;
   if (sh.surfaceFlags & (SURF_SKY | SURF_NODLIGHT)) return;
   const texBundle_t *pick = nullptr;
   for (int i = 0; i < count; i++) {
@@ -277,10 +277,10 @@ shaderRecord_t *R_CompleteShader() {
   completion_t c;
   if (sh.isSky)
     sh.sort = SORT_SKY;
-  else if (sh.polygonOffset && sh.sort == SORT_BAD)
+  else if (sh.polygonOffset && sh.sort == (float)SORT_BAD)
     sh.sort = SORT_DECAL;
   StagePass(&c);
-  if (sh.sort == SORT_BAD) {
+  if (sh.sort == (float)SORT_BAD) {
     if (c.blendedOverBlended)
       sh.sort = c.hasDepthWritingStage ? SORT_SEE_THROUGH : SORT_BLEND;
     else
@@ -308,7 +308,7 @@ shaderRecord_t *R_CompleteShader() {
   }
   sh.numUnfoggedPasses = count;
   if (!count && !sh.isSky) sh.sort = SORT_FOG;
-  if ((count || sh.isSky) && sh.sort <= SORT_OPAQUE)
+  if ((count || sh.isSky) && sh.sort <= (float)SORT_OPAQUE)
     sh.fogPass = FOGPASS_EQUAL;
   else if (sh.contentFlags & CONTENTS_FOG)
     sh.fogPass = FOGPASS_LEQUAL;

@@ -511,7 +511,7 @@ void FinishStage(stageParse_t *p) {
   if (st->alphaGen == ALPHAGEN_IDENTITY &&
       (st->rgbGen == RGBGEN_LIGHTING_DIFFUSE || st->rgbGen == RGBGEN_IDENTITY))
     st->alphaGen = ALPHAGEN_SKIP;
-  if (p->depthMaskExplicit && scratch.shader.sort == SORT_BAD) {
+  if (p->depthMaskExplicit && scratch.shader.sort == (float)SORT_BAD) {
     uint32_t blend = p->blendSrc | p->blendDst;
     if (blend == BLEND_ALPHA) {
       p->depthMask = 0;

@@ -427,7 +427,9 @@ TEST_F(ShaderCompletion, TheLightPassPicksATextureBundle) {
     shaderRecord_t *sh = Lookup(("pass" + std::to_string(i)).c_str());
     ASSERT_FALSE(sh->defaultShader);
     EXPECT_EQ(sh->lightingStage, cases[i].stage);
-    if (cases[i].stage >= 0) EXPECT_EQ(sh->lightingBundle, 0);
+    if (cases[i].stage >= 0) {
+      EXPECT_EQ(sh->lightingBundle, 0);
+    }
   }
   // Without the program entry points there is no light pass.
   qglext.glGenProgramsARB = nullptr;

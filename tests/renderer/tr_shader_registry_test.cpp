@@ -89,7 +89,9 @@ TEST_F(ShaderRegistry, SortedArrayIsStableAndLowerSortsMoveOthersUp) {
   EXPECT_EQ(d->sortedIndex, b->sortedIndex + 1);
   for (int i = 0; i < tr.numShaders; i++) {
     EXPECT_EQ(tr.sortedShaders[i]->sortedIndex, i);
-    if (i) EXPECT_LE(tr.sortedShaders[i - 1]->sort, tr.sortedShaders[i]->sort);
+    if (i) {
+      EXPECT_LE(tr.sortedShaders[i - 1]->sort, tr.sortedShaders[i]->sort);
+    }
   }
 }
 

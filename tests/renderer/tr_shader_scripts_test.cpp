@@ -199,7 +199,9 @@ TEST_F(ShaderScripts, MutatedScriptsLoadSafely) {
     Load();
     for (const char *name : {"textures/a", "textures/b", "sky/c"}) {
       const char *at = R_FindShaderText(name, nullptr);
-      if (at) EXPECT_EQ(Orv_stricmp(Com_NextToken(&at), name), 0);
+      if (at) {
+        EXPECT_EQ(Orv_stricmp(Com_NextToken(&at), name), 0);
+      }
     }
   }
 }
