@@ -43,8 +43,8 @@ inline constexpr const char *kItems =
 // Map order: three red cells (1-3), an unknown class, a blue cell kept out
 // of team games (4), a quick cell hanging in the air, one floating in the
 // pool (5), a blue cell without origin, a quick cell inside the floor (6),
-// a roam spot (7) and a launcher (8); then map locations, camp spots and a
-// buried camp spot.
+// a roam spot (7) and a launcher (8); then map locations, camp spots, a
+// buried camp spot and a jump pad aimed at a point high above the room.
 inline constexpr const char *kEntities =
     "{ \"classname\" \"worldspawn\" }\n"
     "{ \"classname\" \"item_red\"  \"origin\" \"-300 0 40\" }\n"
@@ -63,10 +63,13 @@ inline constexpr const char *kEntities =
     "{ \"classname\" \"info_camp\" \"origin\" \"300 150 40\" \"message\" \"corner\" \"range\" "
     "\"64\" \"weight\" \"1\" \"wait\" \"5\" \"random\" \"0\" }\n"
     "{ \"classname\" \"info_camp\" \"origin\" \"-300 150 40\" \"message\" \"door\" }\n"
-    "{ \"classname\" \"info_camp\" \"origin\" \"0 0 -500\" \"message\" \"buried\" }\n";
+    "{ \"classname\" \"info_camp\" \"origin\" \"0 0 -500\" \"message\" \"buried\" }\n"
+    "{ \"classname\" \"trigger_push\" \"model\" \"*1\" \"target\" \"padtop\" }\n"
+    "{ \"classname\" \"pad_target\" \"targetname\" \"padtop\" \"origin\" \"-100 150 300\" }\n";
 
 inline constexpr int kPlaced = 8;
 inline constexpr int kContentsWater = 0x20;
+inline constexpr int kContentsTrigger = 0x40000000;
 
 class ItemRoomHost : public BotLibWorldHost {
  protected:
@@ -76,21 +79,25 @@ class ItemRoomHost : public BotLibWorldHost {
   }
 
   // The room: a floor 64 thick with a pool on it, three areas in a row
-  // over it and a jump pad area north of the middle one.
+  // over it and a jump pad area north of the middle one, under the trigger
+  // of inline model *1; the areas reach high enough for the pad's throw.
   void LoadRoom(const std::string &entities = kEntities) {
     MapWriter map;
     map.AddShader("textures/test/floor", 0, 1);
     map.AddShader("textures/test/water", 0, kContentsWater);
+    map.AddShader("textures/test/trigger", 0, kContentsTrigger);
     map.AddBrush({-450, -200, -64}, {450, 328, 0}, 0);
     map.AddBrush({-250, -200, 0}, {-150, -100, 32}, 1);
+    map.EndWorld();
+    map.AddModel(map.AddBrush({-40, 220, 0}, {40, 300, 16}, 2), 1);
     map.BuildTree();
     map.SetEntityText(entities);
     LoadCollisionWorld(map);
     BoxWorld world = BuildBoxWorld({
-        {{-450, -200, 0}, {-150, 200, 128}},
-        {{-150, -200, 0}, {150, 200, 128}},
-        {{150, -200, 0}, {450, 200, 128}},
-        {{-150, 200, 0}, {150, 328, 128}, 6, AREACONTENTS_JUMPPAD},
+        {{-450, -200, 0}, {-150, 200, 512}},
+        {{-150, -200, 0}, {150, 200, 512}},
+        {{150, -200, 0}, {450, 200, 512}},
+        {{-150, 200, 0}, {150, 328, 512}, 6, AREACONTENTS_JUMPPAD},
     });
     dir().Write(std::string("base/") + kGameDir + "/maps/items.aas", BuildNavFile(world.spec));
     if (!botlib.setup) ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);

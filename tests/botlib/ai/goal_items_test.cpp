@@ -146,6 +146,41 @@ TEST_F(GoalItemsTest, PlacingTheRoomsItems) {
   EXPECT_NEAR(roam->origin[2], 0, 0.2f);
 }
 
+// An item in the air on the jump pad's throw is placed with the pad's
+// area as its goal area.
+TEST_F(GoalItemsTest, ItemsOnAJumpPadsThrow) {
+  LoadRoom();
+  int pad = 0;
+  char classname[64];
+  for (int ent = AAS_MapEntityAfter(0); ent && !pad; ent = AAS_MapEntityAfter(ent)) {
+    AAS_MapEntityKeyString(ent, "classname", classname, sizeof(classname));
+    if (!strcmp(classname, "trigger_push")) pad = ent;
+  }
+  float launch[3], mins[3], maxs[3], velocity[3];
+  ASSERT_EQ(AAS_JumpPadLaunch(pad, launch, mins, maxs, velocity), 1);
+  navMovePrediction_t move;
+  const float still[3] = {0, 0, 0};
+  ASSERT_EQ(PredictMovement(&move, -1, launch, PRESENCE_NORMAL, 0, velocity, still, 0, 3, 0.1f, 0,
+                            0, nullptr, nullptr, 0),
+            1);
+  char text[160];
+  snprintf(text, sizeof(text),
+           "{ \"classname\" \"item_quick\" \"origin\" \"%.1f %.1f %.1f\" \"spawnflags\" \"1\" }\n",
+           double(move.endPoint[0]), double(move.endPoint[1]), double(move.endPoint[2]));
+  BotLib_ResetForTests();
+  StartLogged();
+  LoadRoom(std::string(xorm_test::kEntities) + text);
+  EXPECT_TRUE(HasLine(loadPrints_, "1:found 9 level items\n")) << loadPrints_;
+  const levelitem_t *li = BotLevelItemByNumber(kPlaced + 1);
+  ASSERT_NE(li, nullptr);
+  EXPECT_EQ(li->goalareanum, 4);
+  EXPECT_EQ(0, memcmp(li->goalorigin, li->origin, sizeof(li->origin)));
+  EXPECT_GT(li->origin[2], 100);
+  EXPECT_TRUE(HasLine(Log(), "item item_quick reachable from jumppad area 4\r\n"));
+  // The hanging item is on no throw.
+  EXPECT_TRUE(HasLine(Log(), "item item_quick reachable from jumppad area 0\r\n"));
+}
+
 TEST_F(GoalItemsTest, ShortHeapsStopPlacing) {
   const struct {
     const char *max;
