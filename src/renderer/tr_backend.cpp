@@ -232,9 +232,10 @@ void SwapBuffers(int startTime) {
   RB_UnbindVertexBuffers();
   if (r_showImages->integer && !backEnd.doneShowImages) RB_DrawImageOverview();
   if (backEnd.doneSurfaces && !glState.finishCalled) qgl.glFinish();
-  if (tr.framebuffersInUse) FBO_BlitToWindow();
+  if (tr.framebuffersInUse) FBO_PresentScene();
   backEnd.backEndMsec = ri.TimescaledMilliseconds() - startTime;
   if (backEnd.screenshotMask && tr.frameCount >= 2) {
+    if (tr.framebuffersInUse && fbo.supersample) FBO_BlitToCapture();
     RB_TakeScreenshots();
     backEnd.screenshotMask = 0;
   }
@@ -247,7 +248,10 @@ void SwapBuffers(int startTime) {
 void FinishBloom() {
   EndOpenBatch();
   if (tr.framebuffersInUse) {
-    if (tr.frameSceneNum == 1) FBO_ResolveMSAA();
+    if (tr.frameSceneNum == 1 && fbo.msaaActive) {
+      FBO_ResolveMSAA(0);
+      fbo.msaaActive = 0;  // the rest of the frame draws into the resolved target
+    }
     if (r_bloom->integer && qglext.glActiveTextureARB && !backEnd.doneBloom &&
         backEnd.doneSurfaces) {
       if (!backEnd.projection2D) RB_Setup2D();

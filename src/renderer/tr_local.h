@@ -730,6 +730,7 @@ struct backEndCounters_t {
   int32_t c_dlightVertexes, c_dlightIndexes;
   int32_t c_litBatches, c_litVertexes, c_litIndexes;
   int32_t c_lightVertexes, c_lightIndexes;
+  int32_t c_dlightCulledIndexes;  // dropped by the light pass's CPU culling
 };
 
 struct rendererGlobals_t {
@@ -896,7 +897,16 @@ void R_RegisterVariables();
   X(r_bloom_passes)                   \
   X(r_detailtextures)                 \
   X(r_neatsky)                        \
-  X(r_printShaders)
+  X(r_printShaders)                   \
+  X(r_dlightSpecPower)                \
+  X(r_dlightSpecColor)                \
+  X(r_bloom_threshold_mode)           \
+  X(r_bloom_blend_base)               \
+  X(r_bloom_modulate)                 \
+  X(r_bloom_filter_size)              \
+  X(r_greyscale)                      \
+  X(r_stencilbits)                    \
+  X(r_flares)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;
 RENDERER_VARIABLE_POINTERS(RENDERER_VARIABLE)
@@ -1034,8 +1044,8 @@ void RB_ApplyBloom();
 void RB_TakeScreenshots();
 void ARB_DisablePrograms();
 void FBO_BindMain();
-void FBO_BlitToWindow();
-void FBO_ResolveMSAA();
+void FBO_BlitToWindow(int index);
+void FBO_ResolveMSAA(int depthOnly);
 void FBO_CopyScreenMap();
 // The tessellator of each surface kind.
 extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *surface);
@@ -1043,6 +1053,140 @@ void R_SetupEntityOrientation(const sceneEntity_t *entity, const viewParams_t *v
                               viewOrientation_t *out);
 void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation);
 void R_BuildProjectionAndFrustum(viewParams_t *view, float zProjection, int withFrustum);
+
+// ---- GPU programs and the per-pixel light pass (tr_arb.cpp) ----
+
+inline constexpr int ARB_PROGRAM_COUNT = 20;
+inline constexpr int ARB_TEXT_SIZE = 4096;
+
+// The program slots: vertex programs 0-3, fragment programs 4-19.
+enum arbSlot_t : int32_t {
+  ARB_VP_PASSTHROUGH = 0,
+  ARB_VP_DLIGHT = 1,
+  ARB_VP_DLIGHT_FOG_INSIDE = 2,
+  ARB_VP_DLIGHT_FOG_OUTSIDE = 3,
+  ARB_FP_DLIGHT = 4,  // + variant: 1 fog, 2 two-sided, 4 linear light
+  ARB_FP_DEPTH_FILL = 12,
+  ARB_FP_GAMMA = 13,
+  ARB_FP_BLOOM_EXTRACT = 14,
+  ARB_FP_BLUR = 15,   // the bloom blur, r_bloom_filter_size taps
+  ARB_FP_BLUR6 = 16,  // the screen map's blur
+  ARB_FP_BLOOM_COMBINE = 17,
+  ARB_FP_BLOOM_BLEND = 18,
+  ARB_FP_BLOOM_BLEND_GAMMA = 19,
+};
+inline constexpr int ARB_DLIGHT_FOG = 1, ARB_DLIGHT_TWO_SIDED = 2, ARB_DLIGHT_LINEAR = 4;
+
+struct arbState_t {
+  int32_t available;   // all programs compiled
+  int32_t bound;       // a pair was bound since the last disable
+  GLuint vertexBound;  // the bind cache, 0 = target disabled
+  GLuint fragmentBound;
+  GLuint programs[ARB_PROGRAM_COUNT];  // generated together, 0 = none
+  int32_t blurTaps;                    // r_bloom_filter_size when built
+  int32_t blendBase;                   // r_bloom_blend_base when built
+};
+extern arbState_t arb;
+
+// A program text under construction; an append that does not fit marks
+// the text overflowed and leaves it as it was.
+struct arbText_t {
+  char text[ARB_TEXT_SIZE];
+  int32_t length;
+  int32_t overflowed;
+};
+void ARB_TextReset(arbText_t *text);
+void ARB_Append(arbText_t *text, const char *fmt, ...) XORM_PRINTF(2, 3);
+
+// The fog values the light programs read, computed for the open batch.
+struct fogProgramParms_t {
+  float eyeT;
+  int32_t eyeOutside;  // eyeT below 0
+  float fogDistanceVector[4];
+  float fogDepthVector[4];
+};
+
+// Binds each target whose program differs from the cached one (0 disables
+// the target) and marks programs bound; nothing when programs are off.
+void ARB_BindProgramPair(GLuint vertexProgram, GLuint fragmentProgram);
+// Slot 0 with slot 12.
+void ARB_BindDepthFillPrograms();
+// Loads the text into the program on its target; false after a failure,
+// which prints the text, deletes every program and leaves them off.
+bool ARB_CompileProgram(int fragment, const char *text, GLuint program);
+// The same for a built text; an overflowed one fails like a compile error.
+bool ARB_CompileText(int fragment, const arbText_t *text, GLuint program);
+// Deletes all programs and forgets them (programs become unavailable).
+void ARB_DeletePrograms();
+// The greyscale lines of the gamma programs for r_greyscale.
+void ARB_AppendGreyscale(arbText_t *text);
+// A blur of taps samples whose offsets and weights are local parameters.
+void ARB_BuildBlurProgram(arbText_t *text, int taps);
+// The text of each program slot as the current variables build it.
+void ARB_BuildProgramText(int slot, arbText_t *text);
+// The programs and parameters of the open batch's current light.
+void ARB_SetupDlightPrograms();
+// Draws the open batch lit by its current light, additively, depth equal.
+void ARB_DlightPass();
+
+// The fog values of the open batch's fog for the light programs.
+const fogProgramParms_t *RB_CalcFogProgramParms();
+
+// ---- Framebuffers, multisampling and render scale (tr_fbo.cpp) ----
+
+inline constexpr int FBO_RECORD_COUNT = 21;  // 0-4, then the bloom records
+inline constexpr int FBO_SCREENMAP_WIDTH = 128, FBO_SCREENMAP_HEIGHT = 64;
+
+struct fboRecord_t {
+  GLuint fbo;
+  GLuint color;  // a texture; a renderbuffer in the multisample record
+  GLuint depth;  // texture or renderbuffer, 0 none
+  int32_t width, height;
+  int32_t multiSampled;
+};
+
+struct fboState_t {
+  fboRecord_t records[FBO_RECORD_COUNT];
+  fboRecord_t multisample;
+  GLuint depthTexture;  // shared by every record made with depth
+  int32_t enabled;      // what tr.framebuffersInUse mirrors, kept across a restart
+  int32_t msaaAvailable;
+  int32_t msaaActive;           // this frame
+  int32_t current;              // the index of the current image
+  GLuint boundDraw, boundRead;  // the bind cache, ~0 unknown
+  GLint colorFormat;            // of records 0-4 and the multisample record
+  int32_t samples;
+  int32_t bloomOn;
+  // Render scale.
+  int32_t x0, y0, x1, y1;  // the destination rectangle in the window
+  GLenum filter;
+  int32_t windowAdjusted;
+  int32_t supersample;
+  int32_t windowClears;  // blits still to clear the whole window first
+};
+extern fboState_t fbo;
+
+void R_InitPostProcessing();
+void R_SetupRenderScale(int verbose);
+void FBO_Shutdown();
+// Creates a record with a colour texture (and the shared depth texture);
+// false after printing why. format and type may be NULL.
+bool FBO_Create(fboRecord_t *record, int width, int height, int withDepth, GLenum *format,
+                GLenum *type);
+void FBO_Destroy(fboRecord_t *record);
+void FBO_Bind(GLenum target, GLuint framebuffer);
+void FBO_BlitToCapture();
+// The end-of-frame copy of the scene into the window (resolved first).
+void FBO_PresentScene();
+// A quad over the render size, texture coordinates flipped for y down.
+void FBO_DrawFullscreenQuad();
+GLuint FBO_ScreenMapTexture();
+// A name for a GL value in messages; unknown values go through eight
+// rotating buffers, so eight may be used in one message.
+const char *GL_EnumName(GLenum value);
+// An orthographic projection in a static matrix.
+const float *R_OrthoMatrix(float left, float right, float bottom, float top, float zNear,
+                           float zFar);
 
 // ---- Cinematic frames (tr_backend_draw.cpp) ----
 
@@ -1142,7 +1286,6 @@ void R_InitImages();
 void R_InitSkins();
 void R_InitModels();
 void R_EmptyFontCache();
-void R_SetupRenderScale();
 void R_DeleteTextures();
 void R_ShutdownPostProcessing();
 void R_ReleaseVertexBuffers();
@@ -1178,11 +1321,8 @@ extern cvar_t *r_lightmap, *r_showtris, *r_shownormals, *r_debugSort, *r_offsetf
 void RB_EndVboRun();
 void RB_FlattenToShadowPlane();
 void RB_ShadowVolumeEnd();
-void RB_LightPassIterator();
 void RB_WorldBufferIterator();
 int R_BoundVertexBuffer();
-void R_EnableDepthFragmentPrograms();
-GLuint R_ScreenCopyTexture();
 
 // ---- Skins (tr_skin.cpp) ----
 

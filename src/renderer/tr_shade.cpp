@@ -105,7 +105,7 @@ void DrawSingleStage(const shaderStage_t *stage, bool perStage) {
   DrawBatch();
   if (stage->depthFragment) {
     GL_State(stage->stateBits | GLS_DEPTHMASK_TRUE);
-    R_EnableDepthFragmentPrograms();
+    ARB_BindDepthFillPrograms();
     DrawBatch();
     ARB_DisablePrograms();
   }
@@ -344,7 +344,7 @@ void RB_EndSurface() {
 
 void RB_GenericStageIterator() {
   if (tess.lightPass) {
-    RB_LightPassIterator();
+    ARB_DlightPass();
     return;
   }
   ARB_DisablePrograms();
@@ -384,7 +384,7 @@ void RB_BindBundleImage(const texBundle_t *bundle) {
     return;
   }
   if (bundle->isScreenMap && backEnd.viewParms.frameSceneNumber == 1) {
-    GL_BindTextureId(R_ScreenCopyTexture());
+    GL_BindTextureId(FBO_ScreenMapTexture());
     return;
   }
   int count = bundle->numImages < MAX_IMAGE_ANIMATIONS ? bundle->numImages : MAX_IMAGE_ANIMATIONS;

@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
 // signatures: images are bare textures; a captured video frame is handed
-// over black; the lists, screenshots, programs, framebuffers and the scene
-// do nothing. Nothing is printed but the registration messages.
+// over black; the lists, screenshots and the scene do nothing; the light
+// programs see no fog. Nothing is printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,9 +23,6 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
 
 }  // namespace
 
-int ARB_UpdatePrograms() { return 0; }
-int ARB_ProgramsAvailable() { return qglext.glGenProgramsARB != nullptr; }
-void FBO_Init() {}
 void R_ResetFlares() {}
 
 void RE_ResetScene() {}
@@ -42,8 +39,6 @@ int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, m
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ScreenShot_f() {}
-void R_SetupRenderScale() {}
-void R_ShutdownPostProcessing() {}
 void R_ReleaseVertexBuffers() {}
 
 void RB_CheckOverflow(int verts, int indexes) {
@@ -61,16 +56,16 @@ void RB_CheckOverflow(int verts, int indexes) {
 }
 
 void RB_UnbindVertexBuffers() {}
-// The batch's neighbours still to come: no world-buffer runs, no shadows,
-// no per-pixel light pass and no screen copy.
+// The batch's neighbours still to come: no world-buffer runs, no shadows.
 void RB_EndVboRun() {}
 void RB_FlattenToShadowPlane() {}
 void RB_ShadowVolumeEnd() { tess.numIndexes = tess.numVertexes = 0; }
-void RB_LightPassIterator() {}
 void RB_WorldBufferIterator() {}
 int R_BoundVertexBuffer() { return 0; }
-void R_EnableDepthFragmentPrograms() {}
-GLuint R_ScreenCopyTexture() { return 0; }
+const fogProgramParms_t *RB_CalcFogProgramParms() {
+  static const fogProgramParms_t none{};
+  return &none;
+}
 void RB_SkyIterator() {}
 void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
@@ -78,11 +73,6 @@ void RB_FinishStencilShadows() {}
 void RB_RenderFlares() {}
 void RB_ApplyPendingBloom() {}
 void RB_ApplyBloom() {}
-void ARB_DisablePrograms() {}
-void FBO_BindMain() {}
-void FBO_BlitToWindow() {}
-void FBO_ResolveMSAA() {}
-void FBO_CopyScreenMap() {}
 
 // A captured video frame, black: blue-green-red rows padded to 4 bytes.
 void RB_TakeScreenshots() {

@@ -107,9 +107,7 @@ void SetUpSizes() {
       TellClientTheSize(glFeatures.captureWidth, glFeatures.captureHeight, 2.0f);
     }
   }
-  ARB_UpdatePrograms();
-  FBO_Init();
-  ri.Cvar_ClearGroupModified(1, 1);
+  R_InitPostProcessing();
 }
 
 void SetUpGamma() {
@@ -223,12 +221,14 @@ void StartRegistries() {
 // entry points skip the probe too.
 void StartGL() {
   if (glConfig.vidWidth) {
-    R_SetupRenderScale();
-    if (qgl.glGetString) return;
+    R_SetupRenderScale(0);
+    if (qgl.glGetString) {
+      tr.framebuffersInUse = fbo.enabled;  // the kept context kept them
+      return;
+    }
     ResolveCoreEntryPoints();
     R_ProbeExtensions();
-    ARB_UpdatePrograms();
-    FBO_Init();
+    R_InitPostProcessing();
     PrintGfxInfoStrings();
     startTime = ri.TimescaledMilliseconds();
     return;

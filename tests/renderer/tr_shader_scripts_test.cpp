@@ -46,12 +46,10 @@ class ShaderScripts : public RendererTest {
   void Load(bool programs = true) {
     FS_Reinitialize(0);
     log_.Take();
-    qglext.glGenProgramsARB = programs ? kSomeProgramFunction : nullptr;
+    arb.available = programs;
     R_LoadShaderScripts();
-    qglext.glGenProgramsARB = nullptr;
+    arb.available = 0;
   }
-  static void APIENTRY NoPrograms(GLsizei, GLuint *) {}
-  static constexpr PFNGLGENPROGRAMSARBPROC kSomeProgramFunction = NoPrograms;
   TempDir dir_;
 };
 

@@ -12,6 +12,7 @@ Record record;
 namespace {
 
 void *real[kCount];
+std::map<std::string, void *> realReplaced;
 
 template <int I, typename F>
 struct Spy;
@@ -88,6 +89,11 @@ void Reset() {
   record = {};
 }
 
+void *RealEntryPoint(const std::string &name) {
+  auto it = realReplaced.find(name);
+  return it == realReplaced.end() ? nullptr : it->second;
+}
+
 int TotalCalls() {
   int total = 0;
   for (int c : counts) total += c;
@@ -97,6 +103,11 @@ int TotalCalls() {
 void *Lookup(const char *name, void *(*realLookup)(const char *)) {
   record.lookups++;
   if (overrides.refused.count(name)) return nullptr;
+  auto swapped = overrides.replaced.find(name);
+  if (swapped != overrides.replaced.end()) {
+    realReplaced[name] = realLookup ? realLookup(name) : nullptr;
+    return swapped->second;
+  }
   for (int i = 0; i < kCount; i++) {
     if (strcmp(kNames[i], name)) continue;
     real[i] = realLookup ? realLookup(name) : nullptr;

@@ -2,7 +2,7 @@
 // lookup (import slot 51): the driver's own wrapped in counters, or, without
 // a driver, stand-ins that do nothing. Answers can be overridden (a chosen
 // glGetString or glGetIntegerv answer, an injected glGetError code) and
-// names refused, to reach the renderer's fault paths.
+// names refused or replaced, to reach the renderer's fault paths.
 #pragma once
 
 #include <map>
@@ -27,6 +27,9 @@ struct Overrides {
   std::map<GLenum, GLint> integers;       // glGetIntegerv answers
   GLenum injectedError = GL_NO_ERROR;     // the next glGetError answer
   std::set<std::string> refused;          // names the lookup does not find
+  // Extension names the lookup answers with a test's own function, which
+  // reaches the driver's through RealEntryPoint.
+  std::map<std::string, void *> replaced;
 };
 
 // What was asked of the driver beyond the counts.
@@ -48,5 +51,7 @@ int TotalCalls();
 // overridden; with realLookup NULL, stand-ins (vendor "null", no extensions,
 // a texture limit of 4096).
 void *Lookup(const char *name, void *(*realLookup)(const char *));
+// The driver's entry point behind a replaced name, NULL without a driver.
+void *RealEntryPoint(const std::string &name);
 
 }  // namespace xorm_test::glspy

@@ -122,13 +122,21 @@ rendererExport_t *RenderHarness::Exchange(int version, const rendererImport_t *i
 
 Picture RenderHarness::ReadBackBuffer() {
   Picture p;
-  p.width = glConfig.vidWidth;
-  p.height = glConfig.vidHeight;
+  p.width = glFeatures.windowWidth ? glFeatures.windowWidth : glConfig.vidWidth;
+  p.height = glFeatures.windowHeight ? glFeatures.windowHeight : glConfig.vidHeight;
   p.rgba.resize((size_t)p.width * p.height * 4);
   auto readPixels =
       reinterpret_cast<decltype(glEntryPoints_t::glReadPixels)>(realLookup_("glReadPixels"));
   std::vector<byte> rows(p.rgba.size());
+  // The window's own buffer, whichever framebuffer the renderer reads.
+  auto bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(realLookup_("glBindFramebuffer"));
+  auto getIntegerv =
+      reinterpret_cast<decltype(glEntryPoints_t::glGetIntegerv)>(realLookup_("glGetIntegerv"));
+  GLint readBinding = 0;
+  if (bind) getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+  if (bind && readBinding) bind(GL_READ_FRAMEBUFFER, 0);
   readPixels(0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  if (bind && readBinding) bind(GL_READ_FRAMEBUFFER, (GLuint)readBinding);
   for (int y = 0; y < p.height; y++)  // GL's rows start at the bottom
     memcpy(p.rgba.data() + (size_t)y * p.width * 4,
            rows.data() + (size_t)(p.height - 1 - y) * p.width * 4, (size_t)p.width * 4);
