@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     R_OpenStartupWindow();  // content errors warn, as while starting
     FS_Reinitialize(0);
     qglext.glGenProgramsARB = extended ? NoPrograms : nullptr;
+    arb.available = extended;
     R_LoadShaderScripts();
     qglext.glGenProgramsARB = nullptr;
+    arb.available = 0;
     // The names as the file gives them: those the index kept parse their
     // definitions, the others become implicit or default shaders.
     std::string text((const char *)data + 1, size - 1);
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const ComAbort &) {
   }
   qglext.glGenProgramsARB = nullptr;
+  arb.available = 0;
   Com_StopCapture();
   if (FS_OpenLoadCount()) abort();
   return 0;

@@ -28,6 +28,7 @@ class ShaderTest : public RendererTest {
   void TearDown() override {
     qglext.glActiveTextureARB = nullptr;
     qglext.glGenProgramsARB = nullptr;
+    arb.available = 0;
     RendererTest::TearDown();
     files = nullptr;
   }
@@ -48,6 +49,7 @@ class ShaderTest : public RendererTest {
   // Reads the scripts again, ".shaderx" files too.
   void ReloadWithPrograms() {
     qglext.glGenProgramsARB = kSomeProgramFunction;
+    arb.available = 1;
     R_LoadShaderScripts();
     log_.Take();
   }
