@@ -4,7 +4,6 @@
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
-int AAS_LinkByLadder(int, int) { return 0; }
 int AAS_LinkByJump(int, int) { return 0; }
 void AAS_LinkElevators() {}
 void AAS_LinkBobbingPlatforms() {}
