@@ -5,7 +5,6 @@
 #include "botlib/botlib_local.h"
 
 int AAS_LinkByJump(int, int) { return 0; }
-void AAS_LinkElevators() {}
 void AAS_LinkBobbingPlatforms() {}
 void AAS_CompactNavData() {}
 void AAS_SetUpDetours() {}

@@ -1,8 +1,11 @@
-// The moves that come from teleporter triggers, over a box-room world with
+// The moves that come from teleporter triggers and platforms. Teleporters
+// over a box-room world with
 // its world map: two teleporter areas side by side (1, 2), a room to land
 // in (3) and a jump pad area (4), the triggers as inline models over the
 // first teleporter area (model 1) and over both (model 2), and the
 // entity texts of each case.
+#include <cmath>
+
 #include "support/map_writer.h"
 #include "support/reach_worlds.h"
 
@@ -119,6 +122,60 @@ TEST_F(ReachEntityTest, TeleporterTriggersAndTheirDestinations) {
       }
     }
     EXPECT_EQ(found, c.moves);
+  }
+}
+
+// A platform 10 units high between its bounds, without "lip" and "height",
+// in a floor (1) beside a raised floor (3) level with its top, open air
+// over it (2).
+class ReachPlatformTest : public ReachEntityTest {
+ protected:
+  void LoadPlatformWorld(const std::string &entities) {
+    MapWriter map;
+    map.AddShader("textures/test/floor", 0, CONTENTS_SOLID_BIT);
+    map.AddBrush({-192, -64, -64}, {256, 128, -24}, 0);
+    map.AddBrush({64, 0, -24}, {192, 64, -16}, 0);
+    map.BuildTree();
+    map.EndWorld();
+    map.AddModel(map.AddBrush({0, 0, -24}, {64, 64, -16}, 0), 1);
+    map.SetEntityText(kWorld + entities);
+    LoadCollisionWorld(map);
+    LoadWithoutMoves({xorm_test::ReachRoom(-128, 0, 0, 64, 0, 64),
+                      xorm_test::ReachRoom(0, 64, 0, 64, 8, 72),
+                      xorm_test::ReachRoom(64, 192, 0, 64, 8, 72)});
+  }
+};
+
+TEST_F(ReachPlatformTest, APlatformLiftsFromTheFloorToTheRaisedFloor) {
+  LoadPlatformWorld(Entity("\"classname\" \"func_plat\" \"model\" \"*1\""));
+  EXPECT_EQ(FinalStepPrints(), "");
+  // Height 10 - 8 = 2, time 2 × 100 / 200 + 50; from 24 beyond the bottom
+  // point (-2, 32, 1) away from the platform's foot (32, 32, -15), to the
+  // first ring's point (70, 32) raised onto the raised floor.
+  const navReach_t *lift = MoveTo(1, 3);
+  ASSERT_NE(lift, nullptr);
+  EXPECT_EQ(lift->traveltype, TRAVEL_ELEVATOR);
+  EXPECT_EQ(lift->facenum, 1);
+  EXPECT_EQ(lift->edgenum, 2);
+  EXPECT_EQ(lift->traveltime, 51);
+  const float along = -2 - 24 * 34 / std::sqrt(34.0f * 34 + 16 * 16);
+  EXPECT_NEAR(lift->start[0], along, 0.01f);
+  EXPECT_NEAR(lift->start[1], 32, 0.01f);
+  EXPECT_NEAR(lift->start[2], 1, 0.01f);
+  EXPECT_NEAR(lift->end[0], 70, 0.01f);
+  EXPECT_NEAR(lift->end[1], 32, 0.01f);
+  EXPECT_NEAR(lift->end[2], 11, 0.01f);
+}
+
+TEST_F(ReachPlatformTest, BrokenPlatformsAreSkippedWithAMessage) {
+  const struct {
+    const char *pairs, *printed;
+  } cases[] = {
+      {"\"classname\" \"func_plat\"", "3:func_plat without model\n"},
+      {"\"classname\" \"func_plat\" \"model\" \"*0\"", "3:func_plat with invalid model number\n"}};
+  for (const auto &c : cases) {
+    LoadPlatformWorld(Entity(c.pairs));
+    EXPECT_EQ(FinalStepPrints(), c.printed);
   }
 }
 
