@@ -1,9 +1,8 @@
 // The moves that come from teleporter triggers and platforms. Teleporters
-// over a box-room world with
-// its world map: two teleporter areas side by side (1, 2), a room to land
-// in (3) and a jump pad area (4), the triggers as inline models over the
-// first teleporter area (model 1) and over both (model 2), and the
-// entity texts of each case.
+// over a box-room world with its world map: two teleporter areas side by
+// side (1, 2), a room to land in (3) and a jump pad area (4), the triggers
+// as inline models over the first teleporter area (model 1) and over both
+// (model 2), and the entity texts of each case.
 #include <cmath>
 
 #include "support/map_writer.h"
