@@ -165,13 +165,7 @@ void R_AllocBackEndData(int maxPolys, int maxPolyVerts) {
       (polyVert_t *)(block + sizeof(backEndData_t) + (size_t)maxPolys * sizeof(scenePoly_t));
   tr.maxPolys = maxPolys;
   tr.maxPolyVerts = maxPolyVerts;
-  R_ResetFrameLists();
-}
-
-void R_ResetFrameLists() {
-  backEndData->commands.used = 0;
-  sceneDef_t &rd = tr.refdef;
-  rd.numEntities = rd.numDlights = rd.numPolys = rd.numDrawSurfs = rd.numLitSurfs = 0;
+  R_ResetFrameScenes();
 }
 
 void RE_SetDrawColor(const float *rgba) {
@@ -273,7 +267,7 @@ void RE_FinishFrame(int *frontEndMsec, int *backEndMsec) {
   tr.pc = {};
   backEnd.pc = {};
   IssueRenderCommands();
-  R_ResetFrameLists();
+  R_ResetFrameScenes();
   if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
   if (backEndMsec) *backEndMsec = backEnd.backEndMsec;
   tr.frontEndMsec = 0;

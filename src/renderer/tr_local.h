@@ -20,6 +20,7 @@ struct image_t;          // the image manager's record
 struct worldData_t;      // the loaded world map
 struct worldFog_t;       // one fog volume of the world
 struct modelRecord_t;    // one registered model
+struct gridSurface_t;    // a curved-surface grid of the world
 
 // ---- GL entry points ----
 
@@ -532,15 +533,20 @@ struct litSurface_t {
 
 struct dlight_t {
   vec3_t origin;
-  vec3_t origin2;      // end point of a linear light
-  vec3_t transformed;  // both points in the current entity's space
-  vec3_t transformed2;
+  vec3_t origin2;  // end point of a linear light
+  vec3_t dir;      // origin2 - origin
   vec3_t color;
   float radius;
+  vec3_t transformed;  // both points in the current entity's space
+  vec3_t transformed2;
   int32_t additive;
   int32_t linear;
   litSurface_t *head, *tail;  // this light's lit surfaces
 };
+static_assert(sizeof(dlight_t) == 104);
+static_assert(offsetof(dlight_t, transformed) == 52);
+static_assert(offsetof(dlight_t, additive) == 76);
+static_assert(offsetof(dlight_t, head) == 88);
 
 // One scene polygon.
 struct scenePoly_t {
@@ -906,6 +912,19 @@ void R_RegisterVariables();
   X(r_bloom_filter_size)              \
   X(r_greyscale)                      \
   X(r_stencilbits)                    \
+  X(r_lodCurveError)                  \
+  X(r_zproj)                          \
+  X(r_stereoSeparation)               \
+  X(r_dynamiclight)                   \
+  X(r_dlightScale)                    \
+  X(r_dlightIntensity)                \
+  X(r_dlightSaturation)               \
+  X(r_railWidth)                      \
+  X(r_railCoreWidth)                  \
+  X(r_railSegmentLength)              \
+  X(r_norefresh)                      \
+  X(r_drawentities)                   \
+  X(r_nocull)                         \
   X(r_flares)
 
 #define RENDERER_VARIABLE(name) extern cvar_t *name;
@@ -922,8 +941,6 @@ void R_RunCommandList();
 // Queues the current view's sorted draw surfaces with copies of the scene
 // definition and the view; does not check the registered flag.
 void R_QueueDrawSurfaces(drawSurface_t *drawSurfs, int numDrawSurfs);
-// The command list, the draw-surface, entity, light and polygon counts to 0.
-void R_ResetFrameLists();
 // Allocates the back-end data block for the polygon limits; negative limits
 // count as 0 and the size is checked before the hunk is asked.
 void R_AllocBackEndData(int maxPolys, int maxPolyVerts);
@@ -1187,6 +1204,87 @@ const char *GL_EnumName(GLenum value);
 // An orthographic projection in a static matrix.
 const float *R_OrthoMatrix(float left, float right, float bottom, float top, float zNear,
                            float zFar);
+// ---- The scene, the view and the draw-surface lists ----
+// (tr_scene.cpp, tr_view.cpp, tr_drawsurfs.cpp, tr_surface.cpp)
+
+inline constexpr int MAX_SCENE_LIGHTS = MAX_DLIGHTS;
+inline constexpr int REF_MIRROR_ONLY = 0x2;  // drawn only in portal and mirror views
+inline constexpr int REF_VIEW_ONLY = 0x4;    // never drawn in portal and mirror views
+inline constexpr int REF_PORTALSURFACE = 7;  // entity type that marks a portal camera
+
+enum cullResult_t : int32_t { CULL_INSIDE, CULL_CROSSING, CULL_OUTSIDE };
+
+// This frame's counts of what the scenes added, and where the current scene
+// starts in each array; all 0 at the end of every frame.
+struct sceneCounts_t {
+  int32_t numEntities, numLights, numPolys, numPolyVerts;
+  int32_t firstEntity, firstLight, firstPoly;
+  int32_t firstDrawSurf, firstLitSurf;
+  int32_t nanWarned;  // the NaN-origin warning is printed once a run
+  dlight_t *currentLight;  // the light lit surfaces are appended to
+};
+extern sceneCounts_t r_scene;
+
+// The end of a frame (and a renderer start): the command list, every count
+// and every scene start to 0.
+void R_ResetFrameScenes();
+// One light into the frame's array; colour scaled by r_dlightMode and
+// desaturated by r_dlightSaturation.
+void R_AddDynamicLight(const vec3_t origin, int additive, float intensity, float r, float g,
+                       float b);
+// The scene's polygons as draw surfaces of the world entity.
+void R_AddScenePolySurfaces();
+
+// The viewer's frame into tr.orientation and tr.viewParms.world.
+void R_SetupViewerOrientation();
+// out = a x b; with column-order storage b's transform follows a's.
+void R_MultiplyMatrix(const float *a, const float *b, float *out);
+// Adds the current view's surfaces: world, polygons, then, after the depth
+// part of the projection is known, the entities.
+void R_GatherViewSurfaces();
+void R_ProjectToClip(const vec3_t point, const float *modelView, const float *projection,
+                     vec4_t eye, vec4_t clip);
+void R_ClipToWindow(const vec4_t clip, const viewParams_t *view, vec3_t normalized,
+                    vec3_t window);
+// Culling against the view's four side planes (r_nocull: always crossing).
+cullResult_t R_CullEntityBox(const vec3_t bounds[2]);
+cullResult_t R_CullEntitySphere(const vec3_t centre, float radius);
+cullResult_t R_CullWorldSphere(const vec3_t centre, float radius);
+cullResult_t R_CullDynamicLight(const dlight_t *light);
+void R_EntityPointToWorld(const vec3_t local, vec3_t world);
+void R_EntityVectorToWorld(const vec3_t local, vec3_t world);
+void R_WorldVectorToEntity(const vec3_t world, vec3_t local);
+
+// Appends a draw surface under the current entity; past 131072 entries the
+// ring overwrites the oldest.
+void R_AddDrawSurface(surfaceKind_t *surface, const shaderRecord_t *shader, int fogIndex,
+                      int dlightFlag);
+void R_UnpackSortKey(uint32_t key, int *entityIndex, shaderRecord_t **shader, int *fogIndex,
+                     int *dlightFlag);
+// Appends to r_scene.currentLight's chain; dropped once 131072 are used.
+void R_AddLitSurface(surfaceKind_t *surface, const shaderRecord_t *shader, int fogIndex);
+void R_UnpackLitSortKey(uint32_t key, int *entityIndex, shaderRecord_t **shader, int *fogIndex);
+// Stable ascending sort by key, at most MAX_DRAWSURFS entries.
+void R_RadixSortSurfaces(drawSurface_t *list, int count);
+void R_SortLitSurfaces(dlight_t *light);
+void R_AddEntitySurfaces();
+void R_RenderOneView(const viewParams_t *parms);
+// The one record every sprite-like and model-less entity is added with.
+extern surfaceKind_t entitySurface;
+
+// Producers other parts of the renderer supply.
+void R_AddWorldSurfaces();
+void R_AddBrushModelSurfaces(sceneEntity_t *entity);
+void R_AddMD3Surfaces(sceneEntity_t *entity);
+void R_MDRAddAnimSurfaces(sceneEntity_t *entity);
+void R_AddIQMSurfaces(sceneEntity_t *entity);
+// A flare surface seen by the back end, handed to the flare registry.
+void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const vec3_t colour,
+                  const vec3_t normal);
+
+// The vertex and index counts a grid takes in the world buffers.
+void R_GridVboCounts(gridSurface_t *grid, int *vertexes, int *indexes);
+void RB_TessRailCore(const vec3_t start, const vec3_t end, const vec3_t up, int len, float width);
 
 // ---- Cinematic frames (tr_backend_draw.cpp) ----
 

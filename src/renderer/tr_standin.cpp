@@ -1,7 +1,8 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
 // signatures: images are bare textures; a captured video frame is handed
-// over black; the lists, screenshots and the scene do nothing; the light
-// programs see no fog. Nothing is printed but the registration messages.
+// over black; screenshots and the surface producers still to come do
+// nothing; the light programs see no fog. Nothing is printed but the
+// registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,14 +26,7 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
 
 void R_ResetFlares() {}
 
-void RE_ResetScene() {}
-void RE_AddRefEntityToScene(const refEntity_t *, int) {}
-void RE_AddPolyToScene(assetHandle_t, int, const polyVert_t *, int) {}
 int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
-void RE_AddPointLight(const vec3_t, float, float, float, float) {}
-void RE_AddAdditivePointLight(const vec3_t, float, float, float, float) {}
-void RE_AddLinearLightToScene(const vec3_t, const vec3_t, float, float, float, float) {}
-void R_RenderScene(const sceneView_t *) {}
 int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) {
   return 0;
 }
@@ -87,12 +81,16 @@ void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
     SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface,
     SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface};
 
-void R_SetupEntityOrientation(const sceneEntity_t *, const viewParams_t *view,
-                              viewOrientation_t *out) {
-  *out = view->world;
-}
 void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
-void R_BuildProjectionAndFrustum(viewParams_t *, float, int) {}
+
+// Surface producers still to come: the world walk, brush models and the
+// model kinds add nothing yet; flares are not registered.
+void R_AddWorldSurfaces() {}
+void R_AddBrushModelSurfaces(sceneEntity_t *) {}
+void R_AddMD3Surfaces(sceneEntity_t *) {}
+void R_MDRAddAnimSurfaces(sceneEntity_t *) {}
+void R_AddIQMSurfaces(sceneEntity_t *) {}
+void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
 
 // The world's static vertex and index buffers are not built yet.
 void R_BuildWorldVBO(worldSurface_t *, int) {}

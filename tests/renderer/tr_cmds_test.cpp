@@ -154,7 +154,7 @@ TEST_F(RenderCommands, StereoFramesThatDoNotFitTheContextAreFatal) {
     RendererRaised raised = RaisedBy([&] { re_->BeginFrame(c.frame); });
     EXPECT_EQ(raised.code, ERROR_FATAL);
     EXPECT_EQ(raised.text, c.text);
-    R_ResetFrameLists();
+    R_ResetFrameScenes();
   }
   // A stereo context draws each eye into its own back buffer.
   glConfig.stereoEnabled = 1;
@@ -165,7 +165,7 @@ TEST_F(RenderCommands, StereoFramesThatDoNotFitTheContextAreFatal) {
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(((const drawBufferCommand_t *)commands[0].record)->buffer,
               eye == 1 ? GL_BACK_LEFT : GL_BACK_RIGHT);
-    R_ResetFrameLists();
+    R_ResetFrameScenes();
   }
   glConfig.stereoEnabled = 0;
 }
