@@ -327,6 +327,8 @@ void FBO_Shutdown() {
     FBO_Destroy(&fbo.multisample);
     for (fboRecord_t &record : fbo.records) FBO_Destroy(&record);
     if (fbo.depthTexture) qgl.glDeleteTextures(1, &fbo.depthTexture);
+    // The driver finishes with the records before the context may go.
+    if (fbo.enabled) qgl.glFinish();
   }
   memset(fbo.records, 0, sizeof(fbo.records));
   memset(&fbo.multisample, 0, sizeof(fbo.multisample));
