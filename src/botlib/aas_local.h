@@ -606,6 +606,29 @@ void AAS_DebugLine(const float *start, const float *end, int color);
 void AAS_ClearShownDebugLines();
 // A line the library never releases.
 void AAS_PermanentLine(const float *start, const float *end, int color);
+void AAS_DrawCross(const float *point, float size, int color);
+// Each line of the cross both pooled and permanent.
+void AAS_DrawPermanentCross(const float *point, float size, int color);
+void AAS_DrawPlaneCross(const float *point, const float *normal, float dist, int type, int color);
+void AAS_ShowBoundingBox(const float *origin, const float *mins, const float *maxs);
+void AAS_DrawArrow(const float *start, const float *end, int linecolor, int headcolor);
+void AAS_ShowFace(int facenum);
+// A face of more than 128 edges is not drawn.
+void AAS_ShowFacePolygon(int facenum, int color, int flip);
+// Ground faces only: the faces with the ladder or ground flag.
+void AAS_ShowArea(int areanum, int groundfacesonly);
+void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly);
+// Kept in a list of 8192; nothing when the list is full.
+void AAS_ShowPolygon(int color, int numpoints, const float (*points)[3]);
+void AAS_ClearShownPolygons();
+void AAS_ShowReachability(const navReach_t *reach);
+// Called every frame: each of the area's moves in turn, 1.5 s each.
+void AAS_ShowReachableAreas(int areanum);
+// The areas of the point's cluster reachable from it.
+void AAS_FloodAreas(const float *origin);
+void AAS_FloodAreas_r(int areanum, int cluster, int *marks);
+// Forgets the pools and the cycling state without calling the engine.
+void AAS_ResetDebugDrawForTests();
 
 // ---- Steps that later parts of the navigation fill ----
 
@@ -622,7 +645,14 @@ void AAS_AssignClusterAreaNumbers(int clusternum);
 int AAS_TestAreaAsPortal(int areanum);
 int AAS_GatherLesserPresenceAreas_r(int *list, int count, int areanum);
 void AAS_MarkFaceConnected_r(const int *list, int count, int *marks, int index);
+// Keeps only the ladder faces and what they use; the moves' face and edge
+// numbers follow.
 void AAS_CompactNavData();
+void AAS_CompactAlloc();
+void AAS_CompactArea(int areanum);
+int AAS_CompactFace(int facenum);
+int AAS_CompactEdge(int edgenum);
+void AAS_CompactStore();
 // Routing and its caches.
 int AAS_SetUpRouting();
 void AAS_ReleaseRouting();
@@ -646,8 +676,11 @@ void AAS_CopyReachLink(int reachnum, navReach_t *reach);
 int AAS_NextMoverReachLink(int reachnum, int modelnum);
 int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalareanum, int travelflags,
                                  int *traveltime, int *reachnum);
+// Alternative route goals: the mid-range table and patch list of the
+// loaded world, and one patch gathered from an area.
 void AAS_SetUpDetours();
 void AAS_ReleaseDetours();
+void AAS_GatherDetourGroup_r(int areanum);
 
 // ---- Item placement's questions to the reachability code ----
 

@@ -1,13 +1,8 @@
 // Stand-ins for the navigation's later parts: the moves of ladders, jumps,
-// teleporters and platforms, compaction and the alternative routes.
+// teleporters and platforms.
 // Nothing is computed and every question answers 0.
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
 int AAS_LinkByJump(int, int) { return 0; }
 void AAS_LinkBobbingPlatforms() {}
-void AAS_CompactNavData() {}
-void AAS_SetUpDetours() {}
-void AAS_ReleaseDetours() {}
-
-int AAS_FindDetourAreas(const float *, int, const float *, int, int, void *, int, int) { return 0; }

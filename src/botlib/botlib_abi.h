@@ -154,6 +154,23 @@ GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, endtravelflags) == 24);
 GAME_ABI_ASSERT(offsetof(navRoutePrediction_t, time) == 32);
 GAME_ABI_ASSERT(sizeof(navRoutePrediction_t) == 36);
 
+/* ---- An intermediate goal on another route: 24 bytes ---- */
+
+typedef struct navAltRouteGoal_s {
+  float origin[3]; /* the area's centre */
+  int32_t areanum;
+  uint16_t starttraveltime;
+  uint16_t goaltraveltime;
+  uint16_t extratraveltime; /* over the direct route, kept to 16 bits */
+  uint16_t padding;
+} navAltRouteGoal_t;
+
+GAME_ABI_ASSERT(offsetof(navAltRouteGoal_t, areanum) == 12);
+GAME_ABI_ASSERT(offsetof(navAltRouteGoal_t, starttraveltime) == 16);
+GAME_ABI_ASSERT(offsetof(navAltRouteGoal_t, goaltraveltime) == 18);
+GAME_ABI_ASSERT(offsetof(navAltRouteGoal_t, extratraveltime) == 20);
+GAME_ABI_ASSERT(sizeof(navAltRouteGoal_t) == 24);
+
 /* ---- A projectile of the weapon configuration: 208 bytes ---- */
 
 typedef struct projectileinfo_s {
