@@ -264,6 +264,29 @@ TEST_F(LightPass, TheRadiusDrawsBlackAndBeyondItIsDiscarded) {
                         LitWall::kBase, 0));
 }
 
+// The batch's stale mark follows fog and culling only: a light that moved
+// (or the next light of the walk) under the same shader still gets its own
+// parameters.
+TEST_F(LightPass, EachPassTakesTheParametersOfItsOwnLight) {
+  Start();
+  glConfig.deviceSupportsGamma = 1;
+  LitWall wall(kWidth, kHeight);
+  Frame([&] {
+    wall.DrawBase();
+    wall.PlaceLight(60, 120, 32, 50);
+    ARB_DlightPass();
+    wall.PlaceLight(260, 120, 32, 50);
+    wall.FillBatch();
+    tess.lightParamsStale = 0;
+    ARB_DlightPass();
+    ARB_DisablePrograms();
+    LitWall::Clear();
+  });
+  int row = kHeight - 1 - 120;
+  EXPECT_GT(LastFrame().At(60, row)[0], LitWall::kBase + 100);
+  EXPECT_GT(LastFrame().At(260, row)[0], LitWall::kBase + 100);
+}
+
 TEST_F(LightPass, TheBatchChoosesItsProgramsByLightCullingAndFog) {
   Start();
   struct Case {

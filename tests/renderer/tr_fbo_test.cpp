@@ -89,6 +89,21 @@ TEST_F(Framebuffers, ASceneDrawnOffscreenEqualsTheSceneDrawnIntoTheWindow) {
   }
 }
 
+// A restart that keeps the GL context keeps the records, and uses them.
+TEST_F(Framebuffers, ARestartKeepingTheContextKeepsDrawingOffscreen) {
+  Start();
+  ASSERT_TRUE(re().FramebuffersOn());
+  GLuint scene = fbo.records[0].fbo;
+  CL_ShutdownModules();
+  CL_ReleaseLevel();
+  CL_StartModules();
+  EXPECT_TRUE(re().FramebuffersOn());
+  EXPECT_EQ(fbo.records[0].fbo, scene);
+  Frame([] { Paint(0, 0, kWidth, kHeight, 0, 0, 1); });
+  EXPECT_TRUE(PixelNear(LastFrame(), 10, 10, 0, 0, 255));
+  EXPECT_EQ(fbo.boundDraw, scene);  // bound again after the swap
+}
+
 void APIENTRY AtMostFourSamples(GLenum target, GLsizei samples, GLenum format, GLsizei w,
                                 GLsizei h) {
   if (samples > 4) {
