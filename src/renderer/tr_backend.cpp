@@ -110,7 +110,7 @@ void WalkOne(uint32_t sort, surfaceKind_t *surface, double sceneTime, bool litPa
       w.oldEntityNum = entityNum;
     }
   }
-  rb_surfaceTable[*surface](surface);
+  rb_tessFuncs[*surface](surface);
 }
 
 void AfterWalk(double sceneTime, walkState_t &w) {

@@ -1065,7 +1065,7 @@ void FBO_BlitToWindow(int index);
 void FBO_ResolveMSAA(int depthOnly);
 void FBO_CopyScreenMap();
 // The tessellator of each surface kind.
-extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *surface);
+extern void (*rb_tessFuncs[SF_NUM_SURFACE_TYPES])(surfaceKind_t *surface);
 void R_SetupEntityOrientation(const sceneEntity_t *entity, const viewParams_t *view,
                               viewOrientation_t *out);
 void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation);
@@ -1285,6 +1285,9 @@ void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const
 // The vertex and index counts a grid takes in the world buffers.
 void R_GridVboCounts(gridSurface_t *grid, int *vertexes, int *indexes);
 void RB_TessRailCore(const vec3_t start, const vec3_t end, const vec3_t up, int len, float width);
+// Ends and restarts the batch when one more quad would not fit (more than
+// 995 vertices or at least 5994 indexes).
+void RB_EnsureQuadRoom();
 
 // ---- Cinematic frames (tr_backend_draw.cpp) ----
 

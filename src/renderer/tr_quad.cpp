@@ -31,12 +31,7 @@ void RB_AppendQuad(const vec3_t origin, const vec3_t left, const vec3_t up, cons
 void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color,
                 float s1, float t1, float s2, float t2) {
   RB_EndVboRun();
-  if (tess.numVertexes > SHADER_MAX_VERTEXES - 5 || tess.numIndexes >= SHADER_MAX_INDEXES - 6) {
-    shaderRecord_t *shader = tess.shader;
-    int fogNum = tess.fogNum;
-    RB_EndSurface();
-    RB_StartSurface(shader, fogNum);
-  }
+  RB_EnsureQuadRoom();
   RB_AppendQuad(origin, left, up, color, s1, t1, s2, t2);
 }
 

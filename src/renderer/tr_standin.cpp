@@ -35,23 +35,8 @@ int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 void R_ScreenShot_f() {}
 void R_ReleaseVertexBuffers() {}
 
-void RB_CheckOverflow(int verts, int indexes) {
-  if (tess.numVertexes + verts < SHADER_MAX_VERTEXES &&
-      tess.numIndexes + indexes < SHADER_MAX_INDEXES)
-    return;
-  shaderRecord_t *shader = tess.shader;
-  int fogNum = tess.fogNum;
-  RB_EndSurface();
-  if (verts >= SHADER_MAX_VERTEXES)
-    ri.Raise(ERROR_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", verts, SHADER_MAX_VERTEXES);
-  if (indexes >= SHADER_MAX_INDEXES)
-    ri.Raise(ERROR_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
-  RB_StartSurface(shader, fogNum);
-}
-
 void RB_UnbindVertexBuffers() {}
 // The batch's neighbours still to come: no world-buffer runs, no shadows.
-void RB_EndVboRun() {}
 void RB_FlattenToShadowPlane() {}
 void RB_ShadowVolumeEnd() { tess.numIndexes = tess.numVertexes = 0; }
 void RB_WorldBufferIterator() {}
@@ -72,14 +57,6 @@ void RB_ApplyBloom() {}
 void RB_TakeScreenshots() {
   if (backEnd.screenshotMask & SCREENSHOT_VIDEO) HandOverBlackFrame(backEnd.videoCapture);
 }
-
-namespace {
-void SkipSurface(surfaceKind_t *) {}
-}  // namespace
-
-void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
-    SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface,
-    SkipSurface, SkipSurface, SkipSurface, SkipSurface, SkipSurface};
 
 void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
 
