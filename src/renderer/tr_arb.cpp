@@ -444,7 +444,10 @@ void LightColor(const dlight_t *light, float out[3]) {
   for (int i = 0; i < 3; i++) out[i] = light->color[i] * scale;
 }
 
-bool BatchIsFogged() { return tess.fogNum && tess.shader->fogPass != FOGPASS_NONE; }
+// The fog image needs a second texture unit; with one the light goes unfogged.
+bool BatchIsFogged() {
+  return tess.fogNum && tess.shader->fogPass != FOGPASS_NONE && glConfig.numTextureUnits > 1;
+}
 
 void SetFogParameters(const fogProgramParms_t *fog) {
   GL_SelectTexture(1);

@@ -292,12 +292,14 @@ TEST_F(LightPass, TheBatchChoosesItsProgramsByLightCullingAndFog) {
   struct Case {
     bool linear, twoSided, fog;
     int vertex, fragment;
+    int units = 8;
   } cases[] = {
       {false, false, false, ARB_VP_DLIGHT, 4},
       {false, false, true, ARB_VP_DLIGHT_FOG_INSIDE, 5},
       {false, true, false, ARB_VP_DLIGHT, 6},
       {true, false, false, ARB_VP_DLIGHT, 8},
       {true, true, true, ARB_VP_DLIGHT_FOG_INSIDE, 11},
+      {true, true, true, ARB_VP_DLIGHT, 10, 1},  // no unit for the fog image
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fragment);
@@ -308,7 +310,10 @@ TEST_F(LightPass, TheBatchChoosesItsProgramsByLightCullingAndFog) {
     wall.shader().fogPass = c.fog ? FOGPASS_EQUAL : FOGPASS_NONE;
     wall.FillBatch();
     tess.fogNum = 1;  // the batch is in a fog; only a fog pass makes it count
+    int units = glConfig.numTextureUnits;
+    glConfig.numTextureUnits = c.units;
     ARB_SetupDlightPrograms();
+    glConfig.numTextureUnits = units;
     EXPECT_FALSE(tess.lightParamsStale);
     EXPECT_EQ(arb.vertexBound, arb.programs[c.vertex]);
     EXPECT_EQ(arb.fragmentBound, arb.programs[c.fragment]);
