@@ -1396,9 +1396,6 @@ image_t *R_CreateImage(const char *name, const char *loadedName, const byte *pix
 
 // ---- Drawing the batch (tr_shade*.cpp, tr_quad.cpp; more in tr_shade.h) ----
 
-// The default stage iterator: deforms, then every stage of the batch's
-// shader, the fixed-function dynamic lights and the fog pass.
-void RB_GenericStageIterator();
 // Appends one quad (4 vertices, 6 indexes) facing the view, ending the batch
 // first when it would not fit; coordinates (s1, t1) to (s2, t2).
 void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color,

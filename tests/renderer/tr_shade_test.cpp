@@ -435,5 +435,36 @@ TEST_F(ClientScreen, TheOpenedConsoleShowsItsBackgroundAndCharacterCells) {
   EXPECT_TRUE(PixelNear(frame, kWidth / 2, 2, 0, 255, 0, 3));
 }
 
+// A scripted filter shader: merged into one multitexture stage while
+// r_ext_multitexture is on, drawn as two passes after a restart with it off;
+// both pictures agree within 2 levels a channel.
+TEST_F(ClientScreen, AFilterShaderDrawsAlikeMergedAndInTwoPasses) {
+  auto checks = [](int x, int y, Rgba a, Rgba b) { return (x / 2 + y / 2) % 2 ? a : b; };
+  WriteGameFile("base.tga", Tga(8, 8, [&](int x, int y) {
+                  return checks(x, y, {200, 100, 50, 255}, {40, 220, 180, 255});
+                }));
+  WriteGameFile("light.tga", Tga(8, 8, [&](int x, int y) {
+                  return checks(x + 1, y, {128, 255, 64, 255}, {255, 32, 200, 255});
+                }));
+  WriteGameFile("scripts/filter.shader",
+                "filtered\n{\n\t{\n\t\tmap base.tga\n\t\trgbGen identity\n\t}\n"
+                "\t{\n\t\tmap light.tga\n\t\tblendFunc filter\n\t\trgbGen identity\n\t}\n}\n");
+  auto draw = [&](bool merged) {
+    assetHandle_t h = re().Register2DShader("filtered");
+    const shaderRecord_t *sh = R_GetShaderByHandle(h);
+    EXPECT_EQ(sh->stages[0]->mtEnv != 0, merged);
+    EXPECT_EQ(sh->stages[1] == nullptr, merged);
+    Frame([&] { re().DrawStretchedImage(0, 0, kWidth, kHeight, 0, 0, 1, 1, h); });
+    return LastFrame();
+  };
+  Start();
+  Frame();
+  Picture merged = draw(true);
+  Cvar_SetString("r_ext_multitexture", "0");
+  Cmd_ExecuteLine("vid_restart");
+  Frame();
+  EXPECT_TRUE(PicturesMatch(merged, draw(false), "filter-merged-vs-two-pass", 2, 0.0));
+}
+
 }  // namespace
 }  // namespace xorm_test
