@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/strings.h"
 #include "renderer/tr_lit_wall.h"
+#include "renderer/tr_world.h"
 #include "support/render_harness.h"
 
 namespace xorm_test {
@@ -285,6 +287,59 @@ TEST_F(LightPass, EachPassTakesTheParametersOfItsOwnLight) {
   int row = kHeight - 1 - 120;
   EXPECT_GT(LastFrame().At(60, row)[0], LitWall::kBase + 100);
   EXPECT_GT(LastFrame().At(260, row)[0], LitWall::kBase + 100);
+}
+
+// The back end's walk over a light's lit surfaces hands each batch to the
+// light pass through the stage iterator.
+TEST_F(LightPass, TheLitSurfaceWalkDrawsThroughThePass) {
+  Start();
+  glConfig.deviceSupportsGamma = 1;
+  LitWall wall(kWidth, kHeight);
+  wall.PlaceLight(160, 120, 32, 128);
+  shaderRecord_t scratch = wall.shader();
+  Orv_strncpyz(scratch.name, "lit/wall", sizeof(scratch.name));
+  scratch.numUnfoggedPasses = 1;
+  shaderStage_t stage = *wall.shader().stages[0];
+  shaderRecord_t *shader = GeneratePermanentShader(&scratch, &stage);
+  // The wall as a triangle soup of the world.
+  mapDrawVert_t verts[4] = {};
+  int32_t indexes[6] = {0, 1, 3, 0, 3, 2};
+  for (int v = 0; v < 4; v++) {
+    verts[v].xyz[0] = v & 1 ? kWidth : 0;
+    verts[v].xyz[1] = v & 2 ? kHeight : 0;
+    verts[v].normal[2] = 1;
+  }
+  triangleSurface_t soup = {};
+  soup.kind = SF_TRIANGLES;
+  soup.indexCount = 6;
+  soup.indexes = indexes;
+  soup.vertexCount = 4;
+  soup.verts = verts;
+  litSurface_t lit = {};
+  lit.sort = ((uint32_t)shader->sortedIndex << QSORT_SHADERNUM_SHIFT) |
+             ((uint32_t)REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT);
+  lit.surface = &soup.kind;
+  dlight_t &light = wall.light();
+  light.head = light.tail = &lit;
+  Frame([&] {
+    wall.DrawBase();
+    LitWall::Clear();
+    backEnd.viewParms.lights = &light;
+    backEnd.viewParms.lightCount = 1;
+    viewOrientation_t &world = backEnd.viewParms.world;
+    world = {};
+    for (int i = 0; i < 3; i++) world.axis[i][i] = 1;
+    for (int i = 0; i < 16; i += 5) world.modelView[i] = 1;
+    world.viewerOrigin[0] = 160;
+    world.viewerOrigin[1] = 120;
+    world.viewerOrigin[2] = 1000;
+    RB_DrawLitSurfaceList();
+  });
+  backEnd.viewParms.lights = nullptr;
+  int row = kHeight - 1 - 120;
+  EXPECT_TRUE(PixelNear(LastFrame(), 160, row, wall.Expected(160, 120, 0),
+                        wall.Expected(160, 120, 1), wall.Expected(160, 120, 2), 3));
+  EXPECT_TRUE(PixelNear(LastFrame(), 5, 5, LitWall::kBase, LitWall::kBase, LitWall::kBase));
 }
 
 TEST_F(LightPass, TheBatchChoosesItsProgramsByLightCullingAndFog) {
