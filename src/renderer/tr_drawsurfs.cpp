@@ -20,15 +20,14 @@ uint32_t KeyOf(const shaderRecord_t *shader, int fogIndex) {
          ((uint32_t)fogIndex << QSORT_FOGNUM_SHIFT);
 }
 
-// One stable counting pass on the key byte at shift.
-void RadixPass(const drawSurface_t *in, drawSurface_t *out, int count, int shift) {
-  int offsets[256] = {};
-  for (int i = 0; i < count; i++) offsets[(in[i].sort >> shift) & 255]++;
+// One stable scatter on the key byte at shift, from that byte's counts.
+void RadixPass(const drawSurface_t *in, drawSurface_t *out, int count, int shift,
+               const int *counts) {
+  int offsets[256];
   int total = 0;
-  for (int &slot : offsets) {
-    int n = slot;
-    slot = total;
-    total += n;
+  for (int b = 0; b < 256; b++) {
+    offsets[b] = total;
+    total += counts[b];
   }
   for (int i = 0; i < count; i++) out[offsets[(in[i].sort >> shift) & 255]++] = in[i];
 }
@@ -161,10 +160,19 @@ void R_AddLitSurface(surfaceKind_t *surface, const shaderRecord_t *shader, int f
 void R_RadixSortSurfaces(drawSurface_t *list, int count) {
   if (count > MAX_DRAWSURFS) count = MAX_DRAWSURFS;
   if (count <= 1) return;
-  RadixPass(list, sortScratch, count, 0);
-  RadixPass(sortScratch, list, count, 8);
-  RadixPass(list, sortScratch, count, 16);
-  RadixPass(sortScratch, list, count, 24);
+  // The four bytes' counts in one read of the keys.
+  int counts[4][256] = {};
+  for (int i = 0; i < count; i++) {
+    uint32_t key = list[i].sort;
+    counts[0][key & 255]++;
+    counts[1][(key >> 8) & 255]++;
+    counts[2][(key >> 16) & 255]++;
+    counts[3][key >> 24]++;
+  }
+  RadixPass(list, sortScratch, count, 0, counts[0]);
+  RadixPass(sortScratch, list, count, 8, counts[1]);
+  RadixPass(list, sortScratch, count, 16, counts[2]);
+  RadixPass(sortScratch, list, count, 24, counts[3]);
 }
 
 // Bottom-up: merge runs of width 1, 2, 4 ... until one run is left.
