@@ -26,6 +26,7 @@ struct botHost_t {
   botLibraryExports_t *testExports;  // taken in place of the library's table
   botDebugPoly_t *debugPolys;        // zone memory, bot_maxdebugpolys records
   int numDebugPolys;
+  bool librarySetUp;  // started by the module's call 200 and not stopped since
 };
 
 botHost_t host;
@@ -244,7 +245,8 @@ void AllocateDebugPolys() {
   FreeDebugPolys();
   int count = Cvar_IntegerValue("bot_maxdebugpolys");
   int64_t bytes = int64_t(count) * int64_t(sizeof(botDebugPoly_t));
-  if (count < 1 || bytes > INT_MAX) return;
+  // Record 0 is never handed out, so fewer than two records hold nothing.
+  if (count < 2 || bytes > INT_MAX) return;
   host.debugPolys = (botDebugPoly_t *)Z_Malloc(int(bytes));
   host.numDebugPolys = count;
 }
@@ -312,6 +314,7 @@ intptr_t SV_BotCallExport(int slot, const intptr_t *args) {
 
 void SV_BotResetForTests(botLibraryExports_t *exports) {
   FreeDebugPolys();
+  host.librarySetUp = false;
   imports = BuildImports();
   host.exports = host.testExports = exports;
 }
@@ -322,12 +325,21 @@ int SV_BotLibSetup() {
     Com_Print("^1Error: SV_BotLibSetup without SV_BotInitBotLib\n");
     return -1;
   }
-  return int(SV_BotCallExport(BOTLIB_SLOT_START, nullptr));
+  int result = int(SV_BotCallExport(BOTLIB_SLOT_START, nullptr));
+  if (!result) host.librarySetUp = true;
+  return result;
 }
 
 int SV_BotLibTeardown() {
   if (!host.exports) return -1;
+  host.librarySetUp = false;
   return int(SV_BotCallExport(BOTLIB_SLOT_STOP, nullptr));
+}
+
+void SV_BotStopLeftoverLibrary() {
+  // The library allocates from the hunk: it must not outlive the module
+  // that set it up once the hunk is about to be cleared.
+  if (host.librarySetUp) SV_BotLibTeardown();
 }
 
 void SV_BotRunAIFrame(int levelTime) {

@@ -11,6 +11,9 @@ inline constexpr int BOT_MAX_DEBUG_POINTS = 128;
 // Calls 200 and 201: the library's start and stop.
 int SV_BotLibSetup();
 int SV_BotLibTeardown();
+// Stops a library its module left set up; run when the module stops for
+// good, before the hunk is cleared.
+void SV_BotStopLeftoverLibrary();
 // Call 210: copies the bot's next unread server command into buffer; 0 when
 // it has read everything. Call 209: the number of the index-th entity of the
 // bot's current snapshot frame, -1 past its end. A client number outside the

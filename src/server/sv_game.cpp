@@ -6,6 +6,7 @@
 
 #include "bytecode/vm.h"
 #include "collision/collision.h"
+#include "server/sv_bot_local.h"
 #include "server/sv_local.h"
 
 serverGame_t svGame;
@@ -70,6 +71,7 @@ void SV_ReloadGameModule() {
 void SV_StopGameModule() {
   if (!svGame.vm) return;
   VM_Call(svGame.vm, 1, GE_SHUTDOWN, 0);
+  SV_BotStopLeftoverLibrary();
   VM_Free(svGame.vm);
   svGame.vm = nullptr;
   FS_VM_CloseLeaked(FS_OWNER_GAME);

@@ -271,9 +271,14 @@ TEST_F(BotHostTest, TwoRecordsHoldOnePolygon) {
   }
   EXPECT_EQ(Drawn().size(), 1u);
 
-  UseDebugPolys("1");  // fewer than two records: no polygons at all
-  EXPECT_EQ(Imports().AddDebugPolygon(6, 1, points), 0);
-  EXPECT_EQ(Imports().AddDebugLine(), 0);
+  // Fewer than two records, negative counts included: no polygons at all.
+  for (const char *count : {"1", "0", "-5"}) {
+    SCOPED_TRACE(count);
+    UseDebugPolys(count);
+    EXPECT_EQ(Imports().AddDebugPolygon(6, 1, points), 0);
+    EXPECT_EQ(Imports().AddDebugLine(), 0);
+    EXPECT_TRUE(Drawn().empty());
+  }
 }
 
 TEST_F(BotHostTest, DebugLinesAreQuadsAcrossTheLine) {

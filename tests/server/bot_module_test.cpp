@@ -1,6 +1,7 @@
 // Bots hosted by the test module over a started map: slots taken through
 // the module's calls, commands and snapshot entities read, user commands
 // applied, the bot frame after the game frames only with bots enabled.
+#include "botlib/botlib_local.h"
 #include "map_start_fixture.h"
 #include "server/sv_bot_local.h"
 
@@ -67,6 +68,48 @@ TEST_F(MapStartTest, TheModuleHostsBotsThroughTheBotCalls) {
   Cvar_SetString("bot_enable", "0");
   SV_BotRunAIFrame(sv.time);
   EXPECT_NE(Printed().find("tg: bot 1 sees"), std::string::npos);
+}
+
+// The library allocates from the hunk: one its module left set up stops
+// with the module on a new map or at shutdown, before the hunk is cleared;
+// the module restart of map_restart keeps it.
+TEST_F(MapStartTest, ALibraryLeftSetUpStopsWithItsModule) {
+  dir().Write(std::string("base/") + kGameDir + "/botfiles/weapons.c",
+              "weaponinfo { number 1 name \"gauntlet\" projectile \"hit\" }\n"
+              "projectileinfo { name \"hit\" }\n");
+  dir().Write(std::string("base/") + kGameDir + "/botfiles/items.c",
+              "iteminfo \"item_health\" { name \"Health\" modelindex 1 }\n");
+  FS_Reinitialize(0);
+  Cvar_SetString("tg_mode", "navigation");
+  Cvar_SetString("bot_enable", "1");
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(Count(Printed(), "tg: botlib setup 0\n"), 1u);
+  ASSERT_EQ(botlib.setup, 1);
+
+  SV_ReloadGameModule();
+  EXPECT_EQ(Count(Printed(), "AAS shutdown.\n"), 0u);
+  EXPECT_EQ(botlib.setup, 1);
+
+  ASSERT_EQ(Start(), "");
+  const std::string out = Printed();
+  const size_t stopped = out.find("AAS shutdown.\n");
+  ASSERT_NE(stopped, std::string::npos) << out;
+  EXPECT_LT(stopped, out.find("------ Server Initialization ------\n"));
+  EXPECT_LT(stopped, out.find("tg: botlib setup 0\n"));  // and set up again
+  EXPECT_EQ(botlib.setup, 1);
+
+  // Stopped by its module, it is not stopped again.
+  EXPECT_EQ(SV_BotLibTeardown(), 0);
+  Printed();
+  Cvar_SetString("tg_mode", "play");
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(Count(Printed(), "AAS shutdown.\n"), 0u);
+
+  Cvar_SetString("tg_mode", "navigation");
+  ASSERT_EQ(Start(), "");
+  ASSERT_EQ(botlib.setup, 1);
+  SV_ShutdownServer("test over");
+  EXPECT_EQ(botlib.setup, 0);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
  *           ("tg: bot <n> reads <text>") and counts its snapshot entities
  *           ("tg: bot <n> sees <count>"), then gets a user command for the
  *           frame's time with forward move 100.
+ *   "navigation" behaves as "play" and sets the bot library up at the first
+ *           GE_INIT of a map (not at the restart of map_restart), printing
+ *           "tg: botlib setup <result>"; it never stops the library itself.
  * tg_entities (default 1024) is the entity count it registers, up to
  * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
  * multiple of N as linked, with its number left 0.
@@ -85,6 +88,7 @@ static void Print(const char *text) { engine(G_PRINT, text); }
 
 static int Tracing(void) { return !strcmp(modeVar.string, "trace"); }
 static int HostingBots(void) { return !strcmp(modeVar.string, "bots"); }
+static int Navigating(void) { return !strcmp(modeVar.string, "navigation"); }
 
 /* Appends a decimal number to text. */
 static void AppendNumber(char *text, int value) {
@@ -245,7 +249,14 @@ static int FailingEntry(void) {
   return -1;
 }
 
-static void Init(void) {
+static void SetUpBotLibrary(void) {
+  char line[64] = "tg: botlib setup ";
+  AppendNumber(line, (int)engine(BOTLIB_SETUP));
+  strcat(line, "\n");
+  Print(line);
+}
+
+static void Init(int32_t restart) {
   mover = NULL;
   engine(G_CVAR_REGISTER, &modeVar, "tg_mode", "play", 0);
   engine(G_CVAR_REGISTER, &failVar, "tg_fail", "", 0);
@@ -269,6 +280,7 @@ static void Init(void) {
     entities[i].shared.linked = 1;
   }
   if (Tracing()) return;
+  if (Navigating() && !restart) SetUpBotLibrary();
   SpawnEntities();
   char line[64] = "tg: spawned ";
   AppendNumber(line, spawned);
@@ -389,7 +401,7 @@ static void ClientCommand(int32_t clientNum) {
 }
 
 intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
-  if (command == GE_INIT) Init();
+  if (command == GE_INIT) Init(a2);
   if (Tracing()) Trace(command, a0, a1, a2);
   if (command == FailingEntry()) engine(G_ERROR, "tg: failing as asked");
   switch (command) {
