@@ -587,6 +587,12 @@ int PredictMovement(navMovePrediction_t *move, int entnum, const float *origin, 
                     int onground, const float *velocity, const float *cmdmove, int cmdframes,
                     int maxframes, float frametime, int stopevent, int stopareanum,
                     const float *hitmins, const float *hitmaxs, int visualize);
+// A prediction of a body launched from the ground, without ground
+// friction in its first frame: the jump moves' check that the launch speed
+// carries. Entity none, normal presence, the small box, nothing drawn.
+int PredictLaunch(navMovePrediction_t *move, const float *origin, const float *velocity,
+                  const float *cmdmove, int cmdframes, int maxframes, float frametime,
+                  int stopevent);
 int AAS_PredictToHitBox(navMovePrediction_t *move, int entnum, const float *origin,
                         int presencetype, int onground, const float *velocity, const float *cmdmove,
                         int cmdframes, int maxframes, float frametime, const float *hitmins,
@@ -756,6 +762,16 @@ void AAS_LinkTeleporters();
 void AAS_LinkElevators();
 void AAS_LinkBobbingPlatforms();
 void AAS_MarkWeaponJumpAreas();
+// The nearest points of two ground edges (a1-a2 of the first area's face
+// on plane1, b1-b2 of the second's on plane2), kept as spans of starts
+// s1..s2 and ends e1..e2 while candidates come within half a unit of the
+// best distance; the new best distance.
+float AAS_NearestEdgePoints(const float *a1, const float *a2, const float *b1, const float *b2,
+                            const navPlane_t *plane1, const navPlane_t *plane2, float best,
+                            float *s1, float *e1, float *s2, float *e2);
+float Vec_Distance(const float *p, const float *q);
+int Vec_IsBetween(const float *p, const float *a, const float *b);
+void Vec_Midpoint(const float *p, const float *q, float *out);
 // Map entities behind those moves: the inline model a "model" key names
 // ("*N"; 0 when empty), the team bits of "bot_notteam", and a jump pad's
 // launch point, trigger box and velocity (1 when it gives one).

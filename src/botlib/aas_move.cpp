@@ -256,10 +256,37 @@ int AAS_TouchesLadder(const float *origin) {
   return 0;
 }
 
+namespace {
+
+int Predict(navMovePrediction_t *move, int entnum, const float *origin, int presencetype,
+            int onground, const float *velocity, const float *cmdmove, int cmdframes, int maxframes,
+            float frametime, int stopevent, int stopareanum, const float *hitmins,
+            const float *hitmaxs, int visualize, bool firstframefriction);
+
+}  // namespace
+
 int PredictMovement(navMovePrediction_t *move, int entnum, const float *origin, int presencetype,
                     int onground, const float *velocity, const float *cmdmove, int cmdframes,
                     int maxframes, float frametime, int stopevent, int stopareanum,
                     const float *hitmins, const float *hitmaxs, int visualize) {
+  return Predict(move, entnum, origin, presencetype, onground, velocity, cmdmove, cmdframes,
+                 maxframes, frametime, stopevent, stopareanum, hitmins, hitmaxs, visualize, true);
+}
+
+int PredictLaunch(navMovePrediction_t *move, const float *origin, const float *velocity,
+                  const float *cmdmove, int cmdframes, int maxframes, float frametime,
+                  int stopevent) {
+  const vec3_t mins = {-4, -4, -4}, maxs = {4, 4, 4};
+  return Predict(move, -1, origin, PRESENCE_NORMAL, 1, velocity, cmdmove, cmdframes, maxframes,
+                 frametime, stopevent, 0, mins, maxs, 0, false);
+}
+
+namespace {
+
+int Predict(navMovePrediction_t *move, int entnum, const float *origin, int presencetype,
+            int onground, const float *velocity, const float *cmdmove, int cmdframes, int maxframes,
+            float frametime, int stopevent, int stopareanum, const float *hitmins,
+            const float *hitmaxs, int visualize, bool firstframefriction) {
   memset(move, 0, sizeof(*move));
   if (!aasworld.loaded) return 0;
   predictState_t s{};
@@ -278,7 +305,7 @@ int PredictMovement(navMovePrediction_t *move, int entnum, const float *origin, 
     bool swimming = PointInLiquid(s.point, 2);
     double gravity = swimming ? aassettings.phys_watergravity : aassettings.phys_gravity;
     s.fv[2] = float(double(s.fv[2]) - gravity * 0.1 * ft);
-    if (onground || swimming) ApplyFriction(s, swimming);
+    if ((onground || swimming) && (n > 0 || firstframefriction)) ApplyFriction(s, swimming);
     bool crouch = false;
     if (n < cmdframes && ApplyCommand(s, cmdmove, onground, swimming, gravity, &crouch))
       jumpframe = n;
@@ -426,6 +453,8 @@ int PredictMovement(navMovePrediction_t *move, int entnum, const float *origin, 
   FinishStop(s, 0, s.point, AAS_PointAreaNum(s.point));
   return 1;
 }
+
+}  // namespace
 
 int AAS_SimulateMovement(void *prediction, int entnum, const float *origin, int presencetype,
                          int onground, const float *velocity, const float *cmdmove, int cmdframes,

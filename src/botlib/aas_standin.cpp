@@ -4,5 +4,4 @@
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 
-int AAS_LinkByJump(int, int) { return 0; }
 void AAS_LinkBobbingPlatforms() {}
