@@ -40,7 +40,18 @@ std::string WorldFile() {
 }
 
 void Prepare() {
-  static serverBotImports_t imports = xorm_test::PlainBotImports();
+  static serverBotImports_t imports = [] {
+    serverBotImports_t plain = xorm_test::PlainBotImports();
+    // An empty world map: no contents, every trace runs its whole way.
+    plain.PointContents = [](const vec3_t) { return 0; };
+    plain.Trace = [](botTrace_t *trace, const vec3_t, const vec3_t, const vec3_t, const vec3_t end,
+                     int, int) {
+      *trace = botTrace_t{};
+      trace->fraction = 1;
+      for (int i = 0; i < 3; ++i) trace->endpos[i] = end[i];
+    };
+    return plain;
+  }();
   static const std::string file = WorldFile();
   BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
   AAS_ReleaseReachComputation();

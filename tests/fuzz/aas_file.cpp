@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plain.EntityString = [] { return entityText.c_str(); };
     // Liquid everywhere, so that swimming is tried on every shared face.
     plain.PointContents = [](const vec3_t) { return int(CONTENTS_WATER_BIT); };
+    // An empty world: every trace runs its whole way.
+    plain.Trace = [](botTrace_t *trace, const vec3_t, const vec3_t, const vec3_t, const vec3_t end,
+                     int, int) {
+      *trace = botTrace_t{};
+      trace->fraction = 1;
+      for (int i = 0; i < 3; ++i) trace->endpos[i] = end[i];
+    };
     return plain;
   }();
   if (size > (1 << 20)) return 0;
