@@ -359,3 +359,17 @@ moveresult_t BotRunReachBfgJump(movestate_t *ms, const navReach_t *reach);
 moveresult_t BotEndReachWeaponJump(movestate_t *ms, const navReach_t *reach);
 // Ends a grapple that the current reachability no longer uses.
 void BotReleaseGrapple(movestate_t *ms);
+
+// Movers and the grapple.
+int BotStandsOnMover(const float *origin, int entnum, const navReach_t *reach);
+// The middle of the reachability's mover at the height of its start.
+void BotMoverBaseCenter(const navReach_t *reach, float *point);
+// A bobbing platform's two end positions on its axis and its middle now.
+void BotFuncBobStartEnd(const navReach_t *reach, float *start, float *end, float *origin);
+// 0 no grapple, 1 a grapple hook flying, 2 the grapple pulling.
+int BotGrappleStatus(const movestate_t *ms);
+
+// Adds the segment to the distance walked, the target the point where the
+// look-ahead is reached (1) or the segment's end (0).
+int BotAdvanceAlongSegment(const float *start, const float *end, float lookahead, float *sum,
+                           float *target);
