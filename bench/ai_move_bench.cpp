@@ -1,8 +1,9 @@
-// Route-following steps of 64 bots on a generated world of four tiled rooms
-// (about 2,000 areas) with warm route caches: half keep their reachability,
-// a quarter step between two tiles and choose again each time, a quarter
-// are in the air. The counter "allocs" is the library's allocations inside
-// the timed loop.
+// Movement of 64 bots on a generated world of four tiled rooms (about 2,000
+// areas) with warm route caches. Route-following steps: half keep their
+// reachability, a quarter step between two tiles and choose again each
+// time, a quarter are in the air. Direction moves on the ground, without
+// and with a jump, and view targets 300 units along the route. The counter
+// "allocs" is the library's allocations inside the timed loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -131,5 +132,45 @@ void BM_FollowRouteStep64(benchmark::State &state) {
   state.counters["areas"] = aasworld.numareas - 1;
 }
 BENCHMARK(BM_FollowRouteStep64)->Unit(benchmark::kMicrosecond);
+
+// Each bot standing on its tile, moving toward +x; the argument is the move
+// type (0 a walk, 4 a jump predicted up to 30 frames).
+void BM_MoveDirection64(benchmark::State &state) {
+  Setup();
+  const int movetype = int(state.range(0));
+  const float dir[3] = {1, 0.25f, 0};
+  allocations = 0;
+  int refused = 0;
+  for (auto _ : state) {
+    for (Bot &bot : Bots()) {
+      moveinit_t init = bot.init;
+      init.origin[2] = bot.other[2] + 0.125f;  // at rest as the navigation traces see it
+      init.velocity[2] = 0;
+      BotPrepareMoveState(bot.handle, &init);
+      refused += !BotMoveDirection(bot.handle, const_cast<float *>(dir), 300, movetype);
+      BotResetInput(bot.init.client);
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBots);
+  state.counters["allocs"] = allocations;
+  state.counters["refused"] = benchmark::Counter(refused, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MoveDirection64)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewTargetAlongRoute64(benchmark::State &state) {
+  Setup();
+  allocations = 0;
+  int found = 0;
+  for (auto _ : state) {
+    for (Bot &bot : Bots()) {
+      float target[3];
+      found += BotViewTargetAlongRoute(bot.handle, &bot.goal, kFlags, 300, target);
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBots);
+  state.counters["allocs"] = allocations;
+  state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ViewTargetAlongRoute64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

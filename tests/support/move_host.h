@@ -86,6 +86,7 @@ struct MoveMap {
   MapWriter map;
   std::vector<std::pair<Vec3, Vec3>> models;  // inline models 1, 2, ...
   std::vector<std::pair<Vec3, Vec3>> water;   // world brushes of water
+  std::vector<std::pair<Vec3, Vec3>> solids;  // other solid world brushes
   std::vector<std::vector<std::pair<std::string, std::string>>> entities;
 
   MapWriter Build(const std::vector<NavBoxSpec> &floors) const {
@@ -96,6 +97,7 @@ struct MoveMap {
       out.AddBrush({box.mins[0], box.mins[1], box.mins[2] - 40},
                    {box.maxs[0], box.maxs[1], box.mins[2] - 24}, 0);
     for (const auto &[lo, hi] : water) out.AddBrush(lo, hi, 1);
+    for (const auto &[lo, hi] : solids) out.AddBrush(lo, hi, 0);
     out.EndWorld();
     for (const auto &[lo, hi] : models) out.AddModel(out.AddBrush(lo, hi, 0), 1);
     out.BuildTree();
@@ -104,6 +106,25 @@ struct MoveMap {
     return out;
   }
 };
+
+// count rooms of the width in a row along x (areas 1, 2, ...), joined by
+// walks both ways across each wall at y = 128, and their floors.
+inline std::vector<NavBoxSpec> RowRooms(int count, float width) {
+  std::vector<NavBoxSpec> boxes;
+  for (int i = 0; i < count; ++i) boxes.push_back(RoomBox(width * float(i), width * float(i + 1)));
+  return boxes;
+}
+inline BoxWorld WalkRow(int count, float width) {
+  BoxWorld world = BuildBoxWorld(RowRooms(count, width));
+  std::vector<NavMove> moves;
+  for (int i = 1; i < count; ++i) {
+    float wall = width * float(i);
+    moves.push_back({i, i + 1, {wall - 6, 128, 0}, {wall + 6, 128, 0}});
+    moves.push_back({i + 1, i, {wall + 6, 128, 0}, {wall - 6, 128, 0}});
+  }
+  SetMoves(world, moves);
+  return world;
+}
 
 class MoveHost : public BotLibWorldHost {
  protected:
@@ -167,6 +188,30 @@ class MoveHost : public BotLibWorldHost {
     return result;
   }
   static movestate_t &State(int handle) { return *BotMoveStateByHandle(handle); }
+  // The state made afresh for a bot of client 3 and entity 1 at the origin.
+  static movestate_t &FreshState(int handle, const BoxVec &origin, int moveflags = 0) {
+    movestate_t &ms = State(handle);
+    memset(&ms, 0, sizeof(ms));
+    for (int k = 0; k < 3; ++k) ms.origin[k] = origin[size_t(k)];
+    ms.viewoffset[2] = 26;
+    ms.entitynum = 1;
+    ms.client = 3;
+    ms.thinktime = 0.05f;
+    ms.presencetype = PRESENCE_NORMAL;
+    ms.moveflags = moveflags;
+    ms.areanum = AAS_PointAreaNum(ms.origin);
+    return ms;
+  }
+  static navReach_t MakeReach(int type, const BoxVec &start, const BoxVec &end, int area) {
+    navReach_t reach{};
+    reach.traveltype = type;
+    reach.areanum = area;
+    for (int k = 0; k < 3; ++k) {
+      reach.start[k] = start[size_t(k)];
+      reach.end[k] = end[size_t(k)];
+    }
+    return reach;
+  }
 
   static botgoal_t GoalAt(float x, float y, float z) {
     botgoal_t goal{};

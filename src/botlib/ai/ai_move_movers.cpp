@@ -187,7 +187,8 @@ void BotMoverBaseCenter(const navReach_t *reach, float *point) {
   AAS_InlineModelBounds(model, kNoAngles, mins, maxs, origin);
   if (!AAS_MoverOriginForModel(model, origin))
     botImport.Print(PRT_MESSAGE, "no entity with model %d\n", model);
-  for (int i = 0; i < 3; ++i) point[i] = float(double(origin[i]) + (double(mins[i]) + maxs[i]) * 0.5);
+  for (int i = 0; i < 3; ++i)
+    point[i] = float(double(origin[i]) + (double(mins[i]) + maxs[i]) * 0.5);
   point[2] = reach->start[2];
 }
 
@@ -227,8 +228,7 @@ moveresult_t BotEndReachElevator(movestate_t *ms, const navReach_t *reach) {
   moveresult_t result{};
   vec3_t middle, dir;
   BotMoverBaseCenter(reach, middle);
-  bool towardMiddle =
-      fabsf(middle[2] - ms->origin[2]) < fabsf(reach->end[2] - ms->origin[2]);
+  bool towardMiddle = fabsf(middle[2] - ms->origin[2]) < fabsf(reach->end[2] - ms->origin[2]);
   Vector_Subtract(towardMiddle ? middle : reach->end, ms->origin, dir);
   Vector_Normalize(dir);
   BotInputMove(ms->client, dir, 300);

@@ -18,7 +18,9 @@ constexpr int MAX_VISIBLE_STEPS = 20;
 
 bool ValidArea(int areanum) { return areanum > 0 && areanum < aasworld.numareas; }
 
-float HorizontalDistance(const float *a, const float *b) { return hypotf(b[0] - a[0], b[1] - a[1]); }
+float HorizontalDistance(const float *a, const float *b) {
+  return hypotf(b[0] - a[0], b[1] - a[1]);
+}
 
 int BotWalkDirection(movestate_t *ms, const float *dir, float speed, int movetype) {
   if (AAS_StandsOnGround(ms->origin, ms->presencetype, ms->entitynum))
@@ -30,8 +32,8 @@ int BotWalkDirection(movestate_t *ms, const float *dir, float speed, int movetyp
   }
   if (BotTryBarrierJump(ms, dir, speed)) return 1;
   ms->moveflags &= ~MFL_BARRIERJUMP;
-  int presence = (movetype & MOVE_CROUCH) && !(movetype & MOVE_JUMP) ? PRESENCE_CROUCH
-                                                                       : PRESENCE_NORMAL;
+  int presence =
+      (movetype & MOVE_CROUCH) && !(movetype & MOVE_JUMP) ? PRESENCE_CROUCH : PRESENCE_NORMAL;
   vec3_t hordir = {dir[0], dir[1], 0};
   Vector_Normalize(hordir);
   if (!(movetype & MOVE_JUMP) && BotDropGapDistance(ms->origin, hordir, ms->entitynum) > 0)
@@ -53,8 +55,7 @@ int BotWalkDirection(movestate_t *ms, const float *dir, float speed, int movetyp
     if (BotDropGapDistance(move.endPoint, along, ms->entitynum) > 0) return 0;
     if (BotDropGapDistance(move.endPoint, hordir, ms->entitynum) > 0) return 0;
   }
-  if (HorizontalDistance(ms->origin, move.endPoint) < double(speed) * ms->thinktime * 0.5)
-    return 0;
+  if (HorizontalDistance(ms->origin, move.endPoint) < double(speed) * ms->thinktime * 0.5) return 0;
   if (jumping) BotInputJump(ms->client);
   if (movetype & MOVE_CROUCH) BotInputCrouch(ms->client);
   BotInputMove(ms->client, hordir, speed);

@@ -5,4 +5,3 @@
 int BotSelectLongTermItem(int, void *, void *, int) { return 0; }
 int BotSelectNearbyItem(int, void *, void *, int, void *, float) { return 0; }
 int GeneticParentsAndChildSelection(int, void *, void *, void *, void *) { return 0; }
-

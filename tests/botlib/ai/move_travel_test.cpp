@@ -52,27 +52,10 @@ class MoveTravelTest : public xorm_test::MoveHost {
     handle_ = NewState();
   }
   movestate_t &Bot(const BoxVec &origin, int moveflags = 0) {
-    movestate_t &ms = State(handle_);
-    memset(&ms, 0, sizeof(ms));
-    for (int k = 0; k < 3; ++k) ms.origin[k] = origin[size_t(k)];
-    ms.viewoffset[2] = 26;
-    ms.entitynum = 1;
-    ms.client = 3;
-    ms.thinktime = 0.05f;
-    ms.presencetype = PRESENCE_NORMAL;
-    ms.moveflags = moveflags;
-    ms.areanum = AAS_PointAreaNum(ms.origin);
-    return ms;
+    return FreshState(handle_, origin, moveflags);
   }
   static navReach_t Reach(int type, const BoxVec &start, const BoxVec &end, int area = kB) {
-    navReach_t reach{};
-    reach.traveltype = type;
-    reach.areanum = area;
-    for (int k = 0; k < 3; ++k) {
-      reach.start[k] = start[size_t(k)];
-      reach.end[k] = end[size_t(k)];
-    }
-    return reach;
+    return MakeReach(type, start, end, area);
   }
   static void ExpectAngles(const float *got, float pitch, float yaw) {
     auto turn = [](float a) { return std::fmod(std::fmod(a, 360.f) + 360.f, 360.f); };
