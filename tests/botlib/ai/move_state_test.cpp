@@ -312,6 +312,15 @@ TEST_F(MoveStateTest, FailuresAndMessages) {
   moveresult_t r = Step(h, nullptr, kRowFlags);
   EXPECT_EQ(r.failure, 1);
 
+  // A client number beyond the input records moves nothing and nobody.
+  KinematicBody stranger = body;
+  stranger.client = 1000;
+  Prepare(h, stranger);
+  r = Step(h, &goal, kRowFlags);
+  EXPECT_FALSE(r.failure);
+  EXPECT_EQ(r.traveltype, TRAVEL_WALK);
+  for (int client : {0, 63}) EXPECT_FLOAT_EQ(TakeInput(client).speed, 0) << client;
+
   // No reachability area anywhere near.
   Prepare(h, BodyAt(5000, 5000));
   r = Step(h, &goal, kRowFlags);
