@@ -891,6 +891,8 @@ void R_RegisterVariables();
   X(r_bloom)                          \
   X(r_dlightMode)                     \
   X(cg_shadows)                       \
+  X(r_lodscale)                       \
+  X(r_lodbias)                        \
   X(r_overBrightBits)                 \
   X(r_intensity)                      \
   X(r_defaultImage)                   \
@@ -1278,6 +1280,16 @@ void R_AddBrushModelSurfaces(sceneEntity_t *entity);
 void R_AddMD3Surfaces(sceneEntity_t *entity);
 void R_MDRAddAnimSurfaces(sceneEntity_t *entity);
 void R_AddIQMSurfaces(sceneEntity_t *entity);
+// ---- MD3 and MDR entity surfaces (tr_model_surfaces.cpp) ----
+inline constexpr int REF_NO_SHADOW = 0x40;
+inline constexpr int REF_SHADOW_PLANE = 0x100;
+inline constexpr int REF_WRAP_FRAMES = 0x200;
+// The detail level of the current model for the entity, bias included.
+int R_ChooseModelLevel(const sceneEntity_t *entity);
+int R_MD3FogIndex(const struct md3Header_t *md3, const sceneEntity_t *entity);
+int R_MDRFogIndex(const struct mdrHeader_t *mdr, const sceneEntity_t *entity);
+void RB_TessellateMDRSurface(surfaceKind_t *surface);
+// ---- end of the entity surfaces ----
 // A flare surface seen by the back end, handed to the flare registry.
 void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const vec3_t colour,
                   const vec3_t normal);

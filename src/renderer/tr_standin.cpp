@@ -64,8 +64,6 @@ void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
 // model kinds add nothing yet; flares are not registered.
 void R_AddWorldSurfaces() {}
 void R_AddBrushModelSurfaces(sceneEntity_t *) {}
-void R_AddMD3Surfaces(sceneEntity_t *) {}
-void R_MDRAddAnimSurfaces(sceneEntity_t *) {}
 void R_AddIQMSurfaces(sceneEntity_t *) {}
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
 

@@ -334,8 +334,9 @@ void TessEntity(surfaceKind_t *) {
 }  // namespace
 
 void (*rb_tessFuncs[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
-    TessBad, TessSkip, TessFace, TessSkip,  TessTriangles, TessPoly,
-    TessMd3, TessSkip, TessSkip, TessFlare, TessEntity};
+    TessBad,       TessSkip,  TessFace,  TessSkip,
+    TessTriangles, TessPoly,  TessMd3,   RB_TessellateMDRSurface,
+    TessSkip,      TessFlare, TessEntity};
 
 void RB_CheckOverflow(int verts, int indexes) {
   if (tess.numVertexes + verts < SHADER_MAX_VERTEXES &&
