@@ -328,6 +328,10 @@ struct travelHandlers_t {
 // has no handler.
 const travelHandlers_t *BotTravelHandlers(int traveltype);
 
+// The horizontal direction from the bot to the point; returns the distance.
+float BotHorizontalDirTo(const movestate_t *ms, const float *point, float *dir);
+// A direction moved along: the move action and the result's direction.
+void BotMoveAlong(const movestate_t *ms, const float *dir, float speed, moveresult_t *result);
 void BotDetectBlocker(movestate_t *ms, const float *dir, int checkbottom, moveresult_t *result);
 int BotTryBarrierJump(movestate_t *ms, const float *dir, float speed);
 float BotDropGapDistance(const float *origin, const float *hordir, int entnum);

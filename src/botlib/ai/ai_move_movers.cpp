@@ -16,22 +16,11 @@ const vec3_t kNoAngles = {0, 0, 0};
 
 int MoverModel(const navReach_t *reach) { return reach->facenum & 0xFFFF; }
 
-float HorizontalDirTo(const movestate_t *ms, const float *point, float *dir) {
-  Vector_Subtract(point, ms->origin, dir);
-  dir[2] = 0;
-  return Vector_Normalize(dir);
-}
-
 // The direction to the point, level unless the bot swims.
 float DirTo(const movestate_t *ms, const float *point, float *dir) {
   Vector_Subtract(point, ms->origin, dir);
   if (!(ms->moveflags & MFL_SWIMMING)) dir[2] = 0;
   return Vector_Normalize(dir);
-}
-
-void MoveAlong(const movestate_t *ms, const float *dir, float speed, moveresult_t *result) {
-  BotInputMove(ms->client, const_cast<float *>(dir), speed);
-  Vector_Copy(dir, result->movedir);
 }
 
 const char *SettingText(const botSetting_t *setting) {
@@ -62,14 +51,14 @@ bool ElevatorDown(const navReach_t *reach) {
 void RideMover(movestate_t *ms, const navReach_t *reach, bool inPlace, moveresult_t *result) {
   vec3_t dir;
   if (inPlace) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     if (!BotTryBarrierJump(ms, dir, 100)) BotInputMove(ms->client, dir, 400);
     Vector_Copy(dir, result->movedir);
     return;
   }
   vec3_t middle;
   BotMoverBaseCenter(reach, middle);
-  float dist = HorizontalDirTo(ms, middle, dir);
+  float dist = BotHorizontalDirTo(ms, middle, dir);
   if (dist > 10) BotInputMove(ms->client, dir, 4 * fminf(dist, 100));
   Vector_Copy(dir, result->movedir);
 }
@@ -131,18 +120,18 @@ void EndGrapple(movestate_t *ms) {
 moveresult_t WeaponJump(movestate_t *ms, const navReach_t *reach, const botSetting_t *weapon) {
   moveresult_t result{};
   vec3_t dir, view;
-  float dist = HorizontalDirTo(ms, reach->start, dir);
+  float dist = BotHorizontalDirTo(ms, reach->start, dir);
   VectorToAngles(dir, view);
   view[0] = 90;
   if (dist < 5 && fabsf(BotAngleDifference(90, ms->viewangles[0])) < 5 &&
       fabsf(BotAngleDifference(view[1], ms->viewangles[1])) < 5) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     BotInputJump(ms->client);
     BotInputAttack(ms->client);
-    MoveAlong(ms, dir, 800, &result);
+    BotMoveAlong(ms, dir, 800, &result);
     ms->jumpreach = ms->lastreachnum;
   } else {
-    MoveAlong(ms, dir, 5 * fminf(dist, 80), &result);
+    BotMoveAlong(ms, dir, 5 * fminf(dist, 80), &result);
   }
   VectorToAngles(dir, view);
   view[0] = 90;
@@ -265,7 +254,7 @@ moveresult_t BotEndReachFuncBob(movestate_t *ms, const navReach_t *reach) {
   vec3_t middle;
   BotMoverBaseCenter(reach, middle);
   float dist = DirTo(ms, middle, dir);
-  if (dist > 5) MoveAlong(ms, dir, 4 * fminf(dist, 100), &result);
+  if (dist > 5) BotMoveAlong(ms, dir, 4 * fminf(dist, 100), &result);
   return result;
 }
 
@@ -356,7 +345,7 @@ moveresult_t BotRunReachGrapple(movestate_t *ms, const navReach_t *reach) {
   } else {
     float speed = dist < 70 ? 4 * dist : 400;
     BotDetectBlocker(ms, dir, 1, &result);
-    MoveAlong(ms, dir, speed, &result);
+    BotMoveAlong(ms, dir, speed, &result);
   }
   int areanum = AAS_PointAreaNum(ms->origin);
   if (areanum && areanum != ms->reachareanum) ms->reachability_time = 0;
@@ -379,9 +368,9 @@ moveresult_t BotEndReachWeaponJump(movestate_t *ms, const navReach_t *reach) {
   vec3_t dir;
   float speed;
   if (!BotAirSteer(ms->origin, ms->velocity, reach->end, dir, &speed)) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     speed = 400;
   }
-  MoveAlong(ms, dir, speed, &result);
+  BotMoveAlong(ms, dir, speed, &result);
   return result;
 }

@@ -12,19 +12,6 @@
 
 namespace {
 
-// The horizontal direction from the bot to the point; returns the distance.
-float HorizontalDirTo(const movestate_t *ms, const float *point, float *dir) {
-  Vector_Subtract(point, ms->origin, dir);
-  dir[2] = 0;
-  return Vector_Normalize(dir);
-}
-
-// A direction moved along: the move action and the result's direction.
-void MoveAlong(const movestate_t *ms, const float *dir, float speed, moveresult_t *result) {
-  BotInputMove(ms->client, const_cast<float *>(dir), speed);
-  Vector_Copy(dir, result->movedir);
-}
-
 // -1..1 from one draw of the platform's generator.
 float RandomSigned() { return float(2.0 * (double(BotRandom()) - 0.5)); }
 
@@ -33,6 +20,19 @@ bool BlockingEntity(const botTrace_t &trace) {
 }
 
 }  // namespace
+
+// The horizontal direction from the bot to the point; returns the distance.
+float BotHorizontalDirTo(const movestate_t *ms, const float *point, float *dir) {
+  Vector_Subtract(point, ms->origin, dir);
+  dir[2] = 0;
+  return Vector_Normalize(dir);
+}
+
+// A direction moved along: the move action and the result's direction.
+void BotMoveAlong(const movestate_t *ms, const float *dir, float speed, moveresult_t *result) {
+  BotInputMove(ms->client, const_cast<float *>(dir), speed);
+  Vector_Copy(dir, result->movedir);
+}
 
 // ---- Shared helpers ----
 
@@ -137,9 +137,9 @@ int BotAirSteer(const float *origin, const float *velocity, const float *target,
 moveresult_t BotRunReachWalk(movestate_t *ms, const navReach_t *reach) {
   moveresult_t result{};
   vec3_t dir;
-  float dist = HorizontalDirTo(ms, reach->start, dir);
+  float dist = BotHorizontalDirTo(ms, reach->start, dir);
   BotDetectBlocker(ms, dir, 1, &result);
-  if (dist < 10) dist = HorizontalDirTo(ms, reach->end, dir);
+  if (dist < 10) dist = BotHorizontalDirTo(ms, reach->end, dir);
   if (dist < 20 && !(AAS_AreaPresenceType(reach->areanum) & PRESENCE_NORMAL))
     BotInputCrouch(ms->client);
   float gap = BotDropGapDistance(ms->origin, dir, ms->entitynum);
@@ -150,17 +150,17 @@ moveresult_t BotRunReachWalk(movestate_t *ms, const navReach_t *reach) {
   } else {
     speed = gap > 0 ? 2 * gap + 40 : 400;
   }
-  MoveAlong(ms, dir, speed, &result);
+  BotMoveAlong(ms, dir, speed, &result);
   return result;
 }
 
 moveresult_t BotRunReachCrouch(movestate_t *ms, const navReach_t *reach) {
   moveresult_t result{};
   vec3_t dir;
-  HorizontalDirTo(ms, reach->end, dir);
+  BotHorizontalDirTo(ms, reach->end, dir);
   BotDetectBlocker(ms, dir, 1, &result);
   BotInputCrouch(ms->client);
-  MoveAlong(ms, dir, 400, &result);
+  BotMoveAlong(ms, dir, 400, &result);
   return result;
 }
 
@@ -169,7 +169,7 @@ moveresult_t BotRunReachCrouch(movestate_t *ms, const navReach_t *reach) {
 moveresult_t BotRunReachBarrierJump(movestate_t *ms, const navReach_t *reach) {
   moveresult_t result{};
   vec3_t dir;
-  float dist = HorizontalDirTo(ms, reach->start, dir);
+  float dist = BotHorizontalDirTo(ms, reach->start, dir);
   BotDetectBlocker(ms, dir, 1, &result);
   if (dist < 9)
     BotInputJump(ms->client);
@@ -186,7 +186,7 @@ moveresult_t BotEndReachBarrierJump(movestate_t *ms, const navReach_t *reach) {
   Vector_Subtract(reach->end, ms->origin, v);
   v[2] = 0;
   BotDetectBlocker(ms, v, 1, &result);
-  MoveAlong(ms, v, 400, &result);
+  BotMoveAlong(ms, v, 400, &result);
   return result;
 }
 
@@ -217,16 +217,16 @@ moveresult_t BotRunReachJump(movestate_t *ms, const navReach_t *reach) {
   float dr = Vector_Normalize(ur);
   double dot = double(us[0]) * ur[0] + double(us[1]) * ur[1] + double(us[2]) * ur[2];
   if (dr < 5 || dot < -0.8) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     if (ds < 24)
       BotInputJump(ms->client);
     else if (ds < 32)
       BotInputDelayedJump(ms->client);
-    MoveAlong(ms, dir, 600, &result);
+    BotMoveAlong(ms, dir, 600, &result);
     ms->jumpreach = ms->lastreachnum;
   } else {
-    HorizontalDirTo(ms, runstart, dir);
-    MoveAlong(ms, dir, 5 * fminf(dr, 80), &result);
+    BotHorizontalDirTo(ms, runstart, dir);
+    BotMoveAlong(ms, dir, 5 * fminf(dr, 80), &result);
   }
   return result;
 }
@@ -235,12 +235,12 @@ moveresult_t BotEndReachJump(movestate_t *ms, const navReach_t *reach) {
   moveresult_t result{};
   if (!ms->jumpreach) return result;
   vec3_t dir, h2;
-  float dist = HorizontalDirTo(ms, reach->end, dir);
+  float dist = BotHorizontalDirTo(ms, reach->end, dir);
   Vector_Subtract(reach->end, reach->start, h2);
   h2[2] = 0;
   Vector_Normalize(h2);
   if (dist < 24 && Vector_Dot(dir, h2) < -0.5f) return result;
-  MoveAlong(ms, dir, 800, &result);
+  BotMoveAlong(ms, dir, 800, &result);
   return result;
 }
 
@@ -269,10 +269,10 @@ moveresult_t BotRunReachWalkOffLedge(movestate_t *ms, const navReach_t *reach) {
   Vector_Normalize(dir);
   BotDetectBlocker(ms, dir, 1, &result);
   float reachdist = hypotf(reach->end[0] - reach->start[0], reach->end[1] - reach->start[1]);
-  float dist = HorizontalDirTo(ms, reach->start, dir);
+  float dist = BotHorizontalDirTo(ms, reach->start, dir);
   float speed;
   if (dist < 48) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     if (reachdist < 20)
       speed = 100;
     else if (!AAS_JumpHorizontalSpeed(0, reach->start, reach->end, &speed))
@@ -281,7 +281,7 @@ moveresult_t BotRunReachWalkOffLedge(movestate_t *ms, const navReach_t *reach) {
     speed = reachdist < 20 ? 4 * fminf(dist, 64) + 144 : 400;
   }
   BotDetectBlocker(ms, dir, 1, &result);
-  MoveAlong(ms, dir, speed, &result);
+  BotMoveAlong(ms, dir, speed, &result);
   return result;
 }
 
@@ -290,7 +290,7 @@ moveresult_t BotEndReachWalkOffLedge(movestate_t *ms, const navReach_t *reach) {
   vec3_t v, hv, target, dir;
   Vector_Subtract(reach->end, ms->origin, v);
   BotDetectBlocker(ms, v, 1, &result);
-  float dist = HorizontalDirTo(ms, reach->end, hv);
+  float dist = BotHorizontalDirTo(ms, reach->end, hv);
   if (dist > 16)
     Vector_MA(reach->end, 16, hv, target);
   else
@@ -301,7 +301,7 @@ moveresult_t BotEndReachWalkOffLedge(movestate_t *ms, const navReach_t *reach) {
     dir[2] = 0;
     speed = 400;
   }
-  MoveAlong(ms, dir, speed, &result);
+  BotMoveAlong(ms, dir, speed, &result);
   return result;
 }
 
@@ -313,7 +313,7 @@ moveresult_t BotRunReachSwim(movestate_t *ms, const navReach_t *reach) {
   Vector_Subtract(reach->start, ms->origin, dir);
   Vector_Normalize(dir);
   BotDetectBlocker(ms, dir, 1, &result);
-  MoveAlong(ms, dir, 400, &result);
+  BotMoveAlong(ms, dir, 400, &result);
   VectorToAngles(dir, result.ideal_viewangles);
   result.flags |= MRF_SWIMVIEW;
   return result;
@@ -344,7 +344,7 @@ moveresult_t BotEndReachWaterJump(movestate_t *ms, const navReach_t *reach) {
   v[0] += 10 * RandomSigned();
   v[1] += 10 * RandomSigned();
   v[2] += 70 + 10 * RandomSigned();
-  MoveAlong(ms, v, 400, &result);
+  BotMoveAlong(ms, v, 400, &result);
   VectorToAngles(v, result.ideal_viewangles);
   result.flags |= MRF_MOVEMENTVIEW;
   return result;
@@ -361,7 +361,7 @@ moveresult_t BotRunReachTeleport(movestate_t *ms, const navReach_t *reach) {
   if (!swimming) dir[2] = 0;
   float dist = Vector_Normalize(dir);
   BotDetectBlocker(ms, dir, 1, &result);
-  MoveAlong(ms, dir, dist < 30 ? 200 : 400, &result);
+  BotMoveAlong(ms, dir, dist < 30 ? 200 : 400, &result);
   if (swimming) result.flags |= MRF_SWIMVIEW;
   return result;
 }
@@ -372,7 +372,7 @@ moveresult_t BotRunReachJumpPad(movestate_t *ms, const navReach_t *reach) {
   Vector_Subtract(reach->start, ms->origin, v);
   v[2] = 0;
   BotDetectBlocker(ms, v, 1, &result);
-  MoveAlong(ms, v, 400, &result);
+  BotMoveAlong(ms, v, 400, &result);
   return result;
 }
 
@@ -381,11 +381,11 @@ moveresult_t BotEndReachJumpPad(movestate_t *ms, const navReach_t *reach) {
   vec3_t dir;
   float speed;
   if (!BotAirSteer(ms->origin, ms->velocity, reach->end, dir, &speed)) {
-    HorizontalDirTo(ms, reach->end, dir);
+    BotHorizontalDirTo(ms, reach->end, dir);
     speed = 400;
   }
   BotDetectBlocker(ms, dir, 1, &result);
-  MoveAlong(ms, dir, speed, &result);
+  BotMoveAlong(ms, dir, speed, &result);
   return result;
 }
 
