@@ -138,6 +138,7 @@ void R_WorldLoadError(const char *fmt, ...) {
   va_end(args);
   if (loadBuffer) ri.FS_FreeFile(loadBuffer);
   loadBuffer = nullptr;
+  R_FreeZoneGrids();
   ri.Raise(ERROR_DROP, "%s", text);
 }
 

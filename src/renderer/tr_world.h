@@ -10,7 +10,6 @@
 #include "renderer/tr_local.h"
 
 struct image_t;
-struct gridSurface_t;
 struct shaderRecord_t;
 
 // ---- The world's drawable records (the first word of each is its kind) ----
@@ -68,6 +67,30 @@ struct flareSurface_t {
   vec3_t normal;
   vec3_t colour;
 };
+
+inline constexpr int MAX_GRID_SIZE = 65;  // points a side of a tessellated patch
+
+// A tessellated patch; width x height vertices follow the record, row
+// after row. Built in zone memory, moved to the hunk at the end of the
+// load.
+struct gridSurface_t {
+  surfaceKind_t kind;  // SF_GRID
+  int32_t dlightBits;
+  vec3_t bounds[2];
+  vec3_t center;
+  float radius;
+  // Grids of exactly equal LOD spheres form one LOD group.
+  vec3_t lodCenter;
+  float lodRadius;
+  int32_t lodShared;      // 2 once its group's errors were shared
+  int32_t stitchVisited;  // 1 once a stitching sweep started from it
+  int32_t vboItem, vboIndexCount, vboVertexCount;
+  int32_t width, height;
+  float *columnErrors;  // width entries: 1 / deviation, or 999 for a straight column
+  float *rowErrors;     // height entries
+};
+
+inline mapDrawVert_t *GridVerts(gridSurface_t *grid) { return (mapDrawVert_t *)(grid + 1); }
 
 // Nodes and leafs share one record; a leaf has contents 0, a node -1.
 struct worldNode_t {
@@ -182,6 +205,29 @@ void R_LoadClusterVisibility(const mapLump_t &lump);
 void R_BuildLightGrid(const mapLump_t &lump);
 // Builds the static vertex and index buffers of the world's surfaces.
 void R_BuildWorldVBO(worldSurface_t *surfaces, int count);
+
+// ---- Curved surfaces (tr_curve.cpp) ----
+
+// width x height control points, row after row (each side odd, 3 to 65)
+// -> a grid in zone memory whose spans deviate from the curve by at most
+// r_subdivisions, never taller than wide.
+gridSurface_t *R_TessellatePatch(int width, int height, const mapDrawVert_t *points);
+void R_FreeGridSurface(gridSurface_t *grid);
+// A grid with a column (row) inserted before `column` (`row`): the average
+// of its neighbours, the point at the given row (column); NULL and no
+// change when the grid already has 65. The old grid is freed.
+gridSurface_t *R_GridAddColumn(gridSurface_t *grid, int column, int row, const vec3_t point,
+                               float lodError);
+gridSurface_t *R_GridAddRow(gridSurface_t *grid, int row, int column, const vec3_t point,
+                            float lodError);
+// Over the world's surfaces, after the last one was parsed: rows and
+// columns inserted where grids of one LOD group share an edge; LOD errors
+// shared along such edges; the grids moved to the hunk.
+void R_StitchPatchCracks();
+void R_ShareGridLodErrors();
+void R_MoveGridsToHunk();
+// Frees the zone grids of a load that is refused before they moved.
+void R_FreeZoneGrids();
 
 // ---- Lightmaps (tr_world_lightmaps.cpp) ----
 

@@ -246,16 +246,37 @@ void ParseFlare(const mapSurface_t &in, worldSurface_t *out) {
   out->surface = &flare->kind;
 }
 
-// Curved surfaces are drawn only once the loader can tessellate them; a
-// patch that draws nothing gets the skip record meanwhile.
-void ParsePatch(const mapSurface_t &in, int index, worldSurface_t *out) {
+// A patch's control grid: each side odd, from 3 to 65 points, as the
+// tessellation's working grid and its curve placement need.
+bool PatchSizeFits(int32_t size) { return size >= 3 && size <= MAX_GRID_SIZE && size % 2; }
+
+void ParsePatch(const mapSurface_t &in, int index, const surfaceLumps_t &lumps,
+                worldSurface_t *out) {
   lightmapChoice_t choice = ChooseLightmap(in.lightmapNum, lighting_t::Lightmapped);
   out->shader = PlacedShader(in.shaderNum, choice);
   if (worldData.shaders[in.shaderNum].surfaceFlags & SURFACEPARM_NODRAW) {
     out->surface = &skipSurface;
     return;
   }
-  R_WorldLoadError("R_LoadSurfaces: surface %i is a curved surface, which cannot be drawn", index);
+  int width = in.patchWidth, height = in.patchHeight;
+  if (!PatchSizeFits(width) || !PatchSizeFits(height))
+    R_WorldLoadError("R_LoadSurfaces: surface %i has a bad patch size %i x %i", index, width,
+                     height);
+  if (!R_RangeFits(in.firstVert, width * height, lumps.numVerts))
+    R_WorldLoadError("R_LoadSurfaces: surface %i lists vertices outside the lump", index);
+  mapDrawVert_t points[MAX_GRID_SIZE * MAX_GRID_SIZE];
+  for (int i = 0; i < width * height; i++) {
+    points[i] = Vertex(in, lumps, i);
+    R_ShiftMapColour(points[i].color, points[i].color);
+    PlaceLightmapCoords(points[i].lightmap, choice);
+  }
+  gridSurface_t *grid = R_TessellatePatch(width, height, points);
+  out->surface = &grid->kind;
+  const float *lo = in.lightmapVecs[0], *hi = in.lightmapVecs[1];
+  vec3_t d;
+  for (int k = 0; k < 3; k++) grid->lodCenter[k] = 0.5f * (lo[k] + hi[k]);
+  Vector_Subtract(lo, grid->lodCenter, d);
+  grid->lodRadius = sqrtf(Vector_Dot(d, d));
 }
 
 void ParseSurface(const mapSurface_t &in, int index, const surfaceLumps_t &lumps,
@@ -269,7 +290,7 @@ void ParseSurface(const mapSurface_t &in, int index, const surfaceLumps_t &lumps
       counts->faces++;
       return;
     case MST_PATCH:
-      ParsePatch(in, index, out);
+      ParsePatch(in, index, lumps, out);
       counts->meshes++;
       return;
     case MST_TRIANGLE_SOUP:
@@ -298,6 +319,9 @@ void R_LoadSurfaces(const mapLump_t &surfaces, const mapLump_t &verts, const map
   surfaceCounts_t counts = {};
   for (int i = 0; i < worldData.numSurfaces; i++)
     ParseSurface(R_LumpRecord<mapSurface_t>(data, i), i, lumps, &worldData.surfaces[i], &counts);
+  R_StitchPatchCracks();
+  R_ShareGridLodErrors();
+  R_MoveGridsToHunk();
   ri.RendererPrint(PRINT_ALL, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n",
                    counts.faces, counts.meshes, counts.triangleSoups, counts.flares);
 }
