@@ -197,8 +197,8 @@ void ComputeGridNormals(workGrid_t &g) {
       for (int k = 0; k < 8; k++) {
         for (int distance = 1; distance <= 3; distance++) {
           const float *p;
-          if (!Neighbour(g, wrapColumns, wrapRows, column, row, directions[k][0],
-                         directions[k][1], distance, &p))
+          if (!Neighbour(g, wrapColumns, wrapRows, column, row, directions[k][0], directions[k][1],
+                         distance, &p))
             break;
           Vector_Subtract(p, base, edges[k]);
           if (Vector_Normalize(edges[k]) >= 0.001f) {
@@ -501,8 +501,7 @@ gridSurface_t *R_GridAddRow(gridSurface_t *grid, int row, int column, const vec3
     if (i == row) {
       for (int q = 0; q < g->width; q++) {
         g->v[i][q] = {};
-        AverageVert(verts[(row - 1) * grid->width + q], verts[row * grid->width + q],
-                    &g->v[i][q]);
+        AverageVert(verts[(row - 1) * grid->width + q], verts[row * grid->width + q], &g->v[i][q]);
         if (q == column) Vector_Copy(point, g->v[i][q].xyz);
       }
       g->errors[1][i] = lodError;

@@ -247,14 +247,44 @@ TEST_F(WorldRefusal, MoreFogsThanTheSortKeyHoldsAreRefused) {
   }
 }
 
-TEST_F(WorldRefusal, ACurvedSurfaceIsRefusedUnlessItDrawsNothing) {
+TEST_F(WorldRefusal, PatchesOfBadSizesAreRefused) {
   RoomSurfaces room;
-  MapFile file = GeneratedRoom({true}, &room).Build();
-  EXPECT_EQ(Load(file), "R_LoadSurfaces: surface " + std::to_string(room.patch) +
-                            " is a curved surface, which cannot be drawn");
-  // Its shader made "nodraw": the skip record, counted as a mesh.
-  file.SetRecordInt(LUMP_SHADERS, 9, 64, 0x80);
-  ASSERT_EQ(Load(file), "<none>");
+  const MapFile good = GeneratedRoom({true}, &room).Build();
+  ASSERT_EQ(Load(good), "<none>");
+  EXPECT_EQ(*worldData.surfaces[room.patch].surface, SF_GRID);
+  const std::string bad =
+      "R_LoadSurfaces: surface " + std::to_string(room.patch) + " has a bad patch size ";
+  const struct {
+    int width, height;
+    std::string message;
+    bool collisionToo;
+  } cases[] = {
+      {67, 3, bad + "67 x 3", false},
+      {3, 67, bad + "3 x 67", false},
+      {4, 3, bad + "4 x 3", true},
+      {3, 2, bad + "3 x 2", true},
+      {1, 1, bad + "1 x 1", false},
+      {-3, 3, bad + "-3 x 3", true},
+      {65, 1, bad + "65 x 1", false},
+      {5, 3,
+       "R_LoadSurfaces: surface " + std::to_string(room.patch) + " lists vertices outside the lump",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    MapFile damaged = good;
+    damaged.SetRecordInt(LUMP_SURFACES, room.patch, 96, c.width);
+    damaged.SetRecordInt(LUMP_SURFACES, room.patch, 100, c.height);
+    // The patch is the last surface, so its vertices end the lump.
+    EXPECT_EQ(Load(damaged), c.message);
+    if (c.collisionToo) EXPECT_NE(CollisionError(damaged.bytes), "<none>");
+  }
+  // A patch whose shader draws nothing gets the skip record, counted as a
+  // mesh, whatever its size.
+  MapFile hidden = good;
+  hidden.SetRecordInt(LUMP_SHADERS, 9, 64, 0x80);
+  hidden.SetRecordInt(LUMP_SURFACES, room.patch, 96, 4);
+  ASSERT_EQ(Load(hidden), "<none>");
   EXPECT_EQ(*worldData.surfaces[room.patch].surface, SF_SKIP);
   EXPECT_NE(printed_.find(" 1 meshes,"), std::string::npos) << printed_;
 }

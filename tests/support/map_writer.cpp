@@ -140,6 +140,11 @@ int MapWriter::AddPatch(int width, int height, const std::vector<DrawVert> &poin
   return index;
 }
 
+void MapWriter::SetPatchLodBounds(int surface, const Vec3 &mins, const Vec3 &maxs) {
+  surfaces_[surface].vectors[0] = mins;
+  surfaces_[surface].vectors[1] = maxs;
+}
+
 int MapWriter::AddDrawn(Surface surface, const std::vector<DrawVert> &verts,
                         const std::vector<int> &indexes) {
   surface.firstVert = (int)verts_.size();

@@ -89,6 +89,9 @@ class MapWriter {
   // A patch surface of width x height control points, row by row.
   int AddPatch(int width, int height, const std::vector<Vec3> &points, int shader);
   int AddPatch(int width, int height, const std::vector<DrawVert> &points, const SurfaceLook &look);
+  // The box the file gives as a patch's LOD bounds (its control points'
+  // bounds unless set); patches of equal boxes form one LOD group.
+  void SetPatchLodBounds(int surface, const Vec3 &mins, const Vec3 &maxs);
   // A planar face: its points, triangles (indexes into the points; the
   // fan 0 1 2, 0 2 3, ... when empty) and the plane normal the file gives.
   int AddFace(const std::vector<DrawVert> &points, const std::vector<int> &indexes,
