@@ -27,9 +27,6 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
 void R_ResetFlares() {}
 
 int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
-int RE_ClipDecalFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, markFragment_t *) {
-  return 0;
-}
 int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ScreenShot_f() {}

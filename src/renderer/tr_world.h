@@ -16,6 +16,9 @@ struct shaderRecord_t;
 
 inline constexpr int MAX_FACE_POINTS = 64;
 inline constexpr int MAX_WORLD_FOGS = 31;  // the sort key's fog field holds 5 bits
+// Deeper node trees are refused, as the collision model refuses them, so
+// that walks may keep their pending nodes in fixed arrays.
+inline constexpr int MAX_WORLD_TREE_DEPTH = 1024;
 
 // One file surface: its shader, fog and drawable record.
 struct worldSurface_t {

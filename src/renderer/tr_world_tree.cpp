@@ -95,25 +95,27 @@ void LoadFog(const mapFog_t &in, const fogLumps_t &lumps, worldFog_t *fog) {
 }
 
 // Entry 0 is the root. Every node is reached at most once, so the tree has
-// no loop and no walk goes deeper than the node count; parents are set on
-// the way down.
+// no loop, and no deeper than MAX_WORLD_TREE_DEPTH; parents are set on the
+// way down.
 void LinkNodeParents() {
+  const char *step = "R_LoadNodesAndLeafs";
   if (!worldData.numNodes) return;
   std::vector<bool> reached((size_t)worldData.numInnerNodes);
-  std::vector<worldNode_t *> pending = {worldData.nodes};
+  std::vector<std::pair<worldNode_t *, int>> pending = {{worldData.nodes, 1}};
   if (worldData.numInnerNodes) reached[0] = true;
   while (!pending.empty()) {
-    worldNode_t *node = pending.back();
+    auto [node, depth] = pending.back();
     pending.pop_back();
     if (node->contents != -1) continue;
+    if (depth > MAX_WORLD_TREE_DEPTH)
+      R_WorldLoadError("%s: node tree deeper than %i", step, MAX_WORLD_TREE_DEPTH);
     for (worldNode_t *child : node->children) {
       child->parent = node;
       if (child->contents != -1) continue;
       size_t index = (size_t)(child - worldData.nodes);
-      if (reached[index])
-        R_WorldLoadError("R_LoadNodesAndLeafs: node %i is reached twice", (int)index);
+      if (reached[index]) R_WorldLoadError("%s: node %i is reached twice", step, (int)index);
       reached[index] = true;
-      pending.push_back(child);
+      pending.push_back({child, depth + 1});
     }
   }
 }

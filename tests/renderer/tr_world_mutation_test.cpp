@@ -29,10 +29,11 @@ class WorldMutation : public WorldTest {
   void Damage(const std::string &good, uint32_t seed);
 };
 
-// The generated room without its lightmap pictures, so that the damage
-// falls on the surfaces, fogs, tree, visibility and light grid.
+// The generated room (with its patch) without its lightmap pictures, so
+// that the damage falls on the surfaces, fogs, tree, visibility and light
+// grid.
 std::string RoomWithoutPictures() {
-  MapWriter room = GeneratedRoom();
+  MapWriter room = GeneratedRoom({true});
   room.SetRawLump(LUMP_LIGHTMAPS, "");
   return room.Build().bytes;
 }

@@ -231,7 +231,9 @@ TEST_F(WorldRefusal, BrokenRecordsAreRefusedWithTheirMessages) {
     MapFile damaged = good;
     c.damage(damaged);
     EXPECT_EQ(Load(damaged), c.message);
-    if (c.collisionToo) EXPECT_NE(CollisionError(damaged.bytes), "<none>");
+    if (c.collisionToo) {
+      EXPECT_NE(CollisionError(damaged.bytes), "<none>");
+    }
   }
 }
 
@@ -244,6 +246,23 @@ TEST_F(WorldRefusal, MoreFogsThanTheSortKeyHoldsAreRefused) {
     for (int i = 0; i < fogs; i++) w.AddFog(0, brush, -1);
     EXPECT_EQ(Load(w.Build()),
               fogs == 31 ? "<none>" : "R_LoadFogs: 32 fogs exceed the limit of 31");
+  }
+}
+
+TEST_F(WorldRefusal, NodeTreesDeeperThan1024AreRefused) {
+  for (int depth : {1024, 1025}) {
+    SCOPED_TRACE(depth);
+    MapWriter w;
+    w.AddShader("textures/t/wall", 0, 1);
+    w.AddBrush({0, 0, 0}, {64, 64, 64}, 0);
+    w.AddLeaf(0, 0, {0});
+    int plane = w.AddPlane({1, 0, 0}, 32);
+    for (int i = 0; i < depth; i++)
+      w.AddNode(plane, i + 1 < depth ? i + 1 : MapWriter::Leaf(0), MapWriter::Leaf(0));
+    MapFile file = w.Build();
+    bool deep = depth > 1024;
+    EXPECT_EQ(Load(file), deep ? "R_LoadNodesAndLeafs: node tree deeper than 1024" : "<none>");
+    EXPECT_EQ(CollisionError(file.bytes) != "<none>", deep);
   }
 }
 
@@ -277,7 +296,9 @@ TEST_F(WorldRefusal, PatchesOfBadSizesAreRefused) {
     damaged.SetRecordInt(LUMP_SURFACES, room.patch, 100, c.height);
     // The patch is the last surface, so its vertices end the lump.
     EXPECT_EQ(Load(damaged), c.message);
-    if (c.collisionToo) EXPECT_NE(CollisionError(damaged.bytes), "<none>");
+    if (c.collisionToo) {
+      EXPECT_NE(CollisionError(damaged.bytes), "<none>");
+    }
   }
   // A patch whose shader draws nothing gets the skip record, counted as a
   // mesh, whatever its size.
