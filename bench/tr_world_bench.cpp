@@ -72,9 +72,9 @@ int ReadBenchFile(const char *, void **buffer) {
   return (int)benchFile->size();
 }
 
-void BM_LoadWorldMap(benchmark::State &state) {
-  StartOnce();
-  const std::string file = FloorMap((int)state.range(0));
+// Loads the map file once an iteration, on a freshly restarted renderer
+// whose file reads hand out the file in memory.
+void LoadEachIteration(benchmark::State &state, const std::string &file) {
   benchFile = &file;
   for (auto _ : state) {
     state.PauseTiming();
@@ -84,6 +84,12 @@ void BM_LoadWorldMap(benchmark::State &state) {
     state.ResumeTiming();
     RE_LoadWorldMap("maps/bench.bsp");
   }
+}
+
+void BM_LoadWorldMap(benchmark::State &state) {
+  StartOnce();
+  const std::string file = FloorMap((int)state.range(0));
+  LoadEachIteration(state, file);
   state.counters["surfaces"] = (double)worldData.numSurfaces;
 }
 BENCHMARK(BM_LoadWorldMap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -115,15 +121,7 @@ std::string PatchMap(int patches) {
 void BM_LoadPatchMap(benchmark::State &state) {
   StartOnce();
   const std::string file = PatchMap(500);
-  benchFile = &file;
-  for (auto _ : state) {
-    state.PauseTiming();
-    xorm_test::RestartHeadlessRenderer();
-    ri.FS_ReadFile = ReadBenchFile;
-    ri.FS_FreeFile = [](void *) {};
-    state.ResumeTiming();
-    RE_LoadWorldMap("maps/bench.bsp");
-  }
+  LoadEachIteration(state, file);
 }
 BENCHMARK(BM_LoadPatchMap)->Unit(benchmark::kMillisecond)->Iterations(10);
 
