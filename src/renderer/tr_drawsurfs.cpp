@@ -85,7 +85,7 @@ void AddModelEntity(sceneEntity_t *ent) {
       R_AddDrawSurface(&entitySurface, tr.defaultShader, 0, 0);
       return;
     case MOD_BRUSH:
-      R_AddBrushModelSurfaces(ent);
+      R_AddBrushEntity(ent);
       return;
     case MOD_MESH:
       R_AddMD3Surfaces(ent);

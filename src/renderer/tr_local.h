@@ -728,6 +728,7 @@ struct frontEndCounters_t {
   int32_t c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
   int32_t c_dlightSurfaces, c_dlightSurfacesCulled;
   int32_t c_flareAdds, c_flareTests, c_flareRenders;
+  int32_t c_lightLeafs, c_dlightsCulled;  // of the per-light gathering
 };
 
 struct backEndCounters_t {
@@ -1275,11 +1276,37 @@ void R_RenderOneView(const viewParams_t *parms);
 extern surfaceKind_t entitySurface;
 
 // Producers other parts of the renderer supply.
-void R_AddWorldSurfaces();
-void R_AddBrushModelSurfaces(sceneEntity_t *entity);
 void R_AddMD3Surfaces(sceneEntity_t *entity);
 void R_MDRAddAnimSurfaces(sceneEntity_t *entity);
 void R_AddIQMSurfaces(sceneEntity_t *entity);
+// ---- The world walk (tr_world_walk.cpp, tr_world_lights.cpp) ----
+struct worldNode_t;
+struct worldSurface_t;
+struct worldSubmodel_t;
+extern cvar_t *r_drawworld, *r_lockpvs, *r_novis, *r_showcluster, *r_nocurves, *r_facePlaneCull;
+// The leaf holding the point; a drop error without a loaded world.
+worldNode_t *R_PointInLeaf(const vec3_t point);
+// Marks the leaves the view can see and adds their surfaces; in the
+// per-pixel light mode then gathers each light's surfaces.
+void R_WalkWorld();
+// The surfaces of a brush-model entity (current entity and orientation set).
+void R_AddBrushEntity(sceneEntity_t *entity);
+// Culls one surface once per view and adds it; in the vertex-light mode
+// narrows and stores the light bits.
+void R_AddMapSurface(worldSurface_t *surface, uint32_t lightBits);
+// Appends a visible surface to the light's lit-surface list once per light.
+void R_LinkLitSurface(worldSurface_t *surface, dlight_t *light);
+// Whether the light's sphere (or swept sphere) cannot touch the box, in the
+// current model's space.
+bool R_LightMissesBox(const dlight_t *light, const vec3_t mins, const vec3_t maxs);
+// Gathers the lit surfaces of every view light that the view can see.
+void R_GatherWorldLights();
+// Lighting the walk asks of the light code.
+void R_LightSceneEntity(sceneDef_t *scene, sceneEntity_t *entity);
+// Moves the scene's lights into the current entity's space and gives the
+// model's surfaces the mask of those that touch its bounds; the mask.
+uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *model);
+// ---- end of the world walk ----
 // ---- MD3 and MDR entity surfaces (tr_model_surfaces.cpp) ----
 inline constexpr int REF_NO_SHADOW = 0x40;
 inline constexpr int REF_SHADOW_PLANE = 0x100;

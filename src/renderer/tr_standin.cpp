@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mathlib.h"
 #include "core/strings.h"
 #include "renderer/renderer.h"
 #include "renderer/tr_local.h"
@@ -27,7 +28,6 @@ void HandOverBlackFrame(const videoCapture_t &capture) {
 void R_ResetFlares() {}
 
 int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
-int RE_PointsMutuallyVisible(const vec3_t, const vec3_t) { return 0; }
 
 void R_ScreenShot_f() {}
 void R_ReleaseVertexBuffers() {}
@@ -55,13 +55,26 @@ void RB_TakeScreenshots() {
   if (backEnd.screenshotMask & SCREENSHOT_VIDEO) HandOverBlackFrame(backEnd.videoCapture);
 }
 
-void R_LightsToModelSpace(int, dlight_t *, const viewOrientation_t *) {}
+// Each light's points carried into the orientation's space.
+void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation) {
+  for (int i = 0; i < count; i++) {
+    dlight_t &light = lights[i];
+    vec3_t d, e;
+    Vector_Subtract(light.origin, orientation->origin, d);
+    Vector_Subtract(light.origin2, orientation->origin, e);
+    for (int j = 0; j < 3; j++) {
+      light.transformed[j] = Vector_Dot(d, orientation->axis[j]);
+      light.transformed2[j] = Vector_Dot(e, orientation->axis[j]);
+    }
+  }
+}
 
-// Surface producers still to come: the world walk, brush models and the
-// model kinds add nothing yet; flares are not registered.
-void R_AddWorldSurfaces() {}
-void R_AddBrushModelSurfaces(sceneEntity_t *) {}
+// Surface producers still to come: the model kinds add nothing yet; flares
+// are not registered.
 void R_AddIQMSurfaces(sceneEntity_t *) {}
+// Entity lighting and brush-model light marks are not computed yet.
+void R_LightSceneEntity(sceneDef_t *, sceneEntity_t *) {}
+uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *) { return 0; }
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
 
 // The world's static vertex and index buffers are not built yet.

@@ -184,7 +184,7 @@ void R_BuildProjectionAndFrustum(viewParams_t *view, float zProj, int withFrustu
 
 void R_GatherViewSurfaces() {
   viewParams_t &view = tr.viewParms;
-  R_AddWorldSurfaces();
+  R_WalkWorld();
   R_AddScenePolySurfaces();
   view.farDistance = FarDistance(view);
   SetDepthPart(view);

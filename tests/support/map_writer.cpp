@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "collision/cm_abi.h"
@@ -412,8 +413,49 @@ MapFile MapWriter::Build() const {
     surface.patchHeight = s.height;
     Append(lumps[LUMP_SURFACES], surface);
   }
-  for (const LeafRec &l : leafs_) {
+  // Drawing bounds: a leaf's box holds its brushes and surfaces, a node's
+  // its children's (references outside the records are left out).
+  using Box = std::pair<Vec3, Vec3>;
+  const Box empty = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+  std::vector<Box> leafBoxes(leafs_.size(), empty);
+  for (size_t i = 0; i < leafs_.size(); i++) {
+    const LeafRec &l = leafs_[i];
+    for (int k = 0; k < l.numBrushes; k++) {
+      const Brush &b = brushes_[leafBrushes_[l.firstBrush + k]];
+      AddBounds(leafBoxes[i].first, leafBoxes[i].second, b.mins, b.maxs);
+    }
+    for (int k = 0; k < l.numSurfaces; k++) {
+      const Surface &f = surfaces_[leafSurfaces_[l.firstSurface + k]];
+      AddBounds(leafBoxes[i].first, leafBoxes[i].second, f.mins, f.maxs);
+    }
+  }
+  std::vector<Box> nodeBoxes(nodes_.size(), empty);
+  std::vector<char> boxed(nodes_.size(), 0);  // 1 under way, 2 done
+  std::function<Box(int)> boxOf = [&](int child) -> Box {
+    if (child < 0)
+      return (size_t)(-1 - child) < leafBoxes.size() ? leafBoxes[(size_t)(-1 - child)] : empty;
+    if ((size_t)child >= nodes_.size() || boxed[(size_t)child]) return nodeBoxes[(size_t)child];
+    boxed[(size_t)child] = 1;
+    Box box = empty;
+    for (int c : {nodes_[(size_t)child].front, nodes_[(size_t)child].back}) {
+      Box sub = boxOf(c);
+      AddBounds(box.first, box.second, sub.first, sub.second);
+    }
+    boxed[(size_t)child] = 2;
+    return nodeBoxes[(size_t)child] = box;
+  };
+  for (size_t i = 0; i < nodes_.size(); i++) boxOf((int)i);
+  auto putBox = [](const Box &box, int32_t mins[3], int32_t maxs[3]) {
+    if (box.first[0] > box.second[0]) return;  // nothing inside
+    for (int a = 0; a < 3; a++) {
+      mins[a] = (int32_t)std::floor(box.first[a]);
+      maxs[a] = (int32_t)std::ceil(box.second[a]);
+    }
+  };
+  for (size_t i = 0; i < leafs_.size(); i++) {
+    const LeafRec &l = leafs_[i];
     mapLeaf_t leaf = {};
+    putBox(leafBoxes[i], leaf.mins, leaf.maxs);
     leaf.cluster = l.cluster;
     leaf.area = l.area;
     leaf.firstLeafSurface = l.firstSurface;
@@ -457,8 +499,10 @@ MapFile MapWriter::Build() const {
     Append(lumps[LUMP_FOGS], fog);
   }
   for (const auto &p : planes_) Append(lumps[LUMP_PLANES], mapPlane_t{{p[0], p[1], p[2]}, p[3]});
-  for (const NodeRec &n : nodes_) {
+  for (size_t i = 0; i < nodes_.size(); i++) {
+    const NodeRec &n = nodes_[i];
     mapNode_t node = {};
+    putBox(nodeBoxes[i], node.mins, node.maxs);
     node.planeNum = n.plane;
     node.children[0] = n.front;
     node.children[1] = n.back;
