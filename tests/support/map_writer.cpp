@@ -420,13 +420,21 @@ MapFile MapWriter::Build() const {
   std::vector<Box> leafBoxes(leafs_.size(), empty);
   for (size_t i = 0; i < leafs_.size(); i++) {
     const LeafRec &l = leafs_[i];
+    auto listed = [](const std::vector<int> &list, int first, int k, size_t records) {
+      size_t at = (size_t)first + (size_t)k;
+      return first >= 0 && at < list.size() && list[at] >= 0 && (size_t)list[at] < records
+                 ? list[at]
+                 : -1;
+    };
     for (int k = 0; k < l.numBrushes; k++) {
-      const Brush &b = brushes_[leafBrushes_[l.firstBrush + k]];
-      AddBounds(leafBoxes[i].first, leafBoxes[i].second, b.mins, b.maxs);
+      int b = listed(leafBrushes_, l.firstBrush, k, brushes_.size());
+      if (b >= 0)
+        AddBounds(leafBoxes[i].first, leafBoxes[i].second, brushes_[b].mins, brushes_[b].maxs);
     }
     for (int k = 0; k < l.numSurfaces; k++) {
-      const Surface &f = surfaces_[leafSurfaces_[l.firstSurface + k]];
-      AddBounds(leafBoxes[i].first, leafBoxes[i].second, f.mins, f.maxs);
+      int f = listed(leafSurfaces_, l.firstSurface, k, surfaces_.size());
+      if (f >= 0)
+        AddBounds(leafBoxes[i].first, leafBoxes[i].second, surfaces_[f].mins, surfaces_[f].maxs);
     }
   }
   std::vector<Box> nodeBoxes(nodes_.size(), empty);
