@@ -148,9 +148,24 @@ void FillPortalRouteCache(navRouteCache_t *cache) {
   update->areanum = cache->areanum;
   update->tmptraveltime = uint16_t(cache->starttraveltime);
   int goalcluster = W().areasettings[cache->areanum].cluster;
-  if (goalcluster < 0) cache->traveltimes[-goalcluster] = uint16_t(cache->starttraveltime);
   navRouteUpdate_t *first = nullptr, *last = nullptr;
   Append(first, last, update);
+  if (goalcluster < 0) {
+    // A portal goal is entered from both of its clusters: searching from
+    // the front one alone would send every route from the back side the
+    // long way round, or find none.
+    int portalnum = -goalcluster;
+    const navPortal_t &portal = W().portals[portalnum];
+    cache->traveltimes[portalnum] = uint16_t(cache->starttraveltime);
+    int other = portal.frontcluster == cache->cluster ? portal.backcluster : portal.frontcluster;
+    if (other > 0 && other != cache->cluster) {
+      navRouteUpdate_t *back = &W().portalupdate[portalnum];
+      back->cluster = other;
+      back->areanum = cache->areanum;
+      back->tmptraveltime = uint16_t(cache->starttraveltime);
+      Append(first, last, back);
+    }
+  }
   while (first) {
     navRouteUpdate_t *current = Pop(first, last);
     const navRouteCache_t *areacache =

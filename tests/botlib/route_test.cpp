@@ -337,3 +337,33 @@ TEST_F(RouteTest, QuestionsPastTwelveMiBDropTheOldestCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Routes to a portal area come from both of its clusters. In a ring of
+// four one-tile rooms two doorways of one room are a walk through that
+// room apart (10 in, 1 across its middle, 10 out, 1 to start and 1 for
+// the portal cache) whichever of them is the goal; in a row of four rooms
+// the first doorway is reached from the last room, behind its back side.
+// Every move of these worlds has a twin the other way, so every time must
+// be the same both ways.
+TEST_F(RouteTest, PortalGoalsAreReachedFromBothOfTheirClusters) {
+  const xorm_test::TiledRooms ring = xorm_test::TiledRoomsWorld(2, 2, 1);
+  Load(ring.world);
+  ASSERT_EQ(aasworld.numportals, 5);
+  for (int a = 1; a < aasworld.numareas; ++a)
+    for (int b = 1; b < aasworld.numareas; ++b) EXPECT_EQ(Time(a, b), Time(b, a)) << a << " " << b;
+  // Doorways 6 and 7 both open into room 2, behind the first one's back.
+  ASSERT_EQ(aasworld.portals[2].areanum, 6);
+  ASSERT_EQ(aasworld.portals[2].backcluster, aasworld.areasettings[2].cluster);
+  EXPECT_EQ(Time(7, 6), 23);
+  EXPECT_EQ(Time(6, 7), 23);
+
+  const xorm_test::TiledRooms row = xorm_test::TiledRoomsWorld(4, 1, 1);
+  Load(row.world);
+  const int first = row.doorways.at(0), last = row.Tile(3, 0, 0, 0);
+  EXPECT_GT(Time(last, first), 0);
+  EXPECT_EQ(Time(last, first), Time(first, last));
+}
+
+}  // namespace
