@@ -1,9 +1,11 @@
 // Bots hosted by the test module over a started map: slots taken through
 // the module's calls, commands and snapshot entities read, user commands
 // applied, the bot frame after the game frames only with bots enabled.
+#include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
 #include "map_start_fixture.h"
 #include "server/sv_bot_local.h"
+#include "support/nav_milestone.h"
 
 namespace sv_test {
 namespace {
@@ -72,23 +74,29 @@ TEST_F(MapStartTest, TheModuleHostsBotsThroughTheBotCalls) {
 
 // The library allocates from the hunk: one its module left set up stops
 // with the module on a new map or at shutdown, before the hunk is cleared;
-// the module restart of map_restart keeps it.
+// the module restart of map_restart keeps it with its world loaded. The
+// arena's navigation file is the milestone's, stamped with its checksum.
 TEST_F(MapStartTest, ALibraryLeftSetUpStopsWithItsModule) {
-  dir().Write(std::string("base/") + kGameDir + "/botfiles/weapons.c",
-              "weaponinfo { number 1 name \"gauntlet\" projectile \"hit\" }\n"
-              "projectileinfo { name \"hit\" }\n");
-  dir().Write(std::string("base/") + kGameDir + "/botfiles/items.c",
-              "iteminfo \"item_health\" { name \"Health\" modelindex 1 }\n");
+  xorm_test::NavMilestone nav = xorm_test::BuildNavMilestone();
+  nav.checksum = Com_BufferChecksum(map().bytes.data(), int(map().bytes.size()));
+  xorm_test::WriteBotLibConfigs(base() + "/" + kGameDir);
+  dir().Write(std::string("base/") + kGameDir + "/maps/arena.aas",
+              xorm_test::NavMilestoneFile(nav));
   FS_Reinitialize(0);
   Cvar_SetString("tg_mode", "navigation");
   Cvar_SetString("bot_enable", "1");
   ASSERT_EQ(Start(), "");
-  EXPECT_EQ(Count(Printed(), "tg: botlib setup 0\n"), 1u);
+  const std::string started = Printed();
+  EXPECT_EQ(Count(started, "tg: botlib setup 0\n"), 1u);
+  EXPECT_EQ(Count(started, "tg: botlib load 0\n"), 1u) << started;
   ASSERT_EQ(botlib.setup, 1);
+  ASSERT_EQ(aasworld.loaded, 1);
 
   SV_ReloadGameModule();
   EXPECT_EQ(Count(Printed(), "AAS shutdown.\n"), 0u);
   EXPECT_EQ(botlib.setup, 1);
+  EXPECT_EQ(aasworld.loaded, 1);
+  EXPECT_STREQ(aasworld.mapname, "arena");
 
   ASSERT_EQ(Start(), "");
   const std::string out = Printed();

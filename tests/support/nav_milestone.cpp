@@ -96,16 +96,21 @@ std::string NavMilestoneFile(const NavMilestone &world) {
   return BuildNavFile(world.nav, options);
 }
 
-void WriteNavMilestone(const NavMilestone &world, const std::string &gameDir,
-                       const std::string &name) {
+void WriteBotLibConfigs(const std::string &gameDir) {
   const std::filesystem::path dir(gameDir);
-  WriteFile(dir / "maps" / (name + ".bsp"), world.bsp);
-  WriteFile(dir / "maps" / (name + ".aas"), NavMilestoneFile(world));
   WriteFile(dir / "botfiles" / "weapons.c",
             "weaponinfo { number 1 name \"gauntlet\" projectile \"hit\" }\n"
             "projectileinfo { name \"hit\" }\n");
   WriteFile(dir / "botfiles" / "items.c",
             "iteminfo \"item_health\" { name \"Health\" modelindex 1 }\n");
+}
+
+void WriteNavMilestone(const NavMilestone &world, const std::string &gameDir,
+                       const std::string &name) {
+  const std::filesystem::path dir(gameDir);
+  WriteFile(dir / "maps" / (name + ".bsp"), world.bsp);
+  WriteFile(dir / "maps" / (name + ".aas"), NavMilestoneFile(world));
+  WriteBotLibConfigs(gameDir);
 }
 
 }  // namespace xorm_test

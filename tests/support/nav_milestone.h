@@ -52,8 +52,12 @@ NavMilestone BuildNavMilestone();
 // The navigation file's bytes, stamped with the world map's checksum.
 std::string NavMilestoneFile(const NavMilestone &world);
 
-// Writes "maps/<name>.bsp", "maps/<name>.aas" and the minimal weapon and
-// item configurations that the library's start reads below gameDir.
+// Writes the minimal weapon and item configurations that the library's
+// start reads below gameDir.
+void WriteBotLibConfigs(const std::string &gameDir);
+
+// Writes "maps/<name>.bsp", "maps/<name>.aas" and the configurations above
+// below gameDir.
 void WriteNavMilestone(const NavMilestone &world, const std::string &gameDir,
                        const std::string &name);
 

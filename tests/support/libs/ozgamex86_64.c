@@ -16,9 +16,23 @@
  *           ("tg: bot <n> reads <text>") and counts its snapshot entities
  *           ("tg: bot <n> sees <count>"), then gets a user command for the
  *           frame's time with forward move 100.
- *   "navigation" behaves as "play" and sets the bot library up at the first
- *           GE_INIT of a map (not at the restart of map_restart), printing
- *           "tg: botlib setup <result>"; it never stops the library itself.
+ *   "navigation" behaves as "play" and runs the bot library's navigation.
+ *           At the first GE_INIT of a map (not at the restart of
+ *           map_restart) it stores the library settings "maxclients",
+ *           "maxentities", "sv_mapChecksum" and "forcewrite" from the
+ *           engine's variables, then the pairs of tg_botlib ("name value
+ *           ..."), sets the library up ("tg: botlib setup <result>") and
+ *           loads the map ("tg: botlib load <result>"). Every game frame
+ *           it steps the library; the first frame after which the
+ *           navigation is ready prints, for the points of tg_navpoints
+ *           ("x y z;x y z;..."), "tg: nav point <i> area <area>" and, for
+ *           every ordered pair, "tg: route <i> <j> <time>" with the travel
+ *           flags of tg_navflags; then it takes a bot slot ("tg: bot slot
+ *           <n>"), queues it the server commands "tg_nav first" and
+ *           "tg_nav second", reads them back ("tg: bot <n> reads <text>"),
+ *           sends it a user command with forward move 100, frees the slot
+ *           and prints "tg: nav bot <n> freed". It never stops the library
+ *           itself.
  * tg_entities (default 1024) is the entity count it registers, up to
  * TG_ENTITY_SLOTS; tg_link N (default 0) marks every record whose index is a
  * multiple of N as linked, with its number left 0.
@@ -249,12 +263,7 @@ static int FailingEntry(void) {
   return -1;
 }
 
-static void SetUpBotLibrary(void) {
-  char line[64] = "tg: botlib setup ";
-  AppendNumber(line, (int)engine(BOTLIB_SETUP));
-  strcat(line, "\n");
-  Print(line);
-}
+static void StartNavigation(void);
 
 static void Init(int32_t restart) {
   mover = NULL;
@@ -280,7 +289,7 @@ static void Init(int32_t restart) {
     entities[i].shared.linked = 1;
   }
   if (Tracing()) return;
-  if (Navigating() && !restart) SetUpBotLibrary();
+  if (Navigating() && !restart) StartNavigation();
   SpawnEntities();
   char line[64] = "tg: spawned ";
   AppendNumber(line, spawned);
@@ -365,6 +374,148 @@ static void RunBots(int32_t time) {
   }
 }
 
+/* ---- The "navigation" mode ---- */
+
+#define TG_NAV_POINTS 8
+#define TG_NAV_FLAGS "525490" /* walk, jump, ladder, walk off ledge, teleport, air */
+
+static moduleCvar_t navSettingsVar, navPointsVar, navFlagsVar;
+static int navRunning;  /* the library is set up with this map loaded */
+static int navReported; /* the routes of this map were printed */
+
+/* Prints "tg: <what><number>". */
+static void PrintNumber(const char *what, int number) {
+  char line[128] = "tg: ";
+  strcat(line, what);
+  AppendNumber(line, number);
+  strcat(line, "\n");
+  Print(line);
+}
+
+static intptr_t FloatWord(float value) {
+  int32_t bits;
+  memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+/* Stores the engine variable's text as the library setting. */
+static void StoreEngineSetting(const char *setting, const char *variable) {
+  char value[TG_TEXT];
+  engine(G_CVAR_STRING, variable, value, (int)sizeof(value));
+  engine(BOTLIB_VAR_SET, setting, value);
+}
+
+/* Stores the "name value" pairs of tg_botlib in order. */
+static void StoreTestSettings(void) {
+  char text[TG_TEXT];
+  strncpy(text, navSettingsVar.string, sizeof(text) - 1);
+  text[sizeof(text) - 1] = '\0';
+  char *next = NULL;
+  char *name = strtok_r(text, " ", &next);
+  while (name) {
+    char *value = strtok_r(NULL, " ", &next);
+    if (!value) break;
+    engine(BOTLIB_VAR_SET, name, value);
+    name = strtok_r(NULL, " ", &next);
+  }
+}
+
+static void StartNavigation(void) {
+  engine(G_CVAR_REGISTER, &navSettingsVar, "tg_botlib", "", 0);
+  engine(G_CVAR_REGISTER, &navPointsVar, "tg_navpoints", "", 0);
+  engine(G_CVAR_REGISTER, &navFlagsVar, "tg_navflags", TG_NAV_FLAGS, 0);
+  StoreEngineSetting("maxclients", "sv_maxclients");
+  engine(BOTLIB_VAR_SET, "maxentities", "1024");
+  StoreEngineSetting("sv_mapChecksum", "sv_mapChecksum");
+  StoreEngineSetting("forcewrite", "bot_forcewrite");
+  StoreTestSettings();
+  int setup = (int)engine(BOTLIB_SETUP);
+  PrintNumber("botlib setup ", setup);
+  char map[TG_TEXT];
+  engine(G_CVAR_STRING, "mapname", map, (int)sizeof(map));
+  int load = setup ? -1 : (int)engine(BOTLIB_LOAD_MAP, map);
+  if (!setup) PrintNumber("botlib load ", load);
+  navRunning = !setup && !load;
+  navReported = 0;
+}
+
+/* The points of tg_navpoints, at most TG_NAV_POINTS; their count. */
+static int NavPoints(float points[TG_NAV_POINTS][3]) {
+  const char *text = navPointsVar.string;
+  int count = 0;
+  while (*text && count < TG_NAV_POINTS) {
+    ParseOrigin(text, points[count++]);
+    text = strchr(text, ';');
+    if (!text) break;
+    ++text;
+  }
+  return count;
+}
+
+static void PrintRoutes(void) {
+  float points[TG_NAV_POINTS][3];
+  int areas[TG_NAV_POINTS];
+  int count = NavPoints(points);
+  for (int i = 0; i < count; ++i) {
+    areas[i] = (int)engine(AAS_POINT_AREA_NUM, points[i]);
+    char line[64] = "tg: nav point ";
+    AppendNumber(line, i);
+    strcat(line, " area ");
+    AppendNumber(line, areas[i]);
+    strcat(line, "\n");
+    Print(line);
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) {
+      if (i == j) continue;
+      int time =
+          (int)engine(AAS_TRAVEL_TIME_TO_GOAL_AREA, areas[i], NULL, areas[j], navFlagsVar.integer);
+      char line[64] = "tg: route ";
+      AppendNumber(line, i);
+      strcat(line, " ");
+      AppendNumber(line, j);
+      strcat(line, " ");
+      AppendNumber(line, time);
+      strcat(line, "\n");
+      Print(line);
+    }
+  }
+}
+
+/* Takes a bot slot, has it read two queued commands, moves it once and
+ * frees it. */
+static void RunNavigationBot(int32_t levelTime) {
+  int slot = (int)engine(G_BOT_ALLOCATE_CLIENT);
+  PrintNumber("bot slot ", slot);
+  if (slot < 0) return;
+  engine(G_SET_USERINFO, slot, "\\name\\tgnav");
+  engine(G_SERVER_COMMAND, slot, "tg_nav first");
+  engine(G_SERVER_COMMAND, slot, "tg_nav second");
+  char command[TG_TEXT];
+  while (engine(BOT_SERVER_COMMAND, slot, command, (int)sizeof(command))) {
+    PrintBot(slot, " reads ", command);
+  }
+  usercmd_t cmd;
+  memset(&cmd, 0, sizeof(cmd));
+  cmd.serverTime = levelTime;
+  cmd.forwardMove = 100;
+  engine(BOT_USERCMD, slot, &cmd);
+  engine(G_BOT_FREE_CLIENT, slot);
+  char line[64] = "tg: nav bot ";
+  AppendNumber(line, slot);
+  strcat(line, " freed\n");
+  Print(line);
+}
+
+static void NavigationFrame(int32_t levelTime) {
+  if (!navRunning) return;
+  engine(BOTLIB_START_FRAME, FloatWord((float)levelTime / 1000.0f));
+  if (navReported || !engine(AAS_INITIALIZED)) return;
+  navReported = 1;
+  PrintRoutes();
+  RunNavigationBot(levelTime);
+}
+
 static intptr_t ConsoleCommand(void) {
   char word[TG_TEXT], line[TG_TEXT] = "tg_echo:";
   engine(G_ARGV, 0, word, (int)sizeof(word));
@@ -426,6 +577,7 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
       return 0;
     case GE_RUN_FRAME:
       MoveMover();
+      if (Navigating()) NavigationFrame(a0);
       return 0;
     default:
       return 0;
