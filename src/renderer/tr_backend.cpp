@@ -195,7 +195,7 @@ void StretchPic(const stretchPicCommand_t *cmd) {
   }
   RB_UnbindVertexBuffers();
   if (!backEnd.projection2D) RB_Setup2D();
-  if (r_bloom->integer == 1 && tr.framebuffersInUse) RB_ApplyPendingBloom();
+  RB_BloomBeforeOverlays();
   RB_CheckOverflow(4, 6);
   int v = tess.numVertexes, n = tess.numIndexes;
   tess.numVertexes += 4;
@@ -232,7 +232,7 @@ void SwapBuffers(int startTime) {
   RB_UnbindVertexBuffers();
   if (r_showImages->integer && !backEnd.doneShowImages) RB_DrawImageOverview();
   if (backEnd.doneSurfaces && !glState.finishCalled) qgl.glFinish();
-  if (tr.framebuffersInUse) FBO_PresentScene();
+  if (tr.framebuffersInUse) RB_PostProcessFrame();
   backEnd.backEndMsec = ri.TimescaledMilliseconds() - startTime;
   if (backEnd.screenshotMask && tr.frameCount >= 2) {
     if (tr.framebuffersInUse && fbo.supersample) FBO_BlitToCapture();
@@ -256,7 +256,7 @@ void FinishBloom() {
         backEnd.doneSurfaces) {
       if (!backEnd.projection2D) RB_Setup2D();
       memset(backEnd.color2D, 255, sizeof(backEnd.color2D));
-      RB_ApplyBloom();
+      RB_Bloom(false, 0, 0);
     }
   }
   if (r_showImages->integer) RB_DrawImageOverview();

@@ -325,7 +325,8 @@ void FBO_Shutdown() {
   if (qglext.glBindFramebuffer) {
     FBO_Bind(GL_FRAMEBUFFER, 0);
     FBO_Destroy(&fbo.multisample);
-    for (fboRecord_t &record : fbo.records) FBO_Destroy(&record);
+    for (int i = 0; i < BLOOM_FIRST_RECORD; i++) FBO_Destroy(&fbo.records[i]);
+    FBO_DestroyBloom();
     if (fbo.depthTexture) qgl.glDeleteTextures(1, &fbo.depthTexture);
     // The driver finishes with the records before the context may go.
     if (fbo.enabled) qgl.glFinish();
@@ -467,11 +468,6 @@ void FBO_BlitToCapture() {
   Blit(0, 0, source.width, source.height, 0, 0, capture.width, capture.height, GL_COLOR_BUFFER_BIT,
        GL_LINEAR);
   FBO_Bind(GL_READ_FRAMEBUFFER, capture.fbo);
-}
-
-void FBO_PresentScene() {
-  if (fbo.msaaActive) FBO_ResolveMSAA(0);
-  FBO_BlitToWindow(0);
 }
 
 // ---- The screen map ----

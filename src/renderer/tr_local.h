@@ -804,7 +804,16 @@ struct videoCapture_t {
   int32_t motionJpeg;
 };
 
-inline constexpr int SCREENSHOT_VIDEO = 0x10;  // bit of the screenshot mask
+// Bits of the screenshot mask.
+inline constexpr int SCREENSHOT_TGA = 0x1, SCREENSHOT_JPEG = 0x2, SCREENSHOT_BMP = 0x4;
+inline constexpr int SCREENSHOT_CLIPBOARD = 0x8;  // the BMP goes to the clipboard
+inline constexpr int SCREENSHOT_VIDEO = 0x10;
+
+// The file names and silent flags of the pending TGA, JPEG and BMP shots.
+struct screenshotRequests_t {
+  char names[3][1024];
+  int32_t silent[3];
+};
 
 struct backEndRecord_t {
   sceneDef_t refdef;
@@ -821,6 +830,7 @@ struct backEndRecord_t {
   sceneEntity_t entity2D;  // the entity of 2-D pictures
   int32_t screenshotMask;
   videoCapture_t videoCapture;
+  screenshotRequests_t shots;
   int32_t throttle;  // the next issue of the list skips the back end
   int32_t backEndMsec;
   backEndCounters_t pc;
@@ -1059,8 +1069,7 @@ void RB_UnbindVertexBuffers();
 void RB_DrawSunQuad(shaderRecord_t *sun, float scale);
 void RB_FinishStencilShadows();
 void RB_RenderFlares();
-void RB_ApplyPendingBloom();
-void RB_ApplyBloom();
+// Takes the pending captures at the swap and clears their names.
 void RB_TakeScreenshots();
 void ARB_DisablePrograms();
 void FBO_BindMain();
@@ -1196,8 +1205,6 @@ bool FBO_Create(fboRecord_t *record, int width, int height, int withDepth, GLenu
 void FBO_Destroy(fboRecord_t *record);
 void FBO_Bind(GLenum target, GLuint framebuffer);
 void FBO_BlitToCapture();
-// The end-of-frame copy of the scene into the window (resolved first).
-void FBO_PresentScene();
 // A quad over the render size, texture coordinates flipped for y down.
 void FBO_DrawFullscreenQuad();
 GLuint FBO_ScreenMapTexture();
@@ -1207,6 +1214,56 @@ const char *GL_EnumName(GLenum value);
 // An orthographic projection in a static matrix.
 const float *R_OrthoMatrix(float left, float right, float bottom, float top, float zNear,
                            float zFar);
+
+// ---- Bloom and the gamma pass (tr_bloom.cpp) ----
+
+inline constexpr int BLOOM_FIRST_RECORD = 5;  // A0; Bp follows Ap
+inline constexpr int BLOOM_MAX_PAIRS = 8;
+inline constexpr int BLOOM_MAX_TAPS = 20;
+inline constexpr int BLOOM_REFLECTION_HUES = 16;
+
+struct bloomState_t {
+  int32_t passes;      // pairs created; fbo.bloomOn says they are ready
+  int32_t kernelTaps;  // the taps the kernel below holds, 0 none yet
+  float offsets[BLOOM_MAX_TAPS];  // texels
+  float weights[BLOOM_MAX_TAPS];
+};
+extern bloomState_t bloom;
+extern const float bloomReflectionHues[BLOOM_REFLECTION_HUES][3];
+extern cvar_t *r_bloom_threshold, *r_bloom_intensity, *r_bloom_reflection;
+
+// The blur kernel of taps samples (1 to 20): offsets in texels and weights
+// summing to 1.
+void R_BloomKernel(int taps, float *offsets, float *weights);
+// Record A (or B) of pair p.
+fboRecord_t *FBO_BloomRecord(int pair, int second);
+// Bloom over the frame's scene: true when it put the finished picture into
+// the window; false when the bloomed picture is in A0 (current image 5) or
+// nothing was done.
+bool RB_Bloom(bool final, float gamma, float overbright);
+// Blurs source horizontally into temp and temp vertically into dest.
+void RB_BloomBlur(const fboRecord_t *source, const fboRecord_t *temp, const fboRecord_t *dest);
+// Bloom before the first 2-D picture after a scene, with r_bloom 1.
+void RB_BloomBeforeOverlays();
+// The end-of-frame bloom and gamma pass that puts the picture into the
+// window (or record 1 while a capture is pending or the window is
+// minimised or adjusted).
+void RB_PostProcessFrame();
+// Destroys records 5 to 20 and marks bloom not ready.
+void FBO_DestroyBloom();
+
+// ---- Screenshots, level shots and video frames (tr_screenshot.cpp) ----
+
+extern cvar_t *r_screenshotJpegQuality, *r_aviMotionJpegQuality;
+
+// Each reads the capture rectangle from the read framebuffer and writes it
+// to name in the home game directory, printing nothing.
+void RB_TakeScreenshotTGA(int x, int y, int width, int height, const char *name);
+void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *name);
+// The BMP goes to the clipboard (without its file header) when asked.
+void RB_TakeScreenshotBMP(int x, int y, int width, int height, const char *name, int clipboard);
+// Reads the requested frame and hands it to the video writer.
+void RB_CaptureVideoFrame(const videoCapture_t *capture);
 // ---- The scene, the view and the draw-surface lists ----
 // (tr_scene.cpp, tr_view.cpp, tr_drawsurfs.cpp, tr_surface.cpp)
 

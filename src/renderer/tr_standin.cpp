@@ -1,8 +1,7 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
-// signatures: images are bare textures; a captured video frame is handed
-// over black; screenshots and the surface producers still to come do
-// nothing; the light programs see no fog. Nothing is printed but the
-// registration messages.
+// signatures: images are bare textures; the surface producers still to
+// come do nothing; the light programs see no fog. Nothing is printed but
+// the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,22 +13,10 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
 
-namespace {
-
-// A black frame, blue-green-red rows padded to 4 bytes, as a raw capture.
-void HandOverBlackFrame(const videoCapture_t &capture) {
-  int row = (capture.width * 3 + 3) & ~3;
-  memset(capture.encodeBuffer, 0, (size_t)row * capture.height);
-  ri.CL_AviWriteVideoFrame(capture.encodeBuffer, row * capture.height);
-}
-
-}  // namespace
-
 void R_ResetFlares() {}
 
 int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
 
-void R_ScreenShot_f() {}
 void R_ReleaseVertexBuffers() {}
 
 void RB_UnbindVertexBuffers() {}
@@ -47,13 +34,6 @@ void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
 void RB_FinishStencilShadows() {}
 void RB_RenderFlares() {}
-void RB_ApplyPendingBloom() {}
-void RB_ApplyBloom() {}
-
-// A captured video frame, black: blue-green-red rows padded to 4 bytes.
-void RB_TakeScreenshots() {
-  if (backEnd.screenshotMask & SCREENSHOT_VIDEO) HandOverBlackFrame(backEnd.videoCapture);
-}
 
 // Each light's points carried into the orientation's space.
 void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation) {
