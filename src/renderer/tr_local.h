@@ -1223,8 +1223,8 @@ inline constexpr int BLOOM_MAX_TAPS = 20;
 inline constexpr int BLOOM_REFLECTION_HUES = 16;
 
 struct bloomState_t {
-  int32_t passes;      // pairs created; fbo.bloomOn says they are ready
-  int32_t kernelTaps;  // the taps the kernel below holds, 0 none yet
+  int32_t passes;                 // pairs created; fbo.bloomOn says they are ready
+  int32_t kernelTaps;             // the taps the kernel below holds, 0 none yet
   float offsets[BLOOM_MAX_TAPS];  // texels
   float weights[BLOOM_MAX_TAPS];
 };
