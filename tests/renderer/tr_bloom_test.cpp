@@ -300,23 +300,32 @@ TEST_F(Bloom, ABrightSpotBleedsIntoItsDarkNeighbourhoodAndADarkSceneIsUnchanged)
                            "dark-scene"));
 }
 
-TEST_F(Bloom, WithBloomOneTheOverlaysAreNotBloomedWithTwoTheyAre) {
+// Bloom 1 runs before the first 2-D picture; other values at the end of
+// the frame, unless the client asks for the finish-bloom command first.
+TEST_F(Bloom, OverlaysAreBloomedOnlyWhenTheBloomComesAfterThem) {
   Begin();
   shaderRecord_t *white =
       HandShader("bloomwhite", {ImageStage({tr.whiteImage}, GLS_DEPTHTEST_DISABLE)});
-  auto overlay = [white] {
-    const float colour[4] = {1, 1, 1, 1};
-    re().SetDrawColor(colour);
-    re().DrawStretchedImage(150, 110, 10, 10, 0, 0, 1, 1, white->index);
-  };
-  Cvar_SetString("r_bloom", "1");
-  SceneFrame(Uniform(0), overlay);
-  EXPECT_TRUE(PixelNear(LastFrame(), 155, 115, 255, 255, 255));
-  EXPECT_TRUE(PixelNear(LastFrame(), 164, 115, 0, 0, 0));
-  Cvar_SetString("r_bloom", "2");
-  SceneFrame(Uniform(0), overlay);
-  EXPECT_TRUE(PixelNear(LastFrame(), 155, 115, 255, 255, 255));
-  EXPECT_GT(LastFrame().At(164, 115)[0], 10);
+  struct Case {
+    const char *bloom;
+    bool finishFirst, bloomed;
+  } cases[] = {{"1", false, false}, {"2", false, true}, {"2", true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.bloom) + (c.finishFirst ? " after the finish command" : ""));
+    Cvar_SetString("r_bloom", c.bloom);
+    SceneFrame(Uniform(0), [&] {
+      if (c.finishFirst) re().ApplyBloomNow();
+      const float colour[4] = {1, 1, 1, 1};
+      re().SetDrawColor(colour);
+      re().DrawStretchedImage(150, 110, 10, 10, 0, 0, 1, 1, white->index);
+    });
+    EXPECT_TRUE(PixelNear(LastFrame(), 155, 115, 255, 255, 255));
+    int beside = LastFrame().At(164, 115)[0];
+    if (c.bloomed)
+      EXPECT_GT(beside, 10);
+    else
+      EXPECT_LE(beside, 1);
+  }
 }
 
 // The halo mirrors the bloom about the centre and magnifies it: a spot left
