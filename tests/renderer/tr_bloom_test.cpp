@@ -251,17 +251,21 @@ TEST_F(Bloom, AUniformBrightSceneGainsTheSumOfItsScalesTimesTheIntensity) {
   struct Case {
     const char *passes, *base;
     float scene, expected;
+    const char *samples = "0";
   } cases[] = {
       {"3", "2", 0.7f, 0.7f + 0.1f * 0.7f},
-      {"5", "1", 0.7f, 0.7f + 0.1f},  // four scales, their sum clamped to 1
-      {"5", "1", 0.5f, 0.5f},         // below the threshold: unchanged
+      {"5", "1", 0.7f, 0.7f + 0.1f},              // four scales, their sum clamped to 1
+      {"5", "1", 0.5f, 0.5f},                     // below the threshold: unchanged
+      {"3", "2", 0.7f, 0.7f + 0.1f * 0.7f, "4"},  // resolved before the extract
   };
   Cvar_SetString("r_bloom_intensity", "0.1");
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.passes) + " from " + c.base);
+    SCOPED_TRACE(std::string(c.passes) + " from " + c.base + ", samples " + c.samples);
     Cvar_SetString("r_bloom_passes", c.passes);
     Cvar_SetString("r_bloom_blend_base", c.base);
+    Cvar_SetString("r_ext_multisample", c.samples);
     Begin();
+    EXPECT_EQ(fbo.msaaAvailable, c.samples[0] != '0');
     SceneFrame(Uniform(c.scene));
     int v = (int)lroundf(c.expected * 255);
     EXPECT_TRUE(PixelNear(LastFrame(), 10, 10, v, v, v));

@@ -259,16 +259,18 @@ class GammaPassCaptures : public Screenshots {
 
 TEST_F(GammaPassCaptures, ThePendingCaptureReadsTheGammaCorrectedWindowPicture) {
   struct Case {
-    const char *name, *supersample;
-  } cases[] = {{"render size", "0"}, {"supersampled", "1"}};
+    const char *name, *supersample, *samples;
+  } cases[] = {{"render size", "0", "0"}, {"supersampled", "1", "0"}, {"multisampled", "0", "4"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Cvar_SetString("r_ext_supersample", c.supersample);
+    Cvar_SetString("r_ext_multisample", c.samples);
     if (tr.registered)
       CL_VidRestart(0);
     else
       Start();
     ASSERT_TRUE(tr.framebuffersInUse);
+    EXPECT_EQ(fbo.msaaAvailable, c.samples[0] != '0');
     Run("screenshot pass");
     Frame(GreyScene);
     Frame(GreyScene);
