@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "renderer_imports.h"
 
@@ -111,6 +112,36 @@ TEST_F(ScreenshotRequests, APendingTypeIsNotQueuedTwiceAndAMinimizedWindowRefuse
             "available/enabled.\n"
             "WARNING: unable to take screenshot when minimized because FBO is not "
             "available/enabled.\n");
+}
+
+// The clipboard takes the BMP's information header and rows, without the
+// 14-byte file header; no file is written and nothing printed.
+TEST_F(ScreenshotRequests, TheClipboardGetsTheBitmapWithoutItsFileHeader) {
+  static std::vector<byte> clipboard;
+  static int writes;
+  clipboard.clear();
+  writes = 0;
+  imports_.GLimp_SetClipboardImage = [](const byte *bitmap, int length) {
+    clipboard.assign(bitmap, bitmap + length);
+  };
+  imports_.FS_WriteFile = [](const char *, const void *, int) { writes++; };
+  re_ = R_ExchangeRefAPI(REF_API_VERSION, &imports_);
+  Run("screenshotBMP clipboard");
+  RB_TakeScreenshots();
+  const int width = glFeatures.captureWidth, height = glFeatures.captureHeight;
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(clipboard.size(), 40u + (size_t)width * 3 * height);
+  auto le32 = [](const byte *at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | (uint32_t)at[3] << 24;
+  };
+  EXPECT_EQ(le32(&clipboard[0]), 40u);
+  EXPECT_EQ(le32(&clipboard[4]), (uint32_t)width);
+  EXPECT_EQ(le32(&clipboard[8]), (uint32_t)height);
+  EXPECT_EQ(clipboard[14], 24);
+  EXPECT_EQ(le32(&clipboard[20]), (uint32_t)width * 3 * height);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(log_.Take(), "");
+  EXPECT_EQ(backEnd.screenshotMask, 0);
 }
 
 TEST_F(ScreenshotRequests, ALevelShotWithoutAWorldWritesNothing) {
