@@ -355,22 +355,33 @@ static void AddBot(void) {
   vmMain(GE_CLIENT_BEGIN, slot, 0, 0);
 }
 
+/* Prints every server command the bot has not read yet. */
+static void ReadBotCommands(int slot) {
+  char command[TG_TEXT];
+  while (engine(BOT_SERVER_COMMAND, slot, command, (int)sizeof(command))) {
+    PrintBot(slot, " reads ", command);
+  }
+}
+
+/* Gives the bot a user command for the time with forward move 100. */
+static void MoveBotForward(int slot, int32_t time) {
+  usercmd_t cmd;
+  memset(&cmd, 0, sizeof(cmd));
+  cmd.serverTime = time;
+  cmd.forwardMove = 100;
+  engine(BOT_USERCMD, slot, &cmd);
+}
+
 static void RunBots(int32_t time) {
   for (int slot = 0; slot < TG_MAX_CLIENTS; ++slot) {
     if (!(entities[slot].shared.svFlags & SVF_IS_BOT)) continue;
-    char command[TG_TEXT], count[16] = "";
-    while (engine(BOT_SERVER_COMMAND, slot, command, (int)sizeof(command))) {
-      PrintBot(slot, " reads ", command);
-    }
+    char count[16] = "";
+    ReadBotCommands(slot);
     int seen = 0;
     while (engine(BOT_SNAPSHOT_ENTITY, slot, seen) >= 0) ++seen;
     AppendNumber(count, seen);
     PrintBot(slot, " sees ", count);
-    usercmd_t cmd;
-    memset(&cmd, 0, sizeof(cmd));
-    cmd.serverTime = time;
-    cmd.forwardMove = 100;
-    engine(BOT_USERCMD, slot, &cmd);
+    MoveBotForward(slot, time);
   }
 }
 
@@ -491,15 +502,8 @@ static void RunNavigationBot(int32_t levelTime) {
   engine(G_SET_USERINFO, slot, "\\name\\tgnav");
   engine(G_SERVER_COMMAND, slot, "tg_nav first");
   engine(G_SERVER_COMMAND, slot, "tg_nav second");
-  char command[TG_TEXT];
-  while (engine(BOT_SERVER_COMMAND, slot, command, (int)sizeof(command))) {
-    PrintBot(slot, " reads ", command);
-  }
-  usercmd_t cmd;
-  memset(&cmd, 0, sizeof(cmd));
-  cmd.serverTime = levelTime;
-  cmd.forwardMove = 100;
-  engine(BOT_USERCMD, slot, &cmd);
+  ReadBotCommands(slot);
+  MoveBotForward(slot, levelTime);
   engine(G_BOT_FREE_CLIENT, slot);
   char line[64] = "tg: nav bot ";
   AppendNumber(line, slot);
