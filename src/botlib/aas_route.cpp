@@ -319,6 +319,37 @@ int LargestReachabilityCluster() {
   return most;
 }
 
+struct PortalExit {
+  int time = 0, reach = 0;
+};
+
+// The fastest way from the area toward the portal cache's goal through the
+// portals of one of its clusters (its own portal left out): the walk to
+// each portal, the portal's time to the goal and its crossing.
+void BestPortalExit(int cluster, int areanum, const float *origin,
+                    const navRouteCache_t *portalcache, int travelflags, PortalExit *best) {
+  if (cluster <= 0) return;
+  const navCluster_t &c = W().clusters[cluster];
+  int i = AAS_ClusterAreaNum(cluster, areanum);
+  if (i < 0 || i >= c.numreachabilityareas) return;
+  int first = W().areasettings[areanum].firstreachablearea;
+  for (int p = 0; p < c.numportals; ++p) {
+    int portalnum = W().portalindex[c.firstportal + p];
+    int portalarea = W().portals[portalnum].areanum;
+    if (portalarea == areanum || !portalcache->traveltimes[portalnum]) continue;
+    const navRouteCache_t *areacache = AAS_ClusterRouteCache(cluster, portalarea, travelflags);
+    if (!areacache->traveltimes[i]) continue;
+    int reach = first + areacache->reachabilities[i];
+    uint16_t t = Add(Add(areacache->traveltimes[i], portalcache->traveltimes[portalnum]),
+                     W().portalmaxtraveltimes[portalnum]);
+    if (origin) t = Add(t, AAS_InAreaTravelTime(areanum, origin, W().reachability[reach].start));
+    if (!best->time || t < best->time) {
+      best->time = t;
+      best->reach = reach;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t AAS_FlagOfTravelKind(int32_t traveltype) { return AAS_TravelFlagForType(traveltype); }
@@ -501,32 +532,23 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, const float *origin, int goalarean
   int goalcluster = goal.cluster > 0 ? goal.cluster : W().portals[-goal.cluster].frontcluster;
   const navRouteCache_t *portalcache = AAS_PortalRouteCache(goalcluster, goalareanum, travelflags);
   if (start.cluster < 0) {
+    // The portal cache keeps no first move for a portal: the fastest way
+    // out through either of the portal's clusters gives it.
     int portalnum = -start.cluster;
-    *reachnum = start.firstreachablearea + portalcache->reachabilities[portalnum];
     *traveltime = portalcache->traveltimes[portalnum];
-    return *traveltime ? 1 : 0;
+    if (!*traveltime) return 0;
+    const navPortal_t &portal = W().portals[portalnum];
+    PortalExit exit;
+    BestPortalExit(portal.frontcluster, areanum, origin, portalcache, travelflags, &exit);
+    BestPortalExit(portal.backcluster, areanum, origin, portalcache, travelflags, &exit);
+    *reachnum = exit.time ? exit.reach : start.firstreachablearea;
+    return 1;
   }
-  const navCluster_t &cluster = W().clusters[start.cluster];
-  int besttime = 0, bestreach = 0;
-  for (int p = 0; p < cluster.numportals; ++p) {
-    int portalnum = W().portalindex[cluster.firstportal + p];
-    if (!portalcache->traveltimes[portalnum]) continue;
-    const navRouteCache_t *areacache =
-        AAS_ClusterRouteCache(start.cluster, W().portals[portalnum].areanum, travelflags);
-    int i = AAS_ClusterAreaNum(start.cluster, areanum);
-    if (i < 0 || i >= cluster.numreachabilityareas || !areacache->traveltimes[i]) continue;
-    int reach = start.firstreachablearea + areacache->reachabilities[i];
-    uint16_t t = Add(Add(areacache->traveltimes[i], portalcache->traveltimes[portalnum]),
-                     W().portalmaxtraveltimes[portalnum]);
-    t = Add(t, inArea(reach));
-    if (!besttime || t < besttime) {
-      besttime = t;
-      bestreach = reach;
-    }
-  }
-  if (!besttime) return 0;
-  *traveltime = besttime;
-  *reachnum = bestreach;
+  PortalExit exit;
+  BestPortalExit(start.cluster, areanum, origin, portalcache, travelflags, &exit);
+  if (!exit.time) return 0;
+  *traveltime = exit.time;
+  *reachnum = exit.reach;
   return 1;
 }
 

@@ -16,11 +16,13 @@ using xorm_test::NavBoxSpec;
 
 class RouteTest : public xorm_test::BotLibHost {
  protected:
-  void Load(const BoxWorld &world) {
-    dir().Write(std::string("base/") + kGameDir + "/maps/w.aas",
+  // Loads the world as the map, whose completed file the library may
+  // write below the home path (so a second world takes another name).
+  void Load(const BoxWorld &world, const std::string &map = "w") {
+    dir().Write(std::string("base/") + kGameDir + "/maps/" + map + ".aas",
                 xorm_test::BuildNavFile(world.spec));
     if (!botlib.setup) ASSERT_EQ(Call(BOTLIB_SLOT_START), 0);
-    ASSERT_EQ(Call(131, {Word("w")}), 0);
+    ASSERT_EQ(Call(131, {Word(map.c_str())}), 0);
     Call(130, {Word(0.1f)});
     ASSERT_EQ(Call(1), 1);
     TakePrints();
@@ -359,11 +361,47 @@ TEST_F(RouteTest, PortalGoalsAreReachedFromBothOfTheirClusters) {
   EXPECT_EQ(Time(7, 6), 23);
   EXPECT_EQ(Time(6, 7), 23);
 
-  const xorm_test::TiledRooms row = xorm_test::TiledRoomsWorld(4, 1, 1);
-  Load(row.world);
-  const int first = row.doorways.at(0), last = row.Tile(3, 0, 0, 0);
+  const xorm_test::TiledRooms row = xorm_test::TiledRoomsWorld(4, 1, 3);
+  Load(row.world, "row");
+  const int first = row.doorways.at(0), last = row.Tile(3, 0, 1, 1);
+  ASSERT_LT(aasworld.areasettings[first].cluster, 0);
   EXPECT_GT(Time(last, first), 0);
   EXPECT_EQ(Time(last, first), Time(first, last));
+}
+
+}  // namespace
+
+namespace {
+
+// A bot standing in a doorway of a row of four rooms is sent toward its
+// goal, into whichever of the doorway's rooms lies on the way, with the
+// portal cache's time; route prediction then walks the route to its end.
+TEST_F(RouteTest, AStartInAPortalTakesTheMoveTowardItsGoal) {
+  const xorm_test::TiledRooms row = xorm_test::TiledRoomsWorld(4, 1, 3);
+  Load(row.world);
+  for (int door : row.doorways) ASSERT_LT(aasworld.areasettings[door].cluster, 0) << door;
+  // Inside room i: its middle tile, and the tiles beside its doorways.
+  auto middle = [&](int i) { return row.Tile(i, 0, 1, 1); };
+  auto west = [&](int i) { return row.Tile(i, 0, 0, 1); };
+  auto east = [&](int i) { return row.Tile(i, 0, 2, 1); };
+  const struct {
+    int from, to, toward;
+  } cases[] = {
+      {row.doorways[0], middle(3), west(1)}, {row.doorways[0], middle(0), east(0)},
+      {row.doorways[2], middle(0), east(2)}, {row.doorways[1], middle(3), west(2)},
+      {row.doorways[1], middle(0), east(1)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    int time, reach;
+    ASSERT_EQ(AAS_AreaTravelTimeToGoalArea(c.from, nullptr, c.to, kWalk, &time, &reach), 1);
+    EXPECT_EQ(aasworld.reachability[reach].areanum, c.toward);
+    EXPECT_EQ(time, Time(c.from, c.to));
+    navRoutePrediction_t route{};
+    const float *origin = aasworld.areas[c.from].center;
+    EXPECT_EQ(AAS_FollowRoute(&route, c.from, origin, c.to, kWalk, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(route.stopevent, 0);
+  }
 }
 
 }  // namespace
