@@ -140,7 +140,7 @@ void RenderDrawSurfList(drawSurface_t *drawSurfs, int numDrawSurfs) {
   AfterWalk(sceneTime, w);
   RB_UnbindVertexBuffers();
   if (r_drawSun->integer) RB_DrawSunQuad(tr.sunShader, 0.1f);
-  RB_FinishStencilShadows();
+  RB_ShadowDarken();
   RB_RenderFlares();
   if (litPending) {
     backEnd.projection2D = 0;

@@ -1067,7 +1067,7 @@ void RB_EndSurface();
 void RB_CheckOverflow(int verts, int indexes);
 void RB_UnbindVertexBuffers();
 void RB_DrawSunQuad(shaderRecord_t *sun, float scale);
-void RB_FinishStencilShadows();
+void RB_ShadowDarken();
 void RB_RenderFlares();
 // Takes the pending captures at the swap and clears their names.
 void RB_TakeScreenshots();
@@ -1372,6 +1372,19 @@ inline constexpr int REF_WRAP_FRAMES = 0x200;
 int R_ChooseModelLevel(const sceneEntity_t *entity);
 int R_MD3FogIndex(const struct md3Header_t *md3, const sceneEntity_t *entity);
 int R_MDRFogIndex(const struct mdrHeader_t *mdr, const sceneEntity_t *entity);
+// Wraps the entity's frames with REF_WRAP_FRAMES; frames still outside
+// 0 .. count - 1 both become 0 after the producer's developer message.
+void R_CheckModelFrames(refEntity_t &e, int numFrames, const char *producer,
+                        const char *modelName);
+// The first fog volume a sphere overlaps (strictly, on every axis), 0 for
+// none or without a world.
+int R_SphereFogIndex(const vec3_t centre, float radius);
+// Drawn only in portal and mirror views, and this view is neither.
+bool R_IsPersonalModel(const sceneEntity_t *entity);
+// The stencil and projected shadow copies of an opaque model surface
+// outside every fog, as cg_shadows and the render flags ask.
+void R_AddModelShadowSurfaces(const sceneEntity_t *entity, surfaceKind_t *surface,
+                              const shaderRecord_t *shader, int fog, bool personal);
 void RB_TessellateMDRSurface(surfaceKind_t *surface);
 // ---- end of the entity surfaces ----
 // A flare surface seen by the back end, handed to the flare registry.
@@ -1513,10 +1526,40 @@ extern cvar_t *r_lightmap, *r_showtris, *r_shownormals, *r_debugSort, *r_offsetf
 
 // What the batch asks of parts still to come (stand-ins until they land).
 void RB_EndVboRun();
-void RB_FlattenToShadowPlane();
-void RB_ShadowVolumeEnd();
 void RB_WorldBufferIterator();
 int R_BoundVertexBuffer();
+
+// ---- Model shadows (tr_shadows.cpp) ----
+
+inline constexpr int SHADOW_EDGES_PER_VERTEX = 32;  // later edges of a vertex are dropped
+
+// One triangle edge from the vertex whose list holds it.
+struct shadowEdge_t {
+  int32_t other;   // the edge's far vertex
+  int32_t facing;  // 1 when the triangle that owns the edge faces the light
+};
+
+// The batch's edges by vertex, rebuilt for every shadow batch.
+struct shadowEdgeLists_t {
+  int32_t counts[SHADER_MAX_VERTEXES];
+  shadowEdge_t edges[SHADER_MAX_VERTEXES][SHADOW_EDGES_PER_VERTEX];
+};
+extern shadowEdgeLists_t rb_shadowEdges;
+// Set by a drawn shadow volume; the darkening pass reads and clears it.
+extern int32_t rb_shadowsDrawn;
+
+// Draws the batch's stencil volume away from the current entity's light
+// and empties the batch (the stencil-shadow shader's batches end here).
+void RB_ShadowVolumeEnd();
+// Replaces the batch's indexes with the volume's silhouette quads for a
+// light direction (model space); the index count.
+int RB_ShadowSilhouettes(const vec3_t light);
+// Dims every pixel whose stencil count is not 0 after a view's surfaces.
+void RB_ShadowDarken();
+// The projection-shadow deform: flattens the batch onto the entity's
+// shadow plane along its light.
+void RB_FlattenToShadowPlane();
+// ---- end of the model shadows ----
 
 // ---- Skins (tr_skin.cpp) ----
 

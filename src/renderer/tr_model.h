@@ -359,3 +359,11 @@ void R_ConcatAffine(const float *a, const float *b, float *out);
 // (frame weighted 1 - backLerp); identities for a model without frames.
 void R_IqmPoseMatrices(const iqmModel_t *model, int frame, int oldFrame, float *out,
                        float backLerp);
+struct sceneEntity_t;
+enum surfaceKind_t : int32_t;
+// The fog volume the entity's box (the frame's bounds record, or 8 each
+// way without bounds) reaches, 0 for none.
+int R_IqmFogNumber(const iqmModel_t *model, const sceneEntity_t *entity);
+// The tessellator of SF_IQM: the mesh skinned for the back end's current
+// entity into the batch.
+void RB_TessIqm(surfaceKind_t *surface);

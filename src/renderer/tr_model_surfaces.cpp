@@ -11,20 +11,6 @@
 namespace {
 
 constexpr float kMaxLodScale = 20;
-constexpr float kOpaqueSort = 3;
-
-// Wraps or validates the entity's two frames against the frame count.
-void CheckFrames(refEntity_t &e, int numFrames, const char *producer, const char *modelName) {
-  if ((e.renderFlags & REF_WRAP_FRAMES) && numFrames > 0) {
-    e.frame %= numFrames;
-    e.previousFrame %= numFrames;
-  }
-  if (e.frame < 0 || e.frame >= numFrames || e.previousFrame < 0 || e.previousFrame >= numFrames) {
-    ri.RendererPrint(PRINT_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", producer,
-                     e.previousFrame, e.frame, modelName);
-    e.frame = e.previousFrame = 0;
-  }
-}
 
 struct frameBounds_t {
   const vec3_t *bounds;  // mins and maxs
@@ -87,24 +73,10 @@ bool CullModel(const sceneEntity_t *ent, const frameBounds_t &now, const frameBo
   }
 }
 
-// The first fog volume the frame's sphere overlaps, 0 for none.
 int FogIndexOf(const sceneEntity_t *ent, const frameBounds_t &frame) {
-  if ((tr.refdef.sceneFlags & RDF_NOWORLDMODEL) || !tr.world || worldData.numFogs < 2) return 0;
   vec3_t centre;
   Vector_Add(ent->e.origin, frame.localOrigin, centre);
-  for (int k = 1; k < worldData.numFogs; k++) {
-    const worldFog_t &fog = worldData.fogs[k];
-    bool overlaps = true;
-    for (int j = 0; j < 3 && overlaps; j++)
-      overlaps = centre[j] - frame.radius < fog.bounds[1][j] &&
-                 centre[j] + frame.radius > fog.bounds[0][j];
-    if (overlaps) return k;
-  }
-  return 0;
-}
-
-bool IsPersonalModel(const sceneEntity_t *ent) {
-  return (ent->e.renderFlags & REF_MIRROR_ONLY) && tr.viewParms.portalKind == PORTAL_NONE;
+  return R_SphereFogIndex(centre, frame.radius);
 }
 
 // The skin entry named exactly like the surface, or NULL.
@@ -141,17 +113,6 @@ const shaderRecord_t *Md3SurfaceShader(const refEntity_t &e, const md3Surface_t 
   return R_GetShaderByHandle(shaders[which].shaderIndex);
 }
 
-// Stencil and projected shadows, only for a model outside every fog.
-void AddShadowSurfaces(const sceneEntity_t *ent, surfaceKind_t *surface,
-                       const shaderRecord_t *shader, int fog, bool personal) {
-  if (fog || shader->sort != kOpaqueSort) return;
-  int flags = ent->e.renderFlags;
-  if (cg_shadows->integer == 2 && !personal && !(flags & (REF_NO_SHADOW | REF_DEPTH_HACK)))
-    R_AddDrawSurface(surface, tr.shadowShader, 0, 0);
-  if (cg_shadows->integer == 3 && (flags & REF_SHADOW_PLANE))
-    R_AddDrawSurface(surface, tr.projectionShadowShader, 0, 0);
-}
-
 // Whether the light's sphere (or the capsule of a linear light), in the
 // entity's space, reaches the box.
 bool LightReachesBounds(const dlight_t *light, const vec3_t bounds[2]) {
@@ -178,6 +139,47 @@ int GatherLights(const vec3_t bounds[2], dlight_t **out) {
 }
 
 }  // namespace
+
+// Wraps or validates the entity's two frames against the frame count.
+void R_CheckModelFrames(refEntity_t &e, int numFrames, const char *producer,
+                        const char *modelName) {
+  if ((e.renderFlags & REF_WRAP_FRAMES) && numFrames > 0) {
+    e.frame %= numFrames;
+    e.previousFrame %= numFrames;
+  }
+  if (e.frame < 0 || e.frame >= numFrames || e.previousFrame < 0 || e.previousFrame >= numFrames) {
+    ri.RendererPrint(PRINT_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", producer,
+                     e.previousFrame, e.frame, modelName);
+    e.frame = e.previousFrame = 0;
+  }
+}
+
+bool R_IsPersonalModel(const sceneEntity_t *ent) {
+  return (ent->e.renderFlags & REF_MIRROR_ONLY) && tr.viewParms.portalKind == PORTAL_NONE;
+}
+
+int R_SphereFogIndex(const vec3_t centre, float radius) {
+  if ((tr.refdef.sceneFlags & RDF_NOWORLDMODEL) || !tr.world || worldData.numFogs < 2) return 0;
+  for (int k = 1; k < worldData.numFogs; k++) {
+    const worldFog_t &fog = worldData.fogs[k];
+    bool overlaps = true;
+    for (int j = 0; j < 3 && overlaps; j++)
+      overlaps = centre[j] - radius < fog.bounds[1][j] && centre[j] + radius > fog.bounds[0][j];
+    if (overlaps) return k;
+  }
+  return 0;
+}
+
+// Stencil and projected shadows, only for a model outside every fog.
+void R_AddModelShadowSurfaces(const sceneEntity_t *ent, surfaceKind_t *surface,
+                              const shaderRecord_t *shader, int fog, bool personal) {
+  if (fog || shader->sort != SORT_OPAQUE) return;
+  int flags = ent->e.renderFlags;
+  if (cg_shadows->integer == 2 && !personal && !(flags & (REF_NO_SHADOW | REF_DEPTH_HACK)))
+    R_AddDrawSurface(surface, tr.shadowShader, 0, 0);
+  if (cg_shadows->integer == 3 && (flags & REF_SHADOW_PLANE))
+    R_AddDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+}
 
 int R_ChooseModelLevel(const sceneEntity_t *ent) {
   int n = tr.currentModel->levelCount;
@@ -218,8 +220,8 @@ int R_MDRFogIndex(const mdrHeader_t *mdr, const sceneEntity_t *ent) {
 void R_AddMD3Surfaces(sceneEntity_t *ent) {
   modelRecord_t *model = tr.currentModel;
   if (model->levelCount < 1 || !model->levels[0]) return;
-  CheckFrames(ent->e, ((const md3Header_t *)model->levels[0])->numFrames, "R_AddMD3Surfaces",
-              model->name);
+  R_CheckModelFrames(ent->e, ((const md3Header_t *)model->levels[0])->numFrames, "R_AddMD3Surfaces",
+                     model->name);
   int level = R_ChooseModelLevel(ent);
   const auto *md3 = (const md3Header_t *)model->levels[level];
   vec3_t bounds[2];
@@ -227,7 +229,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
                  bounds))
     return;
 
-  bool personal = IsPersonalModel(ent);
+  bool personal = R_IsPersonalModel(ent);
   // Entity lighting (unless a personal model without shadows) joins here
   // with the light grid's entity pass.
   dlight_t *lights[MAX_DLIGHTS];
@@ -238,7 +240,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
   for (int i = 0; i < md3->numSurfaces; i++) {
     const shaderRecord_t *shader = Md3SurfaceShader(ent->e, surface);
     auto *kind = (surfaceKind_t *)surface;
-    AddShadowSurfaces(ent, kind, shader, fog, personal);
+    R_AddModelShadowSurfaces(ent, kind, shader, fog, personal);
     if (!personal) R_AddDrawSurface(kind, shader, fog, 0);
     if (numLights && shader->lightingStage >= 0) {
       dlight_t *saved = r_scene.currentLight;
@@ -280,7 +282,7 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
   modelRecord_t *model = tr.currentModel;
   auto *mdr = (mdrHeader_t *)model->modelData;
   if (!mdr) return;
-  CheckFrames(ent->e, mdr->numFrames, "R_MDRAddAnimSurfaces", model->name);
+  R_CheckModelFrames(ent->e, mdr->numFrames, "R_MDRAddAnimSurfaces", model->name);
   vec3_t bounds[2];
   if (!CullModel(ent, MdrFrameBounds(mdr, ent->e.frame), MdrFrameBounds(mdr, ent->e.previousFrame),
                  bounds))
@@ -289,14 +291,14 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
   int level = std::min(R_ChooseModelLevel(ent), mdr->numLODs - 1);
   mdrLOD_t *lod = MdrLevel(mdr, level);
 
-  bool personal = IsPersonalModel(ent);
+  bool personal = R_IsPersonalModel(ent);
   // Entity lighting joins here as for MD3 models.
   int fog = R_MDRFogIndex(mdr, ent);
   auto *surface = (mdrSurface_t *)((byte *)lod + lod->ofsSurfaces);
   for (int i = 0; i < lod->numSurfaces; i++) {
     const shaderRecord_t *shader = MdrSurfaceShader(ent->e, surface);
     auto *kind = (surfaceKind_t *)surface;
-    AddShadowSurfaces(ent, kind, shader, fog, personal);
+    R_AddModelShadowSurfaces(ent, kind, shader, fog, personal);
     if (!personal) R_AddDrawSurface(kind, shader, fog, 0);
     surface = (mdrSurface_t *)((byte *)surface + surface->ofsEnd);
   }

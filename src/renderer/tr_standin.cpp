@@ -20,9 +20,7 @@ int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
 void R_ReleaseVertexBuffers() {}
 
 void RB_UnbindVertexBuffers() {}
-// The batch's neighbours still to come: no world-buffer runs, no shadows.
-void RB_FlattenToShadowPlane() {}
-void RB_ShadowVolumeEnd() { tess.numIndexes = tess.numVertexes = 0; }
+// The batch's neighbours still to come: no world-buffer runs.
 void RB_WorldBufferIterator() {}
 int R_BoundVertexBuffer() { return 0; }
 const fogProgramParms_t *RB_CalcFogProgramParms() {
@@ -32,7 +30,6 @@ const fogProgramParms_t *RB_CalcFogProgramParms() {
 void RB_SkyIterator() {}
 void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
-void RB_FinishStencilShadows() {}
 void RB_RenderFlares() {}
 
 // Each light's points carried into the orientation's space.
@@ -49,12 +46,10 @@ void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *
   }
 }
 
-// Surface producers still to come: the model kinds add nothing yet; flares
-// are not registered.
-void R_AddIQMSurfaces(sceneEntity_t *) {}
 // Entity lighting and brush-model light marks are not computed yet.
 void R_LightSceneEntity(sceneDef_t *, sceneEntity_t *) {}
 uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *) { return 0; }
+// Flares are not registered yet.
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
 
 // The world's static vertex and index buffers are not built yet.

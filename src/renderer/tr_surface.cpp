@@ -336,7 +336,7 @@ void TessEntity(surfaceKind_t *) {
 void (*rb_tessFuncs[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
     TessBad,       TessSkip,  TessFace,  TessSkip,
     TessTriangles, TessPoly,  TessMd3,   RB_TessellateMDRSurface,
-    TessSkip,      TessFlare, TessEntity};
+    RB_TessIqm,    TessFlare, TessEntity};
 
 void RB_CheckOverflow(int verts, int indexes) {
   if (tess.numVertexes + verts < SHADER_MAX_VERTEXES &&

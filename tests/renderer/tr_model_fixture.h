@@ -73,6 +73,45 @@ class AssetTest : public RendererTest {
   TempDir dir_;
 };
 
+// A world-less view from the origin along +x, 90 degrees each way over
+// 100 x 100, set up as the front end's current view for the producers.
+class ModelViewTest : public AssetTest {
+ protected:
+  void SetUp() override {
+    AssetTest::SetUp();
+    tr.refdef.drawSurfs = backEndData->drawSurfs;
+    tr.refdef.litSurfs = backEndData->litSurfs;
+    tr.refdef.numDrawSurfs = 0;
+    tr.refdef.sceneFlags = RDF_NOWORLDMODEL;
+    viewParams_t view{};
+    view.fovX = view.fovY = 90;
+    view.viewportWidth = view.viewportHeight = 100;
+    AxisSetIdentity(view.orientation.axis);
+    R_BuildProjectionAndFrustum(&view, 64, 1);
+    tr.viewParms = view;
+    R_SetupViewerOrientation();
+  }
+  void TearDown() override {
+    tr.viewParms = {};
+    tr.orientation = {};
+    tr.pc = {};
+    R_ResetViewFrustum();
+    R_ResetFrameScenes();
+    tr.refdef.sceneFlags = 0;
+    Cvar_SetString("r_lodbias", "0");
+    Cvar_SetString("cg_shadows", "1");
+    AssetTest::TearDown();
+  }
+  // A model entity at x on the view's axis.
+  static sceneEntity_t Entity(assetHandle_t model, float x) {
+    sceneEntity_t ent{};
+    ent.e.model = model;
+    ent.e.origin[0] = x;
+    AxisSetIdentity(ent.e.axis);
+    return ent;
+  }
+};
+
 // A one-frame MD3 with a single small surface.
 inline Md3Spec SmallMd3(const std::string &surface = "body") {
   Md3Spec spec;

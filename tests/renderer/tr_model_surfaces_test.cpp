@@ -8,40 +8,8 @@
 namespace xorm_test {
 namespace {
 
-class ModelSurfaces : public AssetTest {
+class ModelSurfaces : public ModelViewTest {
  protected:
-  void SetUp() override {
-    AssetTest::SetUp();
-    tr.refdef.drawSurfs = backEndData->drawSurfs;
-    tr.refdef.litSurfs = backEndData->litSurfs;
-    tr.refdef.numDrawSurfs = 0;
-    tr.refdef.sceneFlags = RDF_NOWORLDMODEL;
-    viewParams_t view{};
-    view.fovX = view.fovY = 90;
-    view.viewportWidth = view.viewportHeight = 100;
-    AxisSetIdentity(view.orientation.axis);
-    R_BuildProjectionAndFrustum(&view, 64, 1);
-    tr.viewParms = view;
-    R_SetupViewerOrientation();
-  }
-  void TearDown() override {
-    tr.viewParms = {};
-    tr.orientation = {};
-    tr.pc = {};
-    R_ResetViewFrustum();
-    R_ResetFrameScenes();
-    tr.refdef.sceneFlags = 0;
-    Cvar_SetString("r_lodbias", "0");
-    Cvar_SetString("cg_shadows", "1");
-    AssetTest::TearDown();
-  }
-  static sceneEntity_t Entity(assetHandle_t model, float x) {
-    sceneEntity_t ent{};
-    ent.e.model = model;
-    ent.e.origin[0] = x;
-    AxisSetIdentity(ent.e.axis);
-    return ent;
-  }
   // Runs the producer as the entity pass does.
   static void Add(sceneEntity_t &ent) {
     R_SetupEntityOrientation(&ent, &tr.viewParms, &tr.orientation);
