@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "botlib/aas_local.h"
-#include "support/botlib_world_host.h"
-#include "support/nav_milestone.h"
+#include "support/nav_milestone_host.h"
 
 namespace {
 
@@ -23,32 +22,13 @@ using xorm_test::kMsLadderTop;
 using xorm_test::kMsPit;
 using xorm_test::kMsTeleporter;
 
-constexpr int kFlags = TFL_WALK | TFL_JUMP | TFL_LADDER | TFL_WALKOFFLEDGE | TFL_TELEPORT | TFL_AIR;
-constexpr int kTeleportTime = 45;  // stored in place of the default 50
-
-class MilestoneTest : public xorm_test::BotLibWorldHost {
+class MilestoneTest : public xorm_test::NavMilestoneHost {
  protected:
   void SetUp() override {
-    BotLibWorldHost::SetUp();
-    world_ = xorm_test::BuildNavMilestone();
-    LoadMap(xorm_test::MapFile{world_.bsp});
-    SV_ResetWorldSectors();
-    dir().Write(std::string("base/") + kGameDir + "/maps/ms.aas",
-                xorm_test::NavMilestoneFile(world_));
-    Store("sv_mapChecksum", std::to_string(world_.checksum).c_str());
-    Store("rs_teleport", std::to_string(kTeleportTime).c_str());
+    NavMilestoneHost::SetUp();
+    PlaceMilestone(xorm_test::BuildNavMilestone(), "ms");
   }
-
-  // Loads the map and steps frames until the navigation is ready; what it
-  // printed, and the number of frames it took.
-  std::string Compute(int *frames = nullptr) {
-    if (!botlib.setup) EXPECT_EQ(Call(BOTLIB_SLOT_START), 0);
-    EXPECT_EQ(Call(131, {Word("ms")}), 0);
-    int steps = 0;
-    while (!Call(1) && steps < 1000) Call(130, {Word(0.05f * float(++steps))});
-    if (frames) *frames = steps;
-    return TakePrintText();
-  }
+  std::string Compute(int *frames = nullptr) { return ComputeMilestone("ms", frames); }
 
   std::string WrittenFile(const char *name) const {
     return dir().Read("home/" + std::string(kGameDir) + "/maps/" + name);
@@ -90,18 +70,17 @@ class MilestoneTest : public xorm_test::BotLibWorldHost {
     return longest;
   }
 
-  int Route(int from, int to) { return int(Call(16, {from, 0, to, kFlags})); }
-
-  xorm_test::NavMilestone world_;
+  int Route(int from, int to) { return MilestoneRoute(from, to); }
 };
 
-// Where the text's pieces appear, in order; npos for the first one missing.
-size_t InOrder(const std::string &text, const std::vector<std::string> &pieces) {
+// Where the snippets end when they appear in the text in order; npos for
+// the first one missing.
+size_t InOrder(const std::string &text, const std::vector<std::string> &snippets) {
   size_t at = 0;
-  for (const std::string &piece : pieces) {
-    at = text.find(piece, at);
+  for (const std::string &snippet : snippets) {
+    at = text.find(snippet, at);
     if (at == std::string::npos) return at;
-    at += piece.size();
+    at += snippet.size();
   }
   return at;
 }
@@ -154,7 +133,7 @@ TEST_F(MilestoneTest, TheRoomsHaveTheMovesTheirGeometryGives) {
       {kMsLadderTop, kMsLadder, TRAVEL_WALKOFFLEDGE, 10},  // down the ladder
       {kMsD, kMsTeleporter, TRAVEL_WALK, 1},
       {kMsD, kMsLadderTop, TRAVEL_WALK, 1},
-      {kMsTeleporter, kMsA, TRAVEL_TELEPORT, kTeleportTime},
+      {kMsTeleporter, kMsA, TRAVEL_TELEPORT, xorm_test::kMilestoneTeleportTime},
   };
   std::vector<Expected> stored;
   for (int a = 1; a < aasworld.numareas; ++a)
