@@ -51,7 +51,7 @@ TEST_F(WorldSurfaces, TheRoomLoadsEveryKindOfSurface) {
   EXPECT_EQ(floor->pointCount, 4);
   EXPECT_EQ(floor->indexCount, 6);
   EXPECT_EQ(std::vector<int32_t>(FaceIndexes(floor), FaceIndexes(floor) + 6),
-            (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+            (std::vector<int32_t>{0, 2, 1, 0, 3, 2}));  // clockwise seen from above
   EXPECT_EQ(floor->plane.type, 2);
   EXPECT_EQ(floor->plane.signbits, 0);
   EXPECT_FLOAT_EQ(floor->plane.dist, 0);

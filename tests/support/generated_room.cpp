@@ -11,7 +11,8 @@ namespace {
 enum RoomShader { kFloor = 3, kWall, kSky, kPillar, kFog, kFlare, kCurve };
 
 // A rectangle of the plane axis = at, spanning lo..hi on the other two
-// axes, as a four-point face with lightmap and texture coordinates.
+// axes, as a four-point face with lightmap and texture coordinates, wound
+// clockwise seen from the side its normal faces, as drawn faces are.
 int AddRect(MapWriter &map, int axis, float at, const Vec3 &lo, const Vec3 &hi, const Vec3 &normal,
             const SurfaceLook &look) {
   int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -27,7 +28,10 @@ int AddRect(MapWriter &map, int axis, float at, const Vec3 &lo, const Vec3 &hi, 
     p.normal = normal;
     points.push_back(p);
   }
-  return map.AddFace(points, {}, normal, look);
+  // The corners turn counter-clockwise about +axis.
+  std::vector<int> indexes = MapWriter::FanIndexes(4);
+  if (normal[axis] > 0) indexes = {0, 2, 1, 0, 3, 2};
+  return map.AddFace(points, indexes, normal, look);
 }
 
 SurfaceLook Lit(int shader, int lightmap) {
@@ -53,7 +57,8 @@ int AddPillar(MapWriter &map) {
       verts.push_back(v);
     }
     int b0 = 2 * k, t0 = b0 + 1, b1 = 2 * ((k + 1) % 8), t1 = b1 + 1;
-    indexes.insert(indexes.end(), {b0, b1, t1, b0, t1, t0});
+    // Clockwise seen from outside.
+    indexes.insert(indexes.end(), {b0, t1, b1, t1, b0, t0});
   }
   SurfaceLook look;
   look.shader = kPillar;
