@@ -173,7 +173,7 @@ int R_SphereFogIndex(const vec3_t centre, float radius) {
 // Stencil and projected shadows, only for a model outside every fog.
 void R_AddModelShadowSurfaces(const sceneEntity_t *ent, surfaceKind_t *surface,
                               const shaderRecord_t *shader, int fog, bool personal) {
-  if (fog || shader->sort != SORT_OPAQUE) return;
+  if (fog || shader->sort != (float)SORT_OPAQUE) return;
   int flags = ent->e.renderFlags;
   if (cg_shadows->integer == 2 && !personal && !(flags & (REF_NO_SHADOW | REF_DEPTH_HACK)))
     R_AddDrawSurface(surface, tr.shadowShader, 0, 0);
