@@ -42,6 +42,21 @@ void Query(modelRecord_t *model) {
   tr.numModels = 1;
 }
 
+// Every mesh skinned into an empty batch between frames 1 and 0.
+void SkinIqm(const iqmModel_t *model) {
+  static sceneEntity_t entity;
+  entity = {};
+  entity.e.frame = 1;
+  entity.e.backLerp = 0.5f;
+  backEnd.currentEntity = &entity;
+  for (int i = 0; i < model->numSurfaces; i++) {
+    tess.numVertexes = tess.numIndexes = 0;
+    rb_tessFuncs[SF_IQM]((surfaceKind_t *)&model->surfaces[i]);
+  }
+  tess.numVertexes = tess.numIndexes = 0;
+  backEnd.currentEntity = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -71,10 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 2:
         R_RegisterIQM(names[2], &model);
         Query(&model);
-        if (model.kind == MOD_IQM) {
-          static float poses[IQM_MAX_JOINTS * 12];
-          R_IqmPoseMatrices((const iqmModel_t *)model.modelData, 1, 0, poses, 0.5f);
-        }
+        if (model.kind == MOD_IQM) SkinIqm((const iqmModel_t *)model.modelData);
         break;
       case 3:
         // A new name each time, so that the file is read again.

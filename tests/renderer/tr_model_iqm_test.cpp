@@ -353,6 +353,16 @@ TEST_F(IqmLoad, SeededDamageLoadsSafelyOrIsRefused) {
     R_IqmPoseMatrices(m, (int)(rng() % 5), 0, poses, 0.5f);
     orientation_t tag;
     R_IqmTag(&tag, m, (int)(rng() % 6) - 1, 1, "tip", 0.5f);
+    sceneEntity_t entity{};
+    entity.e.frame = (int)(rng() % 5);
+    entity.e.backLerp = 0.5f;
+    backEnd.currentEntity = &entity;
+    for (int s = 0; s < m->numSurfaces; s++) {
+      tess.numVertexes = tess.numIndexes = 0;
+      rb_tessFuncs[SF_IQM]((surfaceKind_t *)&m->surfaces[s]);
+    }
+    tess.numVertexes = tess.numIndexes = 0;
+    backEnd.currentEntity = nullptr;
     volatile float sum = 0;
     for (int s = 0; s < m->numSurfaces; s++) {
       const iqmMesh_t &mesh = m->surfaces[s];

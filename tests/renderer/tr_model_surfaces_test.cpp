@@ -229,6 +229,66 @@ TEST_F(ModelSurfaces, ShadowsFollowTheShadowModeThePersonalFlagAndFog) {
   }
 }
 
+TEST_F(ModelSurfaces, PerPixelLightsGatherTheSurfacesTheyReach) {
+  Write("models/lit.md3", WriteMd3(SmallMd3()).bytes);
+  WriteImage("models/test/skin");
+  assetHandle_t h = RE_RegisterModel("models/lit.md3");
+  const auto *md3 = (const md3Header_t *)R_ModelForHandle(h)->levels[0];
+  auto *surface = (surfaceKind_t *)((const byte *)md3 + md3->ofsSurfaces);
+  shaderRecord_t *shader = R_GetShaderByHandle(
+      ((const md3Shader_t *)((const byte *)surface + ((const md3Surface_t *)surface)->ofsShaders))
+          ->shaderIndex);
+  // The model's box is (-1, -1, -1) to (1, 1, 1) at x = 50.
+  auto point = [](float x, float y, float radius) {
+    dlight_t light{};
+    light.origin[0] = x;
+    light.origin[1] = y;
+    light.radius = radius;
+    return light;
+  };
+  dlight_t lights[4] = {point(50, 5, 4.5f), point(50, 5, 3.5f), point(50, -20, 4),
+                        point(20, 0, 10)};
+  lights[2].linear = 1;  // a capsule from (50, -20) across the model to (50, 20)
+  lights[2].origin2[0] = 50;
+  lights[2].origin2[1] = 20;
+  const std::vector<int> reaching = {1, 0, 1, 0};
+  struct Case {
+    const char *label, *mode;
+    int lightingStage, flags;
+    bool gathered;
+  } cases[] = {
+      {"lit per pixel", "2", 0, 0, true},
+      {"lit by vertex", "1", 0, 0, false},
+      {"no light-pass stage", "2", -1, 0, false},
+      {"personal model", "2", 0, REF_MIRROR_ONLY, false},
+  };
+  const int savedStage = shader->lightingStage;
+  for (const Case &c : cases) {
+    Cvar_SetString("r_dlightMode", c.mode);
+    shader->lightingStage = c.lightingStage;
+    for (dlight_t &light : lights) light.head = light.tail = nullptr;
+    tr.viewParms.lights = lights;
+    tr.viewParms.lightCount = 4;
+    tr.refdef.numLitSurfs = 0;
+    sceneEntity_t ent = Entity(h, 50);
+    ent.e.renderFlags = c.flags;
+    Add(ent);
+    for (int i = 0; i < 4; i++) {
+      const bool lit = c.gathered && reaching[i];
+      EXPECT_EQ(lights[i].head != nullptr, lit) << c.label << ", light " << i;
+      if (lights[i].head) {
+        EXPECT_EQ(lights[i].head->surface, surface) << c.label;
+        EXPECT_EQ(lights[i].head->next, nullptr) << c.label;
+      }
+    }
+    EXPECT_EQ(r_scene.currentLight, nullptr) << "the gathering light is restored";
+  }
+  shader->lightingStage = savedStage;
+  tr.viewParms.lights = nullptr;
+  tr.viewParms.lightCount = 0;
+  Cvar_SetString("r_dlightMode", "1");
+}
+
 TEST_F(ModelSurfaces, AnMdrBarBendsAsItsLerpedBonesSay) {
   Write("models/bar.mdr", WriteMdr(MdrBar(false)).bytes);
   assetHandle_t h = RE_RegisterModel("models/bar.mdr");
