@@ -40,9 +40,9 @@ struct walkState_t {
 // walk.
 void LightsInto(const viewOrientation_t &orientation, walkState_t &w) {
   if (w.light) {
-    R_LightsToModelSpace(1, const_cast<dlight_t *>(w.light), &orientation);
+    R_TransformDynamicLights(1, const_cast<dlight_t *>(w.light), &orientation);
   } else if (r_dlightMode->integer == 0) {
-    R_LightsToModelSpace(backEnd.refdef.numDlights, backEnd.refdef.dlights, &orientation);
+    R_TransformDynamicLights(backEnd.refdef.numDlights, backEnd.refdef.dlights, &orientation);
   }
 }
 

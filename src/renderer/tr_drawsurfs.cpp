@@ -230,6 +230,7 @@ void R_RenderOneView(const viewParams_t *parms) {
     return;
   }
   R_RadixSortSurfaces(list, count);
+  if (R_RenderPortalViews(list, count)) return;
   if (r_dlightMode->integer)
     for (uint32_t i = 0; i < tr.viewParms.lightCount; i++)
       if (tr.viewParms.lights[i].head) R_SortLitSurfaces(&tr.viewParms.lights[i]);

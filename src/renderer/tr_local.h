@@ -1080,7 +1080,6 @@ void FBO_CopyScreenMap();
 extern void (*rb_tessFuncs[SF_NUM_SURFACE_TYPES])(surfaceKind_t *surface);
 void R_SetupEntityOrientation(const sceneEntity_t *entity, const viewParams_t *view,
                               viewOrientation_t *out);
-void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation);
 void R_BuildProjectionAndFrustum(viewParams_t *view, float zProjection, int withFrustum);
 
 // ---- GPU programs and the per-pixel light pass (tr_arb.cpp) ----
@@ -1358,11 +1357,8 @@ void R_LinkLitSurface(worldSurface_t *surface, dlight_t *light);
 bool R_LightMissesBox(const dlight_t *light, const vec3_t mins, const vec3_t maxs);
 // Gathers the lit surfaces of every view light that the view can see.
 void R_GatherWorldLights();
-// Lighting the walk asks of the light code.
-void R_LightSceneEntity(sceneDef_t *scene, sceneEntity_t *entity);
-// Moves the scene's lights into the current entity's space and gives the
-// model's surfaces the mask of those that touch its bounds; the mask.
-uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *model);
+// The lighting the walk asks for (R_LightSceneEntity, R_MarkLightsOnBrushModel)
+// is declared with the entity lighting below.
 // ---- end of the world walk ----
 // ---- MD3 and MDR entity surfaces (tr_model_surfaces.cpp) ----
 inline constexpr int REF_NO_SHADOW = 0x40;
@@ -1387,6 +1383,34 @@ void R_AddModelShadowSurfaces(const sceneEntity_t *entity, surfaceKind_t *surfac
                               const shaderRecord_t *shader, int fog, bool personal);
 void RB_TessellateMDRSurface(surfaceKind_t *surface);
 // ---- end of the entity surfaces ----
+// ---- Entity lighting and dynamic lights (tr_light.cpp) ----
+struct worldSubmodel_t;
+inline constexpr int REF_LIGHT_ORIGIN = 0x80;  // lit from lightOrigin, not origin
+extern cvar_t *r_ambientScale, *r_directedScale, *r_debuglight;
+// Each light's origin (and a linear light's end point) in the frame's space.
+void R_TransformDynamicLights(int count, dlight_t *lights, const viewOrientation_t *orientation);
+// Multi-pass light mode: the scene's lights that reach the brush model (in
+// the current entity's space) as one mask on every face, grid and soup of
+// it; light i sets bit i modulo 32. Sets the current entity's needDlights;
+// returns the mask.
+uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *brushModel);
+// The light grid's colours and direction (world space) at the entity's
+// light origin, after r_ambientScale and r_directedScale.
+void R_SampleGridForEntity(sceneEntity_t *entity);
+// The entity's ambient, directed colour and light direction (entity
+// space) from the grid, or from the sun without one, and the scene's
+// dynamic lights; once per scene (lightingCalculated).
+void R_LightSceneEntity(const sceneDef_t *scene, sceneEntity_t *entity);
+// ---- end of the entity lighting ----
+// ---- Portals and mirrors (tr_portal.cpp) ----
+extern cvar_t *r_noportals, *r_portalOnly;
+// The plane of a face, triangle soup or client polygon in the surface's own
+// space; normal (1, 0, 0) and distance 0 for anything else.
+void R_SurfacePlane(const surfaceKind_t *surface, plane_t *plane);
+// Renders the nested views of the portal surfaces at the front of a view's
+// sorted slice; true when r_portalOnly leaves the containing view out.
+bool R_RenderPortalViews(const drawSurface_t *list, int count);
+// ---- end of the portals ----
 // A flare surface seen by the back end, handed to the flare registry.
 void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const vec3_t colour,
                   const vec3_t normal);

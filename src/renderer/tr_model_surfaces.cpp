@@ -79,6 +79,11 @@ int FogIndexOf(const sceneEntity_t *ent, const frameBounds_t &frame) {
   return R_SphereFogIndex(centre, frame.radius);
 }
 
+// A personal model is lit only for the stencil shadows it still casts.
+void LightUnlessHidden(sceneEntity_t *ent, bool personal) {
+  if (!personal || cg_shadows->integer > 1) R_LightSceneEntity(&tr.refdef, ent);
+}
+
 // The skin entry named exactly like the surface, or NULL.
 const skinSurface_t *SkinEntry(const skin_t *skin, const char *surfaceName) {
   for (int i = 0; i < skin->numSurfaces; i++)
@@ -131,7 +136,7 @@ bool LightReachesBounds(const dlight_t *light, const vec3_t bounds[2]) {
 int GatherLights(const vec3_t bounds[2], dlight_t **out) {
   int count = std::min<int>((int)tr.viewParms.lightCount, MAX_DLIGHTS);
   if (count <= 0 || !tr.viewParms.lights) return 0;
-  R_LightsToModelSpace(count, tr.viewParms.lights, &tr.orientation);
+  R_TransformDynamicLights(count, tr.viewParms.lights, &tr.orientation);
   int n = 0;
   for (int i = 0; i < count; i++)
     if (LightReachesBounds(&tr.viewParms.lights[i], bounds)) out[n++] = &tr.viewParms.lights[i];
@@ -230,8 +235,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
     return;
 
   bool personal = R_IsPersonalModel(ent);
-  // Entity lighting (unless a personal model without shadows) joins here
-  // with the light grid's entity pass.
+  LightUnlessHidden(ent, personal);
   dlight_t *lights[MAX_DLIGHTS];
   int numLights = r_dlightMode->integer >= 2 && !personal ? GatherLights(bounds, lights) : 0;
   int fog = R_MD3FogIndex(md3, ent);
@@ -292,7 +296,7 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
   mdrLOD_t *lod = MdrLevel(mdr, level);
 
   bool personal = R_IsPersonalModel(ent);
-  // Entity lighting joins here as for MD3 models.
+  LightUnlessHidden(ent, personal);
   int fog = R_MDRFogIndex(mdr, ent);
   auto *surface = (mdrSurface_t *)((byte *)lod + lod->ofsSurfaces);
   for (int i = 0; i < lod->numSurfaces; i++) {

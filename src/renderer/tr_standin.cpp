@@ -15,8 +15,6 @@
 
 void R_ResetFlares() {}
 
-int R_SampleLightGrid(const vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
-
 void R_ReleaseVertexBuffers() {}
 
 void RB_UnbindVertexBuffers() {}
@@ -32,23 +30,6 @@ void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
 void RB_RenderFlares() {}
 
-// Each light's points carried into the orientation's space.
-void R_LightsToModelSpace(int count, dlight_t *lights, const viewOrientation_t *orientation) {
-  for (int i = 0; i < count; i++) {
-    dlight_t &light = lights[i];
-    vec3_t d, e;
-    Vector_Subtract(light.origin, orientation->origin, d);
-    Vector_Subtract(light.origin2, orientation->origin, e);
-    for (int j = 0; j < 3; j++) {
-      light.transformed[j] = Vector_Dot(d, orientation->axis[j]);
-      light.transformed2[j] = Vector_Dot(e, orientation->axis[j]);
-    }
-  }
-}
-
-// Entity lighting and brush-model light marks are not computed yet.
-void R_LightSceneEntity(sceneDef_t *, sceneEntity_t *) {}
-uint32_t R_MarkLightsOnBrushModel(const worldSubmodel_t *) { return 0; }
 // Flares are not registered yet.
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
 

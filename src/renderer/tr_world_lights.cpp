@@ -96,7 +96,7 @@ void R_LinkLitSurface(worldSurface_t *surface, dlight_t *light) {
 void R_GatherWorldLights() {
   int count = (int)tr.viewParms.lightCount;
   if (count <= 0 || !tr.viewParms.lights) return;
-  R_LightsToModelSpace(count, tr.viewParms.lights, &tr.viewParms.world);
+  R_TransformDynamicLights(count, tr.viewParms.lights, &tr.viewParms.world);
   for (int i = 0; i < count; i++) {
     dlight_t *light = &tr.viewParms.lights[i];
     light->head = light->tail = nullptr;

@@ -234,7 +234,7 @@ void EnterWorldEntity() {
 void GatherBrushLights(const worldSubmodel_t *model) {
   int count = (int)tr.viewParms.lightCount;
   if (count <= 0 || !tr.viewParms.lights) return;
-  R_LightsToModelSpace(count, tr.viewParms.lights, &tr.orientation);
+  R_TransformDynamicLights(count, tr.viewParms.lights, &tr.orientation);
   for (int i = 0; i < count; i++) {
     dlight_t *light = &tr.viewParms.lights[i];
     if (R_LightMissesBox(light, model->bounds[0], model->bounds[1])) continue;

@@ -1,0 +1,371 @@
+// Portal and mirror views of scene polygons with a portal shader and a
+// portal entity: which surfaces get a view and of what kind, the frames,
+// camera rotation, light slices and scissor of the nested view, the walk's
+// limits and its errors, and the planes of surfaces by kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "renderer/tr_shade.h"
+#include "renderer/tr_world.h"
+#include "renderer_imports.h"
+#include "tr_shade_fixture.h"
+
+namespace xorm_test {
+namespace {
+
+using Square = std::array<polyVert_t, 4>;
+
+// A square about centre spanning +-u and +-v; its plane's normal is v x u.
+Square MakeSquare(const vec3_t centre, const vec3_t u, const vec3_t v) {
+  Square s{};
+  const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int i = 0; i < 4; i++) {
+    Vector_MA(centre, signs[i][0], u, s[i].xyz);
+    Vector_MA(s[i].xyz, signs[i][1], v, s[i].xyz);
+    memset(s[i].modulate, 255, 4);
+  }
+  return s;
+}
+
+// A square of 80 units in the plane x = at, its normal -x or +x.
+Square SquareAcrossX(float at, float y = 0, bool facesMinusX = true) {
+  const vec3_t centre = {at, y, 0}, alongY = {0, 40, 0}, alongZ = {0, 0, 40};
+  return facesMinusX ? MakeSquare(centre, alongY, alongZ) : MakeSquare(centre, alongZ, alongY);
+}
+
+refEntity_t PortalEntity(float x, float y, float z) {
+  refEntity_t e{};
+  e.entityType = REF_PORTALSURFACE;
+  e.origin[0] = x;
+  e.origin[1] = y;
+  e.origin[2] = z;
+  Vector_Copy(e.origin, e.previousOrigin);
+  AxisSetIdentity(e.axis);
+  return e;
+}
+
+class Portals : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    Start();
+    portal_ = HandShader("portal", {}, SORT_PORTAL);
+    portal_->portalRange = 1000;
+  }
+  void TearDown() override {
+    for (const char *name : {"r_noportals", "r_portalOnly", "r_fastsky", "developer"})
+      Cvar_SetString(name, "0");
+    tr.viewParms = {};
+    R_ResetViewFrustum();
+    R_ResetFrameScenes();
+    RendererTest::TearDown();
+  }
+
+  // The viewer at the origin looking along +x, 100 x 100 pixels.
+  static sceneView_t View(int time = 0) {
+    sceneView_t view{};
+    view.width = view.height = 100;
+    view.fovX = view.fovY = 90;
+    AxisSetIdentity(view.viewAxis);
+    view.sceneFlags = RDF_NOWORLDMODEL;
+    view.time = time;
+    return view;
+  }
+  void AddSquare(const Square &s, const shaderRecord_t *shader = nullptr) const {
+    re_->AddPolyToScene((shader ? shader : portal_)->index, 4, s.data(), 1);
+  }
+  void AddEntity(const refEntity_t &e) const { re_->AddRefEntityToScene(&e, 0); }
+  // One scene of a fresh frame; the callback adds its contents.
+  std::vector<const drawSurfsCommand_t *> Render(const std::function<void()> &add,
+                                                 const sceneView_t &view = View()) {
+    R_ResetFrameScenes();
+    re_->ResetScene();
+    add();
+    re_->RenderScene(&view);
+    return Views();
+  }
+  // The queued views in their order.
+  static std::vector<const drawSurfsCommand_t *> Views() {
+    std::vector<const drawSurfsCommand_t *> views;
+    for (const QueuedCommand &c : QueuedCommands())
+      if (c.id == RC_DRAW_SURFS) views.push_back((const drawSurfsCommand_t *)c.record);
+    return views;
+  }
+  static std::vector<int> Kinds(const std::vector<const drawSurfsCommand_t *> &views) {
+    std::vector<int> kinds;
+    for (auto *v : views) kinds.push_back(v->viewParms.portalKind);
+    return kinds;
+  }
+
+  shaderRecord_t *portal_ = nullptr;
+};
+
+void ExpectVector(const float *v, std::initializer_list<float> want, const char *what,
+                  float tolerance = 1e-4f) {
+  const float *w = want.begin();
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(v[i], w[i], tolerance) << what << " " << i;
+}
+
+TEST_F(Portals, SeenPortalSurfacesMarkedByAnEntityGetAViewOfTheirKind) {
+  constexpr int kNone = -1;
+  const struct {
+    const char *label;
+    float at;  // the square's plane x
+    bool facesMinusX;
+    float entityX;  // kNone: no portal entity
+    float cameraOffset;
+    float range;
+    const char *noportals;
+    int kind;  // of the nested view, kNone for none
+  } cases[] = {
+      {"a mirror ahead", 200, true, 200, 0, 1000, "0", PORTAL_MIRROR},
+      {"a mirror behind the viewer", -200, false, -200, 0, 1000, "0", kNone},
+      {"a mirror seen from its back", 200, false, 200, 0, 1000, "0", kNone},
+      {"no portal entity", 200, true, kNone, 0, 1000, "0", kNone},
+      {"an entity 64 units off the plane", 200, true, 264, 0, 1000, "0", PORTAL_MIRROR},
+      {"an entity 64.5 units off the plane", 200, true, 264.5f, 0, 1000, "0", kNone},
+      {"a camera a thousandth off", 200, true, 200, 0.001f, 1000, "0", PORTAL_CAMERA},
+      {"a mirror beyond its range", 200, true, 200, 0, 100, "0", PORTAL_MIRROR},
+      {"a camera beyond its range", 200, true, 200, 5, 100, "0", kNone},
+      {"a mirror under r_noportals 1", 200, true, 200, 0, 1000, "1", PORTAL_MIRROR},
+      {"a camera under r_noportals 1", 200, true, 200, 5, 1000, "1", kNone},
+      {"a mirror under r_noportals 2", 200, true, 200, 0, 1000, "2", kNone},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    portal_->portalRange = c.range;
+    Cvar_SetString("r_noportals", c.noportals);
+    int before = tr.viewCount;
+    auto views = Render([&] {
+      AddSquare(SquareAcrossX(c.at, 0, c.facesMinusX));
+      if (c.entityX == kNone) return;
+      refEntity_t e = PortalEntity(c.entityX, 0, 0);
+      e.previousOrigin[2] += c.cameraOffset;
+      AddEntity(e);
+    });
+    std::vector<int> expect = {PORTAL_NONE};
+    if (c.kind != kNone) expect.insert(expect.begin(), c.kind);
+    EXPECT_EQ(Kinds(views), expect);
+    EXPECT_EQ(tr.viewCount - before, (int)expect.size());
+  }
+}
+
+TEST_F(Portals, AMirrorViewLooksBackFromTheReflectedEye) {
+  auto views = Render([&] {
+    AddSquare(SquareAcrossX(200));
+    AddEntity(PortalEntity(200, 0, 0));
+  });
+  ASSERT_EQ(views.size(), 2u);
+  const viewParams_t &mirror = views[0]->viewParms, &main = views[1]->viewParms;
+  ExpectVector(mirror.orientation.origin, {400, 0, 0}, "eye");
+  ExpectVector(mirror.orientation.axis[0], {-1, 0, 0}, "forward");
+  ExpectVector(mirror.orientation.axis[1], {0, 1, 0}, "left");
+  ExpectVector(mirror.orientation.axis[2], {0, 0, 1}, "up");
+  ExpectVector(mirror.portalPlane.normal, {-1, 0, 0}, "portal plane");
+  EXPECT_NEAR(mirror.portalPlane.dist, -200, 1e-4f);
+  ExpectVector(mirror.visibilityOrigin, {200, 0, 0}, "visibility origin");
+  // The containing view comes after, as it was before the nested one.
+  EXPECT_EQ(main.portalKind, PORTAL_NONE);
+  ExpectVector(main.orientation.origin, {0, 0, 0}, "main eye");
+  ExpectVector(main.orientation.axis[0], {1, 0, 0}, "main forward");
+}
+
+TEST_F(Portals, ACameraPortalLooksFromItsCameraAndTurnsByFrameAndSkin) {
+  // The camera 500 units to the left; the eye 200 units before the portal
+  // looks from 200 units behind it, along the camera entity's forward axis.
+  auto render = [&](int previousFrame, int frame, int skin, int time) {
+    auto views = Render(
+        [&] {
+          AddSquare(SquareAcrossX(200));
+          refEntity_t e = PortalEntity(200, 0, 0);
+          e.previousOrigin[1] = 500;
+          e.previousFrame = previousFrame;
+          e.frame = frame;
+          e.skinNumber = skin;
+          AddEntity(e);
+        },
+        View(time));
+    EXPECT_EQ(views.size(), 2u);
+    return views.empty() ? viewParams_t{} : views[0]->viewParms;
+  };
+  viewParams_t still = render(0, 0, 0, 12345);
+  EXPECT_EQ(still.portalKind, PORTAL_CAMERA);
+  ExpectVector(still.orientation.origin, {0, 500, 0}, "camera eye");
+  ExpectVector(still.orientation.axis[0], {1, 0, 0}, "camera forward", 1e-3f);
+  ExpectVector(still.visibilityOrigin, {200, 500, 0}, "visibility origin");
+  const struct {
+    const char *label;
+    int previousFrame, frame, skin, time;
+    float degrees;
+  } cases[] = {
+      {"no frames, skin 0", 0, 0, 0, 777, 0},
+      {"fixed at the skin number", 0, 0, 30, 777, 30},
+      {"swung to the top", 1, 0, 30, 524, 34},
+      {"swung to the bottom", 1, 0, 30, 1571, 26},
+      {"turning at frame degrees a second", 1, 10, 99, 4500, 45},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    viewParams_t turned = render(c.previousFrame, c.frame, c.skin, c.time);
+    // The angle of the rotation between the two frames.
+    double trace = 0;
+    for (int a = 0; a < 3; a++)
+      trace += Vector_Dot(turned.orientation.axis[a], still.orientation.axis[a]);
+    double degrees = acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
+    EXPECT_NEAR(degrees, c.degrees, 0.1);
+    ExpectVector(turned.orientation.axis[0], {1, 0, 0}, "turned about the forward axis", 1e-3f);
+  }
+}
+
+TEST_F(Portals, ANestedPortalWarnsEachFrameAndMakesNoView) {
+  Cvar_SetString("developer", "1");
+  for (int frame = 0; frame < 2; frame++) {
+    SCOPED_TRACE(frame);
+    log_.prints.clear();
+    auto views = Render([&] {
+      AddSquare(SquareAcrossX(200));
+      AddEntity(PortalEntity(200, 0, 0));
+    });
+    EXPECT_EQ(Kinds(views), (std::vector<int>{PORTAL_MIRROR, PORTAL_NONE}));
+    int warnings = 0;
+    for (auto &[level, text] : log_.prints)
+      if (level == PRINT_DEVELOPER && text == "WARNING: recursive mirror/portal found\n")
+        warnings++;
+    EXPECT_EQ(warnings, 1);
+  }
+}
+
+TEST_F(Portals, FastSkyGivesEveryPortalAViewInsideItsScreenRectangle) {
+  // The farther mirror is added, and so sorted, first.
+  auto add = [&] {
+    AddSquare(SquareAcrossX(300, 60));
+    AddEntity(PortalEntity(300, 60, 0));
+    AddSquare(SquareAcrossX(150, -60));
+    AddEntity(PortalEntity(150, -60, 0));
+  };
+  auto views = Render(add);
+  ASSERT_EQ(Kinds(views), (std::vector<int>{PORTAL_MIRROR, PORTAL_NONE}));
+  EXPECT_NEAR(views[0]->viewParms.portalPlane.dist, -300, 1e-3f);
+  // Without fast sky the nested view keeps the whole viewport.
+  EXPECT_EQ(views[0]->viewParms.scissorWidth, 100);
+
+  Cvar_SetString("r_fastsky", "1");
+  views = Render(add);
+  ASSERT_EQ(Kinds(views), (std::vector<int>{PORTAL_MIRROR, PORTAL_MIRROR, PORTAL_NONE}));
+  EXPECT_NEAR(views[0]->viewParms.portalPlane.dist, -300, 1e-3f);
+  EXPECT_NEAR(views[1]->viewParms.portalPlane.dist, -150, 1e-3f);
+  // The far square spans x -1/3 .. -1/15 and y -2/15 .. 2/15 of the
+  // screen; the near one x 2/15 .. 2/3 and y -4/15 .. 4/15. The viewport
+  // sits at the top of the 480-line window.
+  const int scissors[2][4] = {{32, 380 + 42, 47 - 32, 57 - 42}, {56, 380 + 36, 83 - 56, 63 - 36}};
+  for (int k = 0; k < 2; k++) {
+    const viewParams_t &v = views[k]->viewParms;
+    EXPECT_EQ((std::vector<int>{v.scissorX, v.scissorY, v.scissorWidth, v.scissorHeight}),
+              std::vector<int>(scissors[k], scissors[k] + 4))
+        << k;
+  }
+}
+
+TEST_F(Portals, PortalOnlyQueuesTheNestedViewAlone) {
+  Cvar_SetString("r_portalOnly", "1");
+  auto views = Render([&] {
+    AddSquare(SquareAcrossX(200));
+    AddEntity(PortalEntity(200, 0, 0));
+  });
+  EXPECT_EQ(Kinds(views), (std::vector<int>{PORTAL_MIRROR}));
+}
+
+TEST_F(Portals, NestedViewsTakeTheirOwnLightSliceWhileTheFrameHasRoom) {
+  const vec3_t at = {50, 0, 0};
+  auto mirrorWithLights = [&](int lights) {
+    return [&, lights] {
+      for (int i = 0; i < lights; i++) re_->AddPointLight(at, 100 + i, 1, 1, 1);
+      AddSquare(SquareAcrossX(200));
+      AddEntity(PortalEntity(200, 0, 0));
+    };
+  };
+  auto views = Render(mirrorWithLights(3));
+  ASSERT_EQ(views.size(), 2u);
+  const viewParams_t &nested = views[0]->viewParms, &main = views[1]->viewParms;
+  EXPECT_EQ(main.lights, backEndData->dlights);
+  EXPECT_EQ(nested.lights, backEndData->dlights + 3);
+  EXPECT_EQ(nested.lightCount, 3u);
+  EXPECT_EQ(r_scene.numLights, 6);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(nested.lights[i].radius, main.lights[i].radius);
+
+  // A first scene of the frame uses 61 slots; the second's three fill the
+  // array, so its nested view shares them.
+  R_ResetFrameScenes();
+  re_->ResetScene();
+  for (int i = 0; i < 61; i++) re_->AddPointLight(at, 10, 1, 1, 1);
+  sceneView_t view = View();
+  re_->RenderScene(&view);
+  re_->ResetScene();
+  mirrorWithLights(3)();
+  re_->RenderScene(&view);
+  views = Views();
+  ASSERT_EQ(Kinds(views), (std::vector<int>{PORTAL_NONE, PORTAL_MIRROR, PORTAL_NONE}));
+  EXPECT_EQ(r_scene.numLights, 64);
+  EXPECT_EQ(views[1]->viewParms.lights, views[2]->viewParms.lights);
+  EXPECT_EQ(views[1]->viewParms.lights, backEndData->dlights + 61);
+  EXPECT_EQ(views[1]->viewParms.lightCount, 3u);
+}
+
+TEST_F(Portals, AShaderWithTheBadSortStopsTheGame) {
+  shaderRecord_t *bad = HandShader("unsorted", {}, SORT_BAD);
+  RendererRaised raised = RaisedBy([&] { Render([&] { AddSquare(SquareAcrossX(200), bad); }); });
+  EXPECT_EQ(raised.code, ERROR_DROP);
+  EXPECT_EQ(raised.text, "Shader 'unsorted'with sort == SS_BAD");
+}
+
+TEST_F(Portals, SurfacePlanesByKind) {
+  // A face keeps its stored plane, type and sign bits included.
+  faceSurface_t face{};
+  face.kind = SF_FACE;
+  face.plane = {{0, -1, 0}, 12, 3, 2, {}};
+  // A soup's plane runs through the vertices its first three indexes name.
+  mapDrawVert_t verts[4] = {};
+  const float points[4][3] = {{0, 0, 5}, {9, 9, 9}, {10, 0, 5}, {0, 10, 5}};
+  for (int i = 0; i < 4; i++) memcpy(verts[i].xyz, points[i], sizeof(points[i]));
+  int32_t indexes[3] = {0, 3, 2};
+  triangleSurface_t soup{};
+  soup.kind = SF_TRIANGLES;
+  soup.indexes = indexes;
+  soup.indexCount = 3;
+  soup.verts = verts;
+  soup.vertexCount = 4;
+  // A polygon's through its first three vertices.
+  Square square = SquareAcrossX(-7);
+  scenePoly_t poly{SF_POLY, 0, 0, 4, square.data()};
+  surfaceKind_t md3 = SF_MD3;
+  const struct {
+    const char *label;
+    const surfaceKind_t *surface;
+    vec3_t normal;
+    float dist;
+    int type, signbits;
+  } cases[] = {
+      {"none", nullptr, {1, 0, 0}, 0, 0, 0},
+      {"face", &face.kind, {0, -1, 0}, 12, 3, 2},
+      {"soup", &soup.kind, {0, 0, 1}, 5, 0, 0},
+      {"polygon", &poly.surfaceType, {-1, 0, 0}, 7, 0, 0},
+      {"another kind", &md3, {1, 0, 0}, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    plane_t plane;
+    memset(&plane, 0x55, sizeof(plane));
+    R_SurfacePlane(c.surface, &plane);
+    ExpectVector(plane.normal, {c.normal[0], c.normal[1], c.normal[2]}, "normal");
+    EXPECT_NEAR(plane.dist, c.dist, 1e-4f);
+    EXPECT_EQ(plane.type, c.type);
+    EXPECT_EQ(plane.signbits, c.signbits);
+  }
+}
+
+}  // namespace
+}  // namespace xorm_test
