@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "renderer/tr_world.h"
-#include "support/headless_renderer.h"
 #include "support/map_writer.h"
+#include "tr_bench_world.h"
 
 namespace {
 
@@ -65,21 +65,14 @@ std::string FloorMap(int count) {
   return w.Build().bytes;
 }
 
-const std::string *benchFile;
-
-int ReadBenchFile(const char *, void **buffer) {
-  *buffer = (void *)benchFile->data();
-  return (int)benchFile->size();
-}
-
 // Loads the map file once an iteration, on a freshly restarted renderer
 // whose file reads hand out the file in memory.
 void LoadEachIteration(benchmark::State &state, const std::string &file) {
-  benchFile = &file;
+  bench_world::benchFile = &file;
   for (auto _ : state) {
     state.PauseTiming();
     xorm_test::RestartHeadlessRenderer();
-    ri.FS_ReadFile = ReadBenchFile;
+    ri.FS_ReadFile = bench_world::ReadBenchFile;
     ri.FS_FreeFile = [](void *) {};
     state.ResumeTiming();
     RE_LoadWorldMap("maps/bench.bsp");
@@ -130,11 +123,7 @@ BENCHMARK(BM_LoadPatchMap)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_ClipDecalFragments(benchmark::State &state) {
   StartOnce();
   const std::string file = FloorMap(10000);
-  benchFile = &file;
-  xorm_test::RestartHeadlessRenderer();
-  ri.FS_ReadFile = ReadBenchFile;
-  ri.FS_FreeFile = [](void *) {};
-  RE_LoadWorldMap("maps/bench.bsp");
+  bench_world::LoadBenchMap(file);
   std::vector<std::array<vec3_t, 4>> squares(1000);
   for (int i = 0; i < 1000; i++) {
     float x = (float)((i * 7919) % 1580 + 10), y = (float)((i * 104729) % 1580 + 10);
