@@ -365,29 +365,46 @@ TEST_F(WorldWalk, BrushEntitiesAddTheirSurfacesUnderTheirNumber) {
   snprintf(name, sizeof(name), "*%d", model);
   assetHandle_t handle = RE_RegisterModel(name);
   ASSERT_NE(handle, 0);
-  for (bool seen : {true, false}) {
-    SCOPED_TRACE(seen ? "in view" : "above the view");
+  // The entity stands 100 units up; the light hangs 9 above its panel,
+  // 109 above the panel's place in the model.
+  const struct {
+    const char *label, *mode;
+    float pitch;
+    bool seen;
+  } cases[] = {{"per-pixel, in view", "1", 60, true},
+               {"per-pixel, above the view", "1", -60, false},
+               {"vertex lights, in view", "0", 60, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    Cvar_SetString("r_dlightMode", c.mode);
     R_ResetFrameScenes();
     RE_ResetScene();
     refEntity_t e{};
     e.model = handle;
+    e.origin[2] = 100;
     AxisSetIdentity(e.axis);
     RE_AddRefEntityToScene(&e, 0);
-    RE_AddPointLight(points[0].xyz.data(), 30, 1, 1, 1);
+    const vec3_t light = {120, 0, 110};
+    RE_AddPointLight(light, 30, 1, 1, 1);
     sceneView_t view{};
     view.width = 320;
     view.height = 240;
     view.fovX = 90;
     view.fovY = 73.74f;
-    const vec3_t origin = {120, 0, 64}, angles = {seen ? 60.0f : -60.0f, 0, 0};
+    const vec3_t origin = {120, 0, 164}, angles = {c.pitch, 0, 0};
     Vector_Copy(origin, view.viewOrigin);
     Angles_ToAxisMatrix(angles, view.viewAxis);
     R_RenderScene(&view);
     const drawSurface_t *drawn = Drawn(panel);
-    ASSERT_EQ(drawn != nullptr, seen);
-    if (!seen) continue;
+    ASSERT_EQ(drawn != nullptr, c.seen);
+    if (!c.seen) continue;
     EXPECT_EQ((drawn->sort >> QSORT_ENTITYNUM_SHIFT) & 4095, 0u);
-    EXPECT_TRUE(Lit(tr.viewParms.lights[0], worldData.surfaces[panel].surface));
+    if (c.mode[0] == '1') {
+      EXPECT_TRUE(Lit(tr.viewParms.lights[0], worldData.surfaces[panel].surface));
+    } else {
+      EXPECT_EQ(drawn->sort & 1, 1u);
+      EXPECT_EQ(((faceSurface_t *)worldData.surfaces[panel].surface)->dlightBits, 1);
+    }
   }
 }
 
