@@ -1375,6 +1375,9 @@ void R_CheckModelFrames(refEntity_t &e, int numFrames, const char *producer,
 // The first fog volume a sphere overlaps (strictly, on every axis), 0 for
 // none or without a world.
 int R_SphereFogIndex(const vec3_t centre, float radius);
+// Culls a box in the current model's space, counting it in the model box
+// counters; false when it is outside.
+bool R_CullModelBoxCounted(const vec3_t bounds[2]);
 // Drawn only in portal and mirror views, and this view is neither.
 bool R_IsPersonalModel(const sceneEntity_t *entity);
 // The stencil and projected shadow copies of an opaque model surface

@@ -24,17 +24,7 @@ bool CullIqm(const iqmModel_t *model, const refEntity_t &e) {
     box[0][j] = std::min(now[j], old[j]);
     box[1][j] = std::max(now[3 + j], old[3 + j]);
   }
-  switch (R_CullEntityBox(box)) {
-    case CULL_INSIDE:
-      tr.pc.c_box_cull_md3_in++;
-      return true;
-    case CULL_CROSSING:
-      tr.pc.c_box_cull_md3_clip++;
-      return true;
-    default:
-      tr.pc.c_box_cull_md3_out++;
-      return false;
-  }
+  return R_CullModelBoxCounted(box);
 }
 
 const shaderRecord_t *MeshShader(const refEntity_t &e, const iqmMesh_t &mesh) {

@@ -60,17 +60,7 @@ bool CullModel(const sceneEntity_t *ent, const frameBounds_t &now, const frameBo
       if (a == CULL_OUTSIDE) return false;
     }
   }
-  switch (R_CullEntityBox(out)) {
-    case CULL_INSIDE:
-      tr.pc.c_box_cull_md3_in++;
-      return true;
-    case CULL_CROSSING:
-      tr.pc.c_box_cull_md3_clip++;
-      return true;
-    default:
-      tr.pc.c_box_cull_md3_out++;
-      return false;
-  }
+  return R_CullModelBoxCounted(out);
 }
 
 int FogIndexOf(const sceneEntity_t *ent, const frameBounds_t &frame) {
@@ -156,6 +146,20 @@ void R_CheckModelFrames(refEntity_t &e, int numFrames, const char *producer,
     ri.RendererPrint(PRINT_DEVELOPER, "%s: no such frame %d to %d for '%s'\n", producer,
                      e.previousFrame, e.frame, modelName);
     e.frame = e.previousFrame = 0;
+  }
+}
+
+bool R_CullModelBoxCounted(const vec3_t bounds[2]) {
+  switch (R_CullEntityBox(bounds)) {
+    case CULL_INSIDE:
+      tr.pc.c_box_cull_md3_in++;
+      return true;
+    case CULL_CROSSING:
+      tr.pc.c_box_cull_md3_clip++;
+      return true;
+    default:
+      tr.pc.c_box_cull_md3_out++;
+      return false;
   }
 }
 

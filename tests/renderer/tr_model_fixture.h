@@ -10,6 +10,7 @@
 #include "filesystem/fs_local.h"
 #include "renderer/renderer_imports.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_world.h"
 #include "support/engine_runner.h"
 #include "support/image_writer.h"
 #include "support/model_writer.h"
@@ -101,6 +102,20 @@ class ModelViewTest : public AssetTest {
     Cvar_SetString("r_lodbias", "0");
     Cvar_SetString("cg_shadows", "1");
     AssetTest::TearDown();
+  }
+  // A world of those fog records (record 0 unused) for the producers,
+  // and back to none.
+  static void UseFogs(worldFog_t *fogs, int count) {
+    tr.refdef.sceneFlags = 0;
+    tr.world = &worldData;
+    worldData.numFogs = count;
+    worldData.fogs = fogs;
+  }
+  static void DropFogs() {
+    tr.world = nullptr;
+    worldData.numFogs = 0;
+    worldData.fogs = nullptr;
+    tr.refdef.sceneFlags = RDF_NOWORLDMODEL;
   }
   // A model entity at x on the view's axis.
   static sceneEntity_t Entity(assetHandle_t model, float x) {

@@ -160,10 +160,7 @@ TEST_F(IqmEntities, AFogVolumeMustOverlapTheEntitysCube) {
   worldFog_t fogs[3] = {};
   for (int j = 1; j < 3; j++) fogs[1].bounds[0][j] = fogs[2].bounds[0][j] = -10;
   for (int j = 1; j < 3; j++) fogs[1].bounds[1][j] = fogs[2].bounds[1][j] = 10;
-  tr.refdef.sceneFlags = 0;
-  tr.world = &worldData;
-  worldData.numFogs = 3;
-  worldData.fogs = fogs;
+  UseFogs(fogs, 3);
   const struct {
     assetHandle_t model;
     float fogMin, fogMax;  // of fog 2 along x; fog 1 lies far away
@@ -189,9 +186,7 @@ TEST_F(IqmEntities, AFogVolumeMustOverlapTheEntitysCube) {
   fogs[2].bounds[0][0] = 0;
   sceneEntity_t ent = Entity(bounded, 50);
   EXPECT_EQ(R_IqmFogNumber(Data(bounded), &ent), 0);
-  tr.world = nullptr;
-  worldData.numFogs = 0;
-  worldData.fogs = nullptr;
+  DropFogs();
 }
 
 TEST_F(IqmEntities, ShadersComeFromTheCustomShaderTheSkinOrTheMesh) {
@@ -258,19 +253,11 @@ TEST_F(IqmEntities, ShadowsFollowTheShadowModeThePersonalFlagAndFog) {
   for (const auto &c : cases) {
     Cvar_SetString("cg_shadows", c.shadows);
     tr.refdef.numDrawSurfs = 0;
-    if (c.inFog) {
-      tr.refdef.sceneFlags = 0;
-      tr.world = &worldData;
-      worldData.numFogs = 2;
-      worldData.fogs = fogs;
-    }
+    if (c.inFog) UseFogs(fogs, 2);
     sceneEntity_t ent = Entity(h, 50);
     ent.e.renderFlags = c.flags;
     Add(ent);
-    tr.world = nullptr;
-    worldData.numFogs = 0;
-    worldData.fogs = nullptr;
-    tr.refdef.sceneFlags = RDF_NOWORLDMODEL;
+    DropFogs();
     EXPECT_EQ(ShadersAdded(), c.want) << c.shadows << " flags " << c.flags;
   }
 }

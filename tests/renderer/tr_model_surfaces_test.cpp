@@ -201,22 +201,11 @@ TEST_F(ModelSurfaces, ShadowsFollowTheShadowModeThePersonalFlagAndFog) {
   for (const Case &c : cases) {
     Cvar_SetString("cg_shadows", c.shadows);
     tr.refdef.numDrawSurfs = 0;
-    worldData_t *savedWorld = tr.world;
-    int savedNum = worldData.numFogs;
-    worldFog_t *savedFogs = worldData.fogs;
-    if (c.inFog) {
-      tr.refdef.sceneFlags = 0;
-      tr.world = &worldData;
-      worldData.numFogs = 2;
-      worldData.fogs = fogs;
-    }
+    if (c.inFog) UseFogs(fogs, 2);
     sceneEntity_t ent = Entity(h, 50);
     ent.e.renderFlags = c.flags;
     Add(ent);
-    tr.world = savedWorld;
-    worldData.numFogs = savedNum;
-    worldData.fogs = savedFogs;
-    tr.refdef.sceneFlags = RDF_NOWORLDMODEL;
+    DropFogs();
     SCOPED_TRACE(testing::Message() << c.shadows << " flags " << c.flags);
     ASSERT_EQ(tr.refdef.numDrawSurfs, (int)c.want.size());
     for (size_t i = 0; i < c.want.size(); i++) {
