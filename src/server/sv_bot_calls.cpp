@@ -32,14 +32,18 @@ void GuardBuffer(const GameArgs &a, const botGuard_t &guard) {
   VM_CheckBufferBounds(svGame.vm, a.Word(guard.buffer), uint32_t(bytes));
 }
 
-// Call 558 reads the inventory as far as the weapon state's weights reach,
-// which only the library can tell.
+// The goal choices and the fight-weapon choice read the inventory as far as
+// the state's weights reach, which only the library can tell.
 void GuardInventory(const GameArgs &a) {
-  if (a.Word(0) != BOT_PICK_FIGHT_WEAPON_CALL || !BytecodeModule()) return;
-  int64_t bytes = BotLib_InventoryBytes(BOT_STATE_WEAPON, a.Int(1));
-  if (bytes > int64_t(UINT32_MAX))
-    Com_Raise(ERROR_DROP, "program tried to bypass data segment bounds");
-  VM_CheckBufferBounds(svGame.vm, a.Word(2), uint32_t(bytes));
+  if (!BytecodeModule()) return;
+  for (const botInventoryGuard_t &guard : BOT_INVENTORY_GUARDS) {
+    if (a.Word(0) != uint32_t(guard.number)) continue;
+    int64_t bytes = BotLib_InventoryBytes(guard.kind, a.Int(1));
+    if (bytes > int64_t(UINT32_MAX))
+      Com_Raise(ERROR_DROP, "program tried to bypass data segment bounds");
+    VM_CheckBufferBounds(svGame.vm, a.Word(guard.inventory), uint32_t(bytes));
+    return;
+  }
 }
 
 intptr_t Argument(const GameArgs &a, char kind, int n) {

@@ -48,8 +48,16 @@ struct botRoute_t {
   botGuard_t guards[2];
 };
 
-// The call whose inventory is guarded by the weapon state's weights.
-inline constexpr int BOT_PICK_FIGHT_WEAPON_CALL = 558;
+// The calls whose inventory is guarded as far as the weights of the state
+// in their first argument read it: the goal choices and the fight-weapon
+// choice.
+struct botInventoryGuard_t {
+  int16_t number;
+  int16_t kind;       // botStateKind_t
+  int16_t inventory;  // the argument that holds it
+};
+inline constexpr botInventoryGuard_t BOT_INVENTORY_GUARDS[] = {
+    {535, BOT_STATE_GOAL, 3}, {536, BOT_STATE_GOAL, 3}, {558, BOT_STATE_WEAPON, 2}};
 
 // Buffers a bytecode module hands to the library: byte buffers with a size,
 // area lists (4 bytes), point lists (12), alternative route goals (24), the

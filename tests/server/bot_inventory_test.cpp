@@ -5,6 +5,7 @@
 #include "game_module_fixture.h"
 #include "server/sv_bot_local.h"
 #include "support/bot_data_writer.h"
+#include "support/map_writer.h"
 
 namespace {
 
@@ -60,6 +61,42 @@ TEST_F(BotInventoryTest, TheInventoryIsGuardedAsFarAsTheWeightsRead) {
               Call({559, handle_, 2, intptr_t(record + 4)});
             }),
             "program tried to bypass data segment bounds");
+}
+
+// The goal choices read the inventory as far as the goal state's item
+// weights do: index 5 here, 24 bytes.
+TEST_F(BotInventoryTest, GoalChoiceInventoriesAreGuardedByTheItemWeights) {
+  xorm_test::BotDataWriter(base() + "/" + kGameDir)
+      .Write("bots/tester_items.c",
+             "weight \"item_health\" { switch (5) { case 1: return 0; default: return 9; } }\n");
+  int goals = BotCreateGoalState(0);
+  ASSERT_EQ(BotAttachItemWeights(goals, "bots/tester_items.c"), 0);
+  ASSERT_EQ(BotLib_InventoryBytes(BOT_STATE_GOAL, goals), 24);
+  EXPECT_EQ(BotLib_InventoryBytes(BOT_STATE_GOAL, goals + 1), 0);
+  xorm_test::MapWriter map;
+  map.AddShader("textures/test/floor", 0, 1);
+  map.AddBrush({-64, -64, -16}, {64, 64, 0}, 0);
+  map.BuildTree();
+  LoadMap(map.Build());
+  UseBytecode();
+  uint32_t inventory = (Mask() - 24) & ~3u;
+  uint32_t origin = 64;
+  memset(At(inventory), 0, 24);
+  for (int call : {535, 536}) {
+    SCOPED_TRACE(call);
+    // No navigation is loaded, so nothing is chosen; the inventory passes.
+    std::vector<intptr_t> words = {call, goals, intptr_t(origin), intptr_t(inventory), 0, 0, 0};
+    EXPECT_EQ(DropMessage([&] { EXPECT_EQ(Call(words), 0); }), "<none>");
+    words[3] += 4;
+    EXPECT_EQ(DropMessage([&] { Call(words); }), "program tried to bypass data segment bounds");
+  }
+  // A state without item weights reads nothing.
+  int bare = BotCreateGoalState(0);
+  EXPECT_EQ(DropMessage([&] {
+              EXPECT_EQ(Call({535, bare, intptr_t(origin), intptr_t(Mask() - 1), 0}), 0);
+            }),
+            "<none>");
+  Printed();
 }
 
 TEST_F(BotInventoryTest, NativeInventoriesAreHandedOver) {

@@ -92,6 +92,10 @@ int CopyGoal(const botgoal_t &from, void *to) {
 
 // ---- Shared with the goal choice ----
 
+goalstate_t *BotGoalStateSlot(int handle) {
+  return InRange(handle) ? goalstates[handle - 1] : nullptr;
+}
+
 goalstate_t *BotGoalStateByHandle(int handle) {
   if (!InRange(handle)) {
     botImport.Print(PRT_FATAL, "goal state handle %d out of range\n", handle);

@@ -192,11 +192,20 @@ struct goalstate_t {
 
 // The state behind a handle 1..64, or none after the handle messages.
 goalstate_t *BotGoalStateByHandle(int handle);
+// The same without any message: none for a bad handle.
+goalstate_t *BotGoalStateSlot(int handle);
 // Makes the level item an avoid goal for the duration from now on.
 void BotPutAvoidGoal(goalstate_t *gs, int number, float duration);
 // The weight index of each item kind by class name, -1 without one.
 int32_t *BotItemWeightIndexTable(const fuzzyWeightSet_t *set, const itemconfig_t *config);
 void BotDestroyAllGoalStates();
+
+// ---- Genetic selection ----
+
+// One index of the rankings by roulette: in proportion to the rankings that
+// are not negative, or the first of them from a random start when none is
+// above 0.
+int BotRouletteSelection(int count, const float *rankings);
 
 // ---- Movement ----
 

@@ -296,8 +296,13 @@ void BotCopyWeaponInfo(int handle, int weapon, void *destination) {
 }
 
 int64_t BotLib_InventoryBytes(int kind, int handle) {
-  if (kind != BOT_STATE_WEAPON) return 0;
-  const weaponstate_t *ws = StateSlot(handle);
-  if (!ws || !ws->weaponweights) return 0;
-  return 4 * (int64_t(ws->weaponweights->maxInventoryIndex) + 1);
+  const fuzzyWeightSet_t *weights = nullptr;
+  if (kind == BOT_STATE_WEAPON) {
+    const weaponstate_t *ws = StateSlot(handle);
+    weights = ws ? ws->weaponweights : nullptr;
+  } else if (kind == BOT_STATE_GOAL) {
+    const goalstate_t *gs = BotGoalStateSlot(handle);
+    weights = gs ? gs->itemweightconfig : nullptr;
+  }
+  return weights ? 4 * (int64_t(weights->maxInventoryIndex) + 1) : 0;
 }
