@@ -1,20 +1,80 @@
-// Goals per server frame: tracking the item entities of a busy level, and
-// goal states pushing, popping and testing their avoid goals.
+// Goals per server frame: tracking the item entities of a busy level, goal
+// states pushing, popping and testing their avoid goals, and the goal
+// choices of 64 bots over 256 level items.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "botlib/aas_local.h"
 #include "botlib/ai/ai_local.h"
+#include "core/mathlib.h"
 #include "support/bot_data_writer.h"
 #include "support/box_world.h"
 #include "support/nav_file_writer.h"
+#include "support/route_worlds.h"
 
 namespace {
 
 constexpr float kRoom = 128;
 constexpr int kGrid = 20;
 int64_t allocations;
+
+// The goal choice's world: 5 × 4 rooms of 10 × 10 tiles (2,031 areas with
+// the doorways) and 256 items on tiles picked at random.
+constexpr int kRoomsX = 5, kRoomsY = 4, kCells = 10, kItemCount = 256, kBots = 64;
+constexpr int kWalk = TFL_WALK | TFL_AIR;
+
+// The collision world under every tile: a floor whose top is at z = 0.
+void FloorTrace(botTrace_t *out, const vec3_t start, const vec3_t mins, const vec3_t,
+                const vec3_t end, int, int) {
+  *out = {};
+  float bottom = start[2] + mins[2], drop = start[2] - end[2];
+  out->fraction = 1;
+  for (int k = 0; k < 3; ++k) out->endpos[k] = end[k];
+  out->entityNum = 1023;
+  if (bottom < 0) {
+    out->startsolid = 1;
+    out->fraction = 0;
+  } else if (drop > 0 && end[2] + mins[2] < 0) {
+    out->fraction = bottom / drop;
+    out->endpos[2] = -mins[2];
+    out->entityNum = 1022;
+  }
+}
+
+xorm_test::TiledRooms &Rooms() {
+  static xorm_test::TiledRooms rooms = xorm_test::TiledRoomsWorld(kRoomsX, kRoomsY, kCells);
+  return rooms;
+}
+
+// The centre of a random tile, at the height of a standing body's origin.
+std::vector<std::array<float, 3>> RandomTiles(int count, unsigned seed) {
+  constexpr float kTile = 64, kPitch = (kCells + 1) * kTile;  // a room and its wall gap
+  std::mt19937 rng(seed);
+  std::vector<std::array<float, 3>> points;
+  for (int n = 0; n < count; ++n) {
+    float i = float(rng() % kRoomsX), j = float(rng() % kRoomsY);
+    float x = float(rng() % kCells), y = float(rng() % kCells);
+    points.push_back({i * kPitch + x * kTile + 32, j * kPitch + y * kTile + 32, 24});
+  }
+  return points;
+}
+
+const std::string &ItemEntityText() {
+  static const std::string text = [] {
+    std::string t = "{ \"classname\" \"worldspawn\" }\n";
+    int i = 0;
+    for (const auto &p : RandomTiles(kItemCount, 11))
+      t += "{ \"classname\" \"item_" + std::to_string(1 + i++ % 10) + "\" \"origin\" \"" +
+           std::to_string(p[0]) + " " + std::to_string(p[1]) + " 40\" }\n";
+    return t;
+  }();
+  return text;
+}
 
 // A grid world with the item configuration and an empty level item heap.
 void Setup() {
@@ -24,6 +84,9 @@ void Setup() {
       ++allocations;
       return malloc(size_t(size));
     };
+    imports.Trace = FloorTrace;
+    imports.PointContents = [](const vec3_t) { return 0; };
+    imports.EntityString = [] { return ItemEntityText().c_str(); };
     BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
     std::string items;
     for (int i = 1; i <= 10; ++i)
@@ -31,6 +94,13 @@ void Setup() {
                "\" modelindex " + std::to_string(i) +
                " respawntime 30 mins {-15,-15,-15} maxs {15,15,15} }\n";
     xorm_test::BotDataWriter().Write("items.c", items);
+    std::string weights = "#define INV_HEALTH 1\n";
+    for (int i = 1; i <= 10; ++i)
+      weights += "weight \"item_" + std::to_string(i) +
+                 "\" { switch (INV_HEALTH) { case 50: return " + std::to_string(20 * i) +
+                 "; default: return " + std::to_string(i) + "; } }\n";
+    xorm_test::BotDataWriter().Write("bots/bench_items.c", weights);
+    xorm_test::BotMemoryFiles()["maps/rooms.aas"] = xorm_test::BuildNavFile(Rooms().world.spec);
     xorm_test::BotMemoryFiles()["maps/grid.aas"] = xorm_test::BuildNavFile(
         xorm_test::BuildBoxWorld(xorm_test::GridLayout(kGrid, kGrid, kRoom)).spec);
     AAS_PrepareWorld();
@@ -101,5 +171,100 @@ void BM_GoalStateFrame(benchmark::State &state) {
   for (int handle : handles) BotDestroyGoalState(handle);
 }
 BENCHMARK(BM_GoalStateFrame)->Unit(benchmark::kMicrosecond);
+
+// The map load of the choice's world: the navigation file, its clusters and
+// routing, and the level items, each linked to an item entity at its place.
+void LoadChoiceWorld() {
+  Setup();
+  if (AAS_LoadWorldForMap("rooms")) abort();
+  AAS_FrameStep(1);
+  if (!aasworld.initialized) abort();
+  BotPlaceLevelItems();
+  int n = 0;
+  for (const levelitem_t *li = BotLevelItems(); li; li = li->next) {
+    navEntityInfo_t &info = aasworld.entities[++n].i;
+    info = {};
+    info.valid = 1;
+    info.number = n;
+    info.type = 2;
+    info.modelindex = itemconfig->iteminfo[li->iteminfo].modelindex;
+    Vector_Copy(li->origin, info.origin);
+    Vector_Copy(li->origin, info.oldOrigin);
+  }
+  if (n != kItemCount) abort();
+  BotTrackEntityItems();
+  for (const levelitem_t *li = BotLevelItems(); li; li = li->next)
+    if (!li->entitynum || !li->goalareanum) abort();
+}
+
+struct ChoiceBots {
+  int handles[kBots];
+  std::vector<std::array<float, 3>> origins = RandomTiles(kBots, 29);
+  int32_t inventory[16] = {0, 50};
+  ChoiceBots() {
+    for (int i = 0; i < kBots; ++i) {
+      handles[i] = BotCreateGoalState(i);
+      if (BotAttachItemWeights(handles[i], "bots/bench_items.c")) abort();
+    }
+  }
+  ~ChoiceBots() {
+    for (int handle : handles) BotDestroyGoalState(handle);
+  }
+  void Reset() {
+    for (int handle : handles) {
+      BotGoalStackClear(handle);
+      BotClearAvoidGoals(handle);
+    }
+  }
+  // A long-term choice for each bot and a nearby one on the way to it;
+  // returns how many were made.
+  int Choose() {
+    int chosen = 0;
+    for (int i = 0; i < kBots; ++i) {
+      float *origin = origins[size_t(i)].data();
+      chosen += BotSelectLongTermItem(handles[i], origin, inventory, kWalk);
+      botgoal_t ltg;
+      bool has = BotGoalStackTop(handles[i], &ltg);
+      chosen +=
+          BotSelectNearbyItem(handles[i], origin, inventory, kWalk, has ? &ltg : nullptr, 400);
+    }
+    return chosen;
+  }
+};
+
+// 64 long-term and 64 nearby choices with every route cache they ask for
+// already built: one iteration is the goal choice of a server frame.
+void BM_GoalChoiceFrame(benchmark::State &state) {
+  LoadChoiceWorld();
+  ChoiceBots bots;
+  bots.Choose();  // warms the caches
+  int chosen = 0;
+  int64_t before = allocations;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bots.Reset();
+    state.ResumeTiming();
+    chosen = bots.Choose();
+  }
+  state.counters["choices made"] = chosen;
+  state.counters["allocations"] = double(allocations - before) / double(state.iterations());
+}
+BENCHMARK(BM_GoalChoiceFrame)->Unit(benchmark::kMicrosecond);
+
+// The first long-term choice after a map load, every route cache still to
+// be built.
+void BM_GoalChoiceCold(benchmark::State &state) {
+  std::unique_ptr<ChoiceBots> bots;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bots.reset();
+    LoadChoiceWorld();
+    bots = std::make_unique<ChoiceBots>();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        BotSelectLongTermItem(bots->handles[0], bots->origins[0].data(), bots->inventory, kWalk));
+  }
+}
+BENCHMARK(BM_GoalChoiceCold)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace
