@@ -12,6 +12,7 @@
 #include "renderer/tr_shade.h"
 #include "renderer/tr_world.h"
 #include "renderer_imports.h"
+#include "support/render_harness.h"
 #include "tr_shade_fixture.h"
 
 namespace xorm_test {
@@ -31,9 +32,9 @@ Square MakeSquare(const vec3_t centre, const vec3_t u, const vec3_t v) {
   return s;
 }
 
-// A square of 80 units in the plane x = at, its normal -x or +x.
-Square SquareAcrossX(float at, float y = 0, bool facesMinusX = true) {
-  const vec3_t centre = {at, y, 0}, alongY = {0, 40, 0}, alongZ = {0, 0, 40};
+// A square of twice half units in the plane x = at, its normal -x or +x.
+Square SquareAcrossX(float at, float y = 0, bool facesMinusX = true, float half = 40) {
+  const vec3_t centre = {at, y, 0}, alongY = {0, half, 0}, alongZ = {0, 0, half};
   return facesMinusX ? MakeSquare(centre, alongY, alongZ) : MakeSquare(centre, alongZ, alongY);
 }
 
@@ -365,6 +366,98 @@ TEST_F(Portals, SurfacePlanesByKind) {
     EXPECT_EQ(plane.type, c.type);
     EXPECT_EQ(plane.signbits, c.signbits);
   }
+}
+
+// The same scenes in a real window.
+class PortalWindow : public RenderHarness {
+ protected:
+  void SetUp() override {
+    RenderHarness::SetUp();
+    Start();
+    Frame();
+    Printed();
+    byte red[4 * 4], black[4 * 4];
+    for (int i = 0; i < 4; i++) {
+      memcpy(red + 4 * i, "\xff\x00\x00\xff", 4);
+      memcpy(black + 4 * i, "\x00\x00\x00\xff", 4);
+    }
+    int flags = IMGFLAG_NOLIGHTSCALE | IMGFLAG_CLAMPTOEDGE;
+    red_ = HandShader("flatred", {ImageStage({R_CreateImage("*red", nullptr, red, 2, 2, flags)},
+                                             GLS_DEPTHMASK_TRUE)});
+    black_ = HandShader("black", {ImageStage({R_CreateImage("*black", nullptr, black, 2, 2, flags)},
+                                             GLS_DEPTHTEST_DISABLE)});
+    portal_ = HandShader("portal", {}, SORT_PORTAL);
+  }
+
+  static sceneView_t View(const vec3_t origin, const vec3_t axis[3]) {
+    sceneView_t view{};
+    view.width = kWidth;
+    view.height = kHeight;
+    view.fovX = 90;
+    view.fovY = 73.74f;
+    Vector_Copy(origin, view.viewOrigin);
+    Axis_Copy(axis, view.viewAxis);
+    view.sceneFlags = RDF_NOWORLDMODEL;
+    return view;
+  }
+  // A black background, then the scene.
+  Picture Scene(const sceneView_t &view, const std::function<void()> &add) {
+    Frame([&] {
+      re().SetDrawColor(nullptr);
+      re().DrawStretchedImage(0, 0, kWidth, kHeight, 0, 0, 1, 1, black_->index);
+      re().ResetScene();
+      add();
+      re().RenderScene(&view);
+    });
+    return LastFrame();
+  }
+  static Picture Crop(const Picture &p, int x0, int y0, int x1, int y1) {
+    Picture out;
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (int y = y0; y < y1; y++) out.rgba.insert(out.rgba.end(), p.At(x0, y), p.At(x1, y));
+    return out;
+  }
+  static int RedPixels(const Picture &p) {
+    int n = 0;
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++) n += p.At(x, y)[0] > 128 && p.At(x, y)[1] < 64;
+    return n;
+  }
+
+  shaderRecord_t *red_ = nullptr, *black_ = nullptr, *portal_ = nullptr;
+};
+
+// A mirror 200 units ahead shows a red square behind the viewer where a
+// direct rendering from the reflected eye, along the reflected axes,
+// shows it.
+TEST_F(PortalWindow, AMirrorShowsWhatTheReflectedViewSees) {
+  vec3_t identity[3];
+  AxisSetIdentity(identity);
+  const vec3_t eye = {0, 0, 0};
+  Square quad = SquareAcrossX(-100, 0, false, 50);
+  auto mirrorScene = [&](bool withEntity) {
+    return Scene(View(eye, identity), [&] {
+      re().AddPolyToScene(portal_->index, 4, SquareAcrossX(200, 0, true, 40).data(), 1);
+      re().AddPolyToScene(red_->index, 4, quad.data(), 1);
+      if (!withEntity) return;
+      refEntity_t e = PortalEntity(200, 0, 0);
+      re().AddRefEntityToScene(&e, 0);
+    });
+  };
+  Picture mirrored = mirrorScene(true);
+  const vec3_t reflectedEye = {400, 0, 0};
+  const vec3_t reflectedAxes[3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Picture direct = Scene(View(reflectedEye, reflectedAxes),
+                         [&] { re().AddPolyToScene(red_->index, 4, quad.data(), 1); });
+  Picture plain = mirrorScene(false);
+  // The mirror covers x 128 .. 192 and rows 88 .. 152; two pixels of slack.
+  auto inside = [](const Picture &p) { return Crop(p, 130, 90, 190, 150); };
+  EXPECT_TRUE(PicturesMatch(inside(mirrored), inside(direct), "mirror"));
+  EXPECT_GT(RedPixels(inside(mirrored)), 1000);
+  EXPECT_LT(RedPixels(inside(mirrored)), 60 * 60);
+  // Without its portal entity the surface shows nothing.
+  EXPECT_EQ(RedPixels(inside(plain)), 0);
 }
 
 }  // namespace
