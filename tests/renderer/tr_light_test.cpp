@@ -8,6 +8,7 @@
 
 #include "renderer/tr_world_fixture.h"
 #include "support/model_writer.h"
+#include "support/render_harness.h"
 
 namespace xorm_test {
 namespace {
@@ -375,6 +376,102 @@ TEST_F(Lighting, AnMd3EntityPicksUpTheGridAndADynamicLight) {
     EXPECT_NEAR(lit.directedLight[0], c.directedRed, 1e-3f);
     EXPECT_NEAR(lit.directedLight[1], 20, 1e-3f);
     R_ResetFrameScenes();
+  }
+}
+
+}  // namespace
+}  // namespace xorm_test
+
+namespace xorm_test {
+namespace {
+
+// A lightmapped floor tile that belongs to a brush model, drawn in a real
+// window in the multi-pass light mode: the light marked on the model
+// reaches the tile where the entity's placement puts it.
+class BrushLightWindow : public RenderHarness {
+ protected:
+  static constexpr int kW = kWidth, kH = kHeight;
+  static constexpr float kEyeHeight = 200;
+
+  void SetUp() override {
+    RenderHarness::SetUp();
+    WriteGameFile("scripts/tile.shader",
+                  "textures/g/tile\n{\n cull none\n {\n  map $whiteimage\n }\n {\n  map $lightmap\n"
+                  "  blendFunc GL_DST_COLOR GL_ZERO\n }\n}\n");
+    MapWriter w;
+    w.AddShader("textures/g/tile", 0, 1);
+    w.AddBrush({-512, -512, -128}, {512, 512, -112}, 0);
+    w.EndWorld();
+    // The model's tile: 128 units square in its own plane z = 0.
+    std::vector<DrawVert> quad(4);
+    const float corners[4][2] = {{-64, -64}, {64, -64}, {64, 64}, {-64, 64}};
+    for (int i = 0; i < 4; i++) {
+      quad[i].xyz = {corners[i][0], corners[i][1], 0};
+      quad[i].lightmap = {(corners[i][0] + 64) / 128, (corners[i][1] + 64) / 128};
+    }
+    std::string grey;  // dim after the map's colour shift
+    for (int texel = 0; texel < 128 * 128; texel++) grey += "\x18\x18\x18";
+    int lightmap = w.AddLightmap(grey);
+    int face = w.AddFace(quad, {}, {0, 0, 1}, {0, lightmap, -1});
+    w.AddModel(0, 0, face, 1);
+    w.BuildTree();
+    WriteGameFile("maps/tile.bsp", w.Build().bytes);
+    Cvar_SetString("r_dlightMode", "0");
+    Start();
+    re().LoadWorldMap("maps/tile.bsp");
+    Printed();
+  }
+  void TearDown() override {
+    Cvar_SetString("r_dlightMode", "1");
+    RenderHarness::TearDown();
+  }
+
+  // Looking down from 200 above the tile; the model stands at x 300 turned
+  // half a turn, so that its +y runs along the world's -y.
+  Picture Tile(const std::function<void()> &lights) {
+    Frame([&] {
+      re().ResetScene();
+      refEntity_t e{};
+      e.model = re().RegisterModel("*1");
+      e.origin[0] = 300;
+      const vec3_t halfTurn = {0, 180, 0};
+      Angles_ToAxisMatrix(halfTurn, e.axis);
+      re().AddRefEntityToScene(&e, 0);
+      lights();
+      sceneView_t view{};
+      view.width = kW;
+      view.height = kH;
+      view.fovX = 90;
+      view.fovY = 73.74f;
+      view.viewOrigin[0] = 300;
+      view.viewOrigin[2] = kEyeHeight;
+      const vec3_t down = {90, 0, 0};
+      Angles_ToAxisMatrix(down, view.viewAxis);
+      re().RenderScene(&view);
+    });
+    return LastFrame();
+  }
+  // The picture column of a world y under the eye (screen right is -y).
+  static int Column(float worldY) { return (int)(kW / 2 - worldY * (kW / 2) / kEyeHeight); }
+};
+
+TEST_F(BrushLightWindow, ALightMarkedOnABrushModelLightsItsTileWhereTheEntityPutsIt) {
+  Picture dark = Tile([] {});
+  const vec3_t at = {300, 30, 16};  // 16 above the tile, 30 to the left
+  Picture lit = Tile([&] { re().AddPointLight(at, 40, 1, 1, 1); });
+  int row = kH / 2;
+  auto sum = [](const Picture &p, int x, int y) {
+    const byte *c = p.At(x, y);
+    return c[0] + c[1] + c[2];
+  };
+  // The tile is drawn, and brighter under the light.
+  EXPECT_GT(sum(dark, Column(30), row), 3 * 40);
+  EXPECT_GT(sum(lit, Column(30), row), sum(dark, Column(30), row) + 60);
+  // The mirrored spot (where an unturned light would land) and the far
+  // edge of the tile stay as they were.
+  for (float y : {-30.0f, -55.0f}) {
+    const byte *d = dark.At(Column(y), row);
+    EXPECT_TRUE(PixelNear(lit, Column(y), row, d[0], d[1], d[2], 1)) << y;
   }
 }
 
