@@ -14,6 +14,7 @@
 #include "renderer_imports.h"
 #include "support/render_harness.h"
 #include "tr_shade_fixture.h"
+#include "tr_world_fixture.h"
 
 namespace xorm_test {
 namespace {
@@ -366,6 +367,64 @@ TEST_F(Portals, SurfacePlanesByKind) {
     EXPECT_EQ(plane.type, c.type);
     EXPECT_EQ(plane.signbits, c.signbits);
   }
+}
+
+// A mirror face of a brush model: the entity's origin moves the face's
+// plane, and so the mirror, with it.
+using BrushPortals = WorldTest;
+
+TEST_F(BrushPortals, AMirrorOnAMovedBrushModelReflectsAboutWhereTheEntityPutsIt) {
+  MapWriter w;
+  w.AddShader("textures/g/wall", 0, 1);
+  w.AddBrush({-512, -512, -128}, {512, 512, -112}, 0);
+  w.EndWorld();
+  // The face lies in the model's plane x = 100, facing -x.
+  std::vector<DrawVert> quad(4);
+  const float corners[4][2] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+  for (int i = 0; i < 4; i++) quad[i].xyz = {100, corners[i][0], corners[i][1]};
+  int face = w.AddFace(quad, {}, {-1, 0, 0}, {});
+  w.AddModel(0, 0, face, 1);
+  w.BuildTree();
+  ASSERT_EQ(Load(w.Build()), "<none>");
+  shaderRecord_t *portal = HandShader("portal", {}, SORT_PORTAL);
+  worldData.submodels[1].firstSurface[0].shader = portal;
+  assetHandle_t model = re_->RegisterModel("*1");
+  ASSERT_NE(model, 0);
+
+  const struct {
+    const char *label;
+    float entityX, portalX;
+    bool mirrored;
+  } cases[] = {
+      {"moved 100 on, the mirror at 200", 100, 200, true},
+      {"the unmoved plane at 100 holds no mirror", 100, 100, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    R_ResetFrameScenes();
+    re_->ResetScene();
+    refEntity_t e{};
+    e.model = model;
+    e.origin[0] = c.entityX;
+    AxisSetIdentity(e.axis);
+    re_->AddRefEntityToScene(&e, 0);
+    refEntity_t marker = PortalEntity(c.portalX, 0, 0);
+    re_->AddRefEntityToScene(&marker, 0);
+    sceneView_t view{};
+    view.width = view.height = 100;
+    view.fovX = view.fovY = 90;
+    AxisSetIdentity(view.viewAxis);
+    re_->RenderScene(&view);
+    std::vector<const drawSurfsCommand_t *> views;
+    for (const QueuedCommand &q : QueuedCommands())
+      if (q.id == RC_DRAW_SURFS) views.push_back((const drawSurfsCommand_t *)q.record);
+    ASSERT_EQ(views.size(), c.mirrored ? 2u : 1u);
+    if (!c.mirrored) continue;
+    EXPECT_EQ(views[0]->viewParms.portalKind, PORTAL_MIRROR);
+    ExpectVector(views[0]->viewParms.orientation.origin, {400, 0, 0}, "reflected eye");
+    EXPECT_NEAR(views[0]->viewParms.portalPlane.dist, -200, 1e-3f);
+  }
+  R_ResetFrameScenes();
 }
 
 // The same scenes in a real window.
