@@ -19,7 +19,7 @@ struct frame_t {
   vec3_t axis[3];
 };
 
-// What the off-screen test leaves for the portal view.
+// One entry of the sorted slice, its key unpacked.
 struct portalSurface_t {
   surfaceKind_t *surface;
   shaderRecord_t *shader;
