@@ -262,6 +262,27 @@ TEST_F(IqmEntities, ShadowsFollowTheShadowModeThePersonalFlagAndFog) {
   }
 }
 
+TEST_F(IqmEntities, LightingIsLeftOutOnlyForPersonalModelsWithoutStencilShadows) {
+  assetHandle_t h = Register("models/arm.iqm", IqmArm());
+  const struct {
+    int flags;
+    const char *shadows;
+    bool lit;
+  } cases[] = {
+      {0, "1", true},
+      {REF_MIRROR_ONLY, "1", false},
+      {REF_MIRROR_ONLY, "3", true},
+      {REF_MIRROR_ONLY, "2", true},
+  };
+  for (const auto &c : cases) {
+    Cvar_SetString("cg_shadows", c.shadows);
+    sceneEntity_t ent = Entity(h, 50);
+    ent.e.renderFlags = c.flags;
+    Add(ent);
+    EXPECT_EQ(ent.lightingCalculated != 0, c.lit) << c.flags << " shadows " << c.shadows;
+  }
+}
+
 // ---- Skinning ----
 
 TEST_F(IqmEntities, TheArmsTipFollowsTheInterpolatedPose) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer_imports.h"
+#include "support/model_writer.h"
 #include "support/render_harness.h"
 #include "tr_shade_fixture.h"
 
@@ -51,6 +52,12 @@ void Load(const Mesh &m) {
   memcpy(tess.indexes, m.triangles.data(), m.triangles.size() * sizeof(uint32_t));
 }
 
+void Vector_Set3(float *v, float x, float y, float z) {
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+}
+
 class ShadowBatch : public RendererTest {
  protected:
   void SetUp() override {
@@ -70,11 +77,6 @@ class ShadowBatch : public RendererTest {
     backEnd.orientation = {};
     rb_shadowsDrawn = 0;
     RendererTest::TearDown();
-  }
-  static void Vector_Set3(float *v, float x, float y, float z) {
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
   }
 
   sceneEntity_t entity_;
@@ -308,6 +310,63 @@ TEST_F(ShadowPictures, OtherShadowModesDoNotDarken) {
     EXPECT_FALSE(rb_shadowsDrawn);
     Cvar_SetString("cg_shadows", "2");
   }
+}
+
+// Through the whole frame: the entity's lighting gives its light direction
+// (the sun's, without a world), the model adds its stencil copy, the back
+// end skins it into a shadow batch and darkens what the volume counted.
+TEST_F(ShadowPictures, AnIqmBoxOnTheFloorCastsItsShadowThroughTheScene) {
+  WriteGameFile("models/box.iqm", WriteIqm(IqmBox({-16, -16, 0}, {16, 16, 32})).bytes);
+  assetHandle_t box = re().RegisterModel("models/box.iqm");
+  ASSERT_NE(box, 0);
+  byte red[16];
+  for (int i = 0; i < 4; i++) memcpy(red + 4 * i, "\xff\x00\x00\xff", 4);
+  shaderRecord_t *solid = HandShader(
+      "solidred",
+      {ImageStage({R_CreateImage("*red", nullptr, red, 2, 2, IMGFLAG_NOLIGHTSCALE)}, GLS_DEFAULT)});
+  const vec3_t savedSun = {tr.sunDirection[0], tr.sunDirection[1], tr.sunDirection[2]};
+  const float s = (float)M_SQRT1_2;
+  Vector_Set3(tr.sunDirection, s, 0, s);
+  refEntity_t e{};
+  e.model = box;
+  e.customShader = solid->index;
+  AxisSetIdentity(e.axis);
+  memset(e.shaderColor, 255, 4);
+  polyVert_t floor[4] = {};
+  const float corners[4][2] = {{-400, -400}, {400, -400}, {400, 400}, {-400, 400}};
+  for (int i = 0; i < 4; i++) {
+    floor[i].xyz[0] = corners[i][0];
+    floor[i].xyz[1] = corners[i][1];
+    floor[i].st[0] = floor[i].st[1] = 0.5f;
+    memset(floor[i].modulate, 255, 4);
+  }
+  sceneView_t view{};
+  view.width = kWidth;
+  view.height = kHeight;
+  view.fovX = view.fovY = 90;
+  Vector_Set3(view.viewOrigin, 0, 0, 300);
+  Vector_Set3(view.viewAxis[0], 0, 0, -1);
+  Vector_Set3(view.viewAxis[1], 0, 1, 0);
+  Vector_Set3(view.viewAxis[2], 1, 0, 0);
+  view.sceneFlags = RDF_NOWORLDMODEL;
+  for (const char *shadows : {"2", "1"}) {
+    Cvar_SetString("cg_shadows", shadows);
+    Frame([&] {
+      re().ResetScene();
+      re().AddPolyToScene(floor_->index, 4, floor, 1);
+      re().AddRefEntityToScene(&e, 0);
+      re().RenderScene(&view);
+    });
+    const int shadow = shadows[0] == '2' ? 120 : 200;
+    EXPECT_TRUE(FloorPixel(LastFrame(), -40, 0, shadow)) << "cg_shadows " << shadows;
+    EXPECT_TRUE(FloorPixel(LastFrame(), -30, 8, shadow)) << "cg_shadows " << shadows;
+    EXPECT_TRUE(FloorPixel(LastFrame(), 0, 40, 200)) << "beside the box";
+    EXPECT_TRUE(FloorPixel(LastFrame(), 30, 0, 200)) << "on the lit side";
+    int px, py;
+    WindowOf(0, 0, &px, &py);
+    EXPECT_TRUE(PixelNear(LastFrame(), px, kHeight - 1 - py, 255, 0, 0)) << "the box's top";
+  }
+  Vector_Copy(savedSun, tr.sunDirection);
 }
 
 }  // namespace

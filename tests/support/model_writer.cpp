@@ -384,6 +384,23 @@ IqmSpec IqmArm() {
   return spec;
 }
 
+IqmSpec IqmBox(const Vec3 &mins, const Vec3 &maxs) {
+  IqmSpec spec;
+  std::vector<Vec3> corners;
+  for (int i = 0; i < 8; i++)
+    corners.push_back(
+        {(i & 1) ? maxs[0] : mins[0], (i & 2) ? maxs[1] : mins[1], (i & 4) ? maxs[2] : mins[2]});
+  IqmAddGeometry(spec, corners);
+  const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto &q : quads) {
+    spec.triangles.push_back({q[0], q[1], q[2]});
+    spec.triangles.push_back({q[0], q[2], q[3]});
+  }
+  spec.meshes = {{"box", "models/test/box", 0, 8, 0, 12}};
+  return spec;
+}
+
 std::string WriteFontFile(const std::string &fontName, float glyphScale,
                           const std::string &glyphShader) {
   std::string out;

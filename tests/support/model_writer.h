@@ -187,6 +187,9 @@ void IqmAddGeometry(IqmSpec &spec, const std::vector<Vec3> &points);
 // vertex on each (weighted wholly to it) and one triangle; four frames turn
 // the elbow about z by 0, 30, 60 and 90 degrees.
 IqmSpec IqmArm();
+// A closed box from mins to maxs without joints: 8 shared corners and 12
+// triangles, each pair of faces wound alike, in one mesh "box".
+IqmSpec IqmBox(const Vec3 &mins, const Vec3 &maxs);
 
 // ---- Fonts ----
 
