@@ -1378,6 +1378,9 @@ int R_SphereFogIndex(const vec3_t centre, float radius);
 // Culls a box in the current model's space, counting it in the model box
 // counters; false when it is outside.
 bool R_CullModelBoxCounted(const vec3_t bounds[2]);
+// The entity's lighting, except for a personal model that casts no stencil
+// shadow (it is never drawn in this view).
+void R_LightModelEntity(sceneEntity_t *entity, bool personal);
 // Drawn only in portal and mirror views, and this view is neither.
 bool R_IsPersonalModel(const sceneEntity_t *entity);
 // The stencil and projected shadow copies of an opaque model surface

@@ -146,7 +146,7 @@ void R_AddIQMSurfaces(sceneEntity_t *ent) {
   R_CheckModelFrames(ent->e, model->numFrames, "R_AddIQMSurfaces", record->name);
   if (!CullIqm(model, ent->e)) return;
   const bool personal = R_IsPersonalModel(ent);
-  if (!personal || cg_shadows->integer >= 2) R_LightSceneEntity(&tr.refdef, ent);
+  R_LightModelEntity(ent, personal);
   const int fog = R_IqmFogNumber(model, ent);
   for (int i = 0; i < model->numSurfaces; i++) {
     iqmMesh_t &mesh = model->surfaces[i];

@@ -69,11 +69,6 @@ int FogIndexOf(const sceneEntity_t *ent, const frameBounds_t &frame) {
   return R_SphereFogIndex(centre, frame.radius);
 }
 
-// A personal model is lit only for the stencil shadows it still casts.
-void LightUnlessHidden(sceneEntity_t *ent, bool personal) {
-  if (!personal || cg_shadows->integer > 1) R_LightSceneEntity(&tr.refdef, ent);
-}
-
 // The skin entry named exactly like the surface, or NULL.
 const skinSurface_t *SkinEntry(const skin_t *skin, const char *surfaceName) {
   for (int i = 0; i < skin->numSurfaces; i++)
@@ -163,6 +158,10 @@ bool R_CullModelBoxCounted(const vec3_t bounds[2]) {
   }
 }
 
+void R_LightModelEntity(sceneEntity_t *ent, bool personal) {
+  if (!personal || cg_shadows->integer > 1) R_LightSceneEntity(&tr.refdef, ent);
+}
+
 bool R_IsPersonalModel(const sceneEntity_t *ent) {
   return (ent->e.renderFlags & REF_MIRROR_ONLY) && tr.viewParms.portalKind == PORTAL_NONE;
 }
@@ -239,7 +238,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
     return;
 
   bool personal = R_IsPersonalModel(ent);
-  LightUnlessHidden(ent, personal);
+  R_LightModelEntity(ent, personal);
   dlight_t *lights[MAX_DLIGHTS];
   int numLights = r_dlightMode->integer >= 2 && !personal ? GatherLights(bounds, lights) : 0;
   int fog = R_MD3FogIndex(md3, ent);
@@ -300,7 +299,7 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
   mdrLOD_t *lod = MdrLevel(mdr, level);
 
   bool personal = R_IsPersonalModel(ent);
-  LightUnlessHidden(ent, personal);
+  R_LightModelEntity(ent, personal);
   int fog = R_MDRFogIndex(mdr, ent);
   auto *surface = (mdrSurface_t *)((byte *)lod + lod->ofsSurfaces);
   for (int i = 0; i < lod->numSurfaces; i++) {
