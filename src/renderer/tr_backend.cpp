@@ -138,7 +138,7 @@ void RenderDrawSurfList(drawSurface_t *drawSurfs, int numDrawSurfs) {
   for (int i = 0; i < numDrawSurfs; i++)
     WalkOne(drawSurfs[i].sort, drawSurfs[i].surface, sceneTime, false, litPending, w);
   AfterWalk(sceneTime, w);
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   if (r_drawSun->integer) RB_DrawSunQuad(tr.sunShader, 0.1f);
   RB_ShadowDarken();
   RB_RenderFlares();
@@ -159,7 +159,7 @@ void DrawSurfs(const drawSurfsCommand_t *cmd) {
   EndOpenBatch();
   backEnd.refdef = cmd->refdef;
   backEnd.viewParms = cmd->viewParms;
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   if (r_finish->integer == 1 && !glState.finishCalled) qgl.glFinish();
   if (r_finish->integer <= 1) glState.finishCalled = 1;
   backEnd.projection2D = 0;
@@ -193,7 +193,7 @@ void StretchPic(const stretchPicCommand_t *cmd) {
     backEnd.currentEntity = &backEnd.entity2D;
     RB_StartSurface(shader, 0);
   }
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   if (!backEnd.projection2D) RB_Setup2D();
   RB_BloomBeforeOverlays();
   RB_CheckOverflow(4, 6);
@@ -229,7 +229,7 @@ void DrawBuffer(const drawBufferCommand_t *cmd) {
 
 void SwapBuffers(int startTime) {
   EndOpenBatch();
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   if (r_showImages->integer && !backEnd.doneShowImages) RB_DrawImageOverview();
   if (backEnd.doneSurfaces && !glState.finishCalled) qgl.glFinish();
   if (tr.framebuffersInUse) RB_PostProcessFrame();
@@ -305,7 +305,7 @@ void RB_Setup2D() {
 }
 
 void RB_DrawLitSurfaceList() {
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   tess.lightPass = 1;
   double sceneTime = backEnd.refdef.floatTime;
   bool unused = false;

@@ -364,7 +364,15 @@ struct shaderStage_t {
   fogAdjust_t adjustColorsForFog;
   int32_t isDetail;
   int32_t depthFragment;
-  int32_t tessFlags;  // 1 coordinate set 0 in use, 2 set 1 as well
+  // The static world buffers: program table indexes (plain, fog with the
+  // viewer inside, outside; plain, fog) and the byte offsets of the stage's
+  // colour, base and second coordinate arrays in the vertex buffer.
+  int32_t vboVertexProgram[3];
+  int32_t vboFragmentProgram[2];
+  int32_t vboColorOffset, vboTexCoordOffset, vboTexCoord2Offset;
+  // 1 coordinate set 0 in use, 2 set 1 as well; the world buffers add 4
+  // and 8 for sets computed by their vertex programs.
+  int32_t tessFlags;
 };
 
 struct skyParms_t {
@@ -408,6 +416,14 @@ struct shaderRecord_t {
   int32_t lightingStage;  // the light pass's bundle: stage, -1 none
   int32_t lightingBundle;
   int32_t isStaticShader;  // surfaces may come from the world's static buffers
+  // The static world buffers: bytes per vertex of the stages' arrays, the
+  // byte offsets of the shader's index block, vertex block and normals
+  // (-1 until its first item arrives), the counts of all its items and what
+  // of them has been copied so far.
+  int32_t vboStageBytes;
+  int32_t vboIndexOffset, vboVertexOffset, vboNormalOffset;
+  int32_t vboIndexCount, vboVertexCount;
+  int32_t vboIndexesUsed, vboVertexesUsed;
   int32_t hasScreenMap;
   float lightmapOffset[2];  // this shader's place in a merged lightmap atlas
   void (*optimalStageIteratorFunc)();
@@ -1065,7 +1081,9 @@ inline void R_DecomposeSortKey(uint32_t sort, shaderRecord_t **shader, int *enti
 void RB_StartSurface(shaderRecord_t *shader, int fogNum);
 void RB_EndSurface();
 void RB_CheckOverflow(int verts, int indexes);
-void RB_UnbindVertexBuffers();
+// Unbinds the world's index and vertex buffers when bound and clears the
+// batch's pending item.
+void R_UnbindWorldBuffers();
 void RB_DrawSunQuad(shaderRecord_t *sun, float scale);
 void RB_ShadowDarken();
 void RB_RenderFlares();
@@ -1421,8 +1439,20 @@ bool R_RenderPortalViews(const drawSurface_t *list, int count);
 void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const vec3_t colour,
                   const vec3_t normal);
 
-// The vertex and index counts a grid takes in the world buffers.
+// The vertex and index counts a grid takes in the world buffers, as the
+// tessellator would produce them starting from the batch's counts; leaves
+// the batch's counts at 0.
 void R_GridVboCounts(gridSurface_t *grid, int *vertexes, int *indexes);
+// The grid tessellator: rows and columns chosen by the level of detail,
+// issued in passes that share their boundary rows.
+void RB_TessGrid(surfaceKind_t *surface);
+// Ends the batch and starts it again with the same shader and fog.
+void RB_RestartBatch();
+// For a face, grid or soup in the world buffers, drawn by a batch that
+// allows them and lit by no vertex light: starts a world-buffer run when
+// none is pending and queues the item. False when the surface must be
+// copied into the batch instead.
+bool RB_QueueBufferedSurface(int item, int dlightBits, int kind);
 void RB_TessRailCore(const vec3_t start, const vec3_t end, const vec3_t up, int len, float width);
 // Ends and restarts the batch when one more quad would not fit (more than
 // 995 vertices or at least 5994 indexes).
@@ -1528,7 +1558,8 @@ void R_InitModels();
 void R_EmptyFontCache();
 void R_DeleteTextures();
 void R_ShutdownPostProcessing();
-void R_ReleaseVertexBuffers();
+// Deletes the world buffers and their programs and forgets every item.
+void R_FreeWorldBuffers();
 // Creates and uploads an image (pixels may be NULL: storage only).
 image_t *R_CreateImage(const char *name, const char *loadedName, const byte *pixels, int width,
                        int height, int flags);
@@ -1554,9 +1585,14 @@ void RB_DrawIndexedTriangles(int numIndexes, const uint32_t *indexes);
 extern cvar_t *r_lightmap, *r_showtris, *r_shownormals, *r_debugSort, *r_offsetfactor,
     *r_offsetunits, *r_dlightBacks;
 
-// What the batch asks of parts still to come (stand-ins until they land).
+// ---- The static world buffers as the batch sees them (tr_vbo*.cpp) ----
+
+// Ends a pending world-buffer run (the batch restarts with the same shader
+// and fog), then unbinds the world buffers.
 void RB_EndVboRun();
+// Draws the batch's queued world-buffer items.
 void RB_WorldBufferIterator();
+// The buffer name bound as vertex buffer, 0 none.
 int R_BoundVertexBuffer();
 
 // ---- Model shadows (tr_shadows.cpp) ----

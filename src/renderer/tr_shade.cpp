@@ -319,7 +319,7 @@ void RB_StartSurface(shaderRecord_t *shader, int fogNum) {
 
 void RB_EndSurface() {
   if (tess.numIndexes == 0) {
-    RB_UnbindVertexBuffers();
+    R_UnbindWorldBuffers();
     EmptyBatch();
     return;
   }
@@ -332,7 +332,7 @@ void RB_EndSurface() {
   }
   if (r_debugSort->integer && (float)r_debugSort->integer < tess.shader->sort &&
       !backEnd.doneSurfaces) {
-    RB_UnbindVertexBuffers();
+    R_UnbindWorldBuffers();
     return;
   }
   CountBatch();
@@ -352,7 +352,7 @@ void RB_GenericStageIterator() {
     RB_WorldBufferIterator();
     return;
   }
-  RB_UnbindVertexBuffers();
+  R_UnbindWorldBuffers();
   RB_ApplyDeforms();
   const shaderRecord_t *shader = tess.shader;
   GL_SetCullMode(shader->cullType);

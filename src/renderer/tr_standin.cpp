@@ -1,7 +1,6 @@
 // Stand-ins for the parts of the renderer not built yet, with their final
 // signatures: images are bare textures; the surface producers still to
-// come do nothing; the light programs see no fog. Nothing is printed but
-// the registration messages.
+// come do nothing. Nothing is printed but the registration messages.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,16 +14,7 @@
 
 void R_ResetFlares() {}
 
-void R_ReleaseVertexBuffers() {}
-
-void RB_UnbindVertexBuffers() {}
-// The batch's neighbours still to come: no world-buffer runs.
-void RB_WorldBufferIterator() {}
-int R_BoundVertexBuffer() { return 0; }
-const fogProgramParms_t *RB_CalcFogProgramParms() {
-  static const fogProgramParms_t none{};
-  return &none;
-}
+// The batch's neighbours still to come: sky and flares.
 void RB_SkyIterator() {}
 void R_PrepareSkyCoords(float) {}
 void RB_DrawSunQuad(shaderRecord_t *, float) {}
@@ -32,6 +22,3 @@ void RB_RenderFlares() {}
 
 // Flares are not registered yet.
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
-
-// The world's static vertex and index buffers are not built yet.
-void R_BuildWorldVBO(worldSurface_t *, int) {}

@@ -276,7 +276,7 @@ void RE_Shutdown(int code) {
   R_EmptyFontCache();
   if (code != REF_KEEP_CONTEXT) {
     R_ShutdownPostProcessing();
-    R_ReleaseVertexBuffers();
+    R_FreeWorldBuffers();
     qgl = {};
     qglext = {};
     memset(&glState, 0, sizeof(glState));

@@ -7,16 +7,12 @@
 #include "core/mathlib.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shade.h"
+#include "renderer/tr_vbo.h"
 #include "renderer/tr_world.h"
 
 namespace {
 
-void RestartBatch() {
-  shaderRecord_t *shader = tess.shader;
-  int fogNum = tess.fogNum;
-  RB_EndSurface();
-  RB_StartSurface(shader, fogNum);
-}
+void RestartBatch() { RB_RestartBatch(); }
 
 void CopyColour(const byte *from, int v) { memcpy(tess.vertexColors[v], from, 4); }
 
@@ -37,6 +33,7 @@ void TessSkip(surfaceKind_t *) {}
 
 void TessFace(surfaceKind_t *surface) {
   auto *face = (faceSurface_t *)surface;
+  if (RB_QueueBufferedSurface(face->vboItem, face->dlightBits, SF_FACE)) return;
   RB_EndVboRun();
   RB_CheckOverflow(face->pointCount, face->indexCount);
   tess.lastSurfaceKind = SF_FACE;
@@ -66,6 +63,7 @@ void TessFace(surfaceKind_t *surface) {
 
 void TessTriangles(surfaceKind_t *surface) {
   auto *soup = (triangleSurface_t *)surface;
+  if (RB_QueueBufferedSurface(soup->vboItem, soup->dlightBits, SF_TRIANGLES)) return;
   RB_EndVboRun();
   RB_CheckOverflow(soup->vertexCount, soup->indexCount);
   tess.dlightBits |= soup->dlightBits;
@@ -334,7 +332,7 @@ void TessEntity(surfaceKind_t *) {
 }  // namespace
 
 void (*rb_tessFuncs[SF_NUM_SURFACE_TYPES])(surfaceKind_t *) = {
-    TessBad,       TessSkip,  TessFace,  TessSkip,
+    TessBad,       TessSkip,  TessFace,  RB_TessGrid,
     TessTriangles, TessPoly,  TessMd3,   RB_TessellateMDRSurface,
     RB_TessIqm,    TessFlare, TessEntity};
 
@@ -352,13 +350,35 @@ void RB_CheckOverflow(int verts, int indexes) {
   RB_StartSurface(shader, fogNum);
 }
 
+void RB_RestartBatch() {
+  shaderRecord_t *shader = tess.shader;
+  int fogNum = tess.fogNum;
+  RB_EndSurface();
+  RB_StartSurface(shader, fogNum);
+}
+
 void RB_EndVboRun() {
   if (tess.pendingWorldItem) {
     RestartBatch();
     tess.pendingWorldItem = 0;
   }
-  if (R_BoundVertexBuffer()) RB_UnbindVertexBuffers();
-  tess.pendingWorldItem = 0;
+  R_UnbindWorldBuffers();
+}
+
+bool RB_QueueBufferedSurface(int item, int dlightBits, int kind) {
+  if (!tess.worldBuffersAllowed || !item || dlightBits) return false;
+  if (!tess.pendingWorldItem) {
+    RestartBatch();
+    // One index keeps the batch from counting as empty, so that its end
+    // runs the iterator, which draws the queue.
+    tess.numIndexes = 1;
+    tess.numVertexes = 0;
+    RB_ClearVboQueue();
+  }
+  tess.lastSurfaceKind = kind;
+  tess.pendingWorldItem = item;
+  RB_QueueVboItem(item);
+  return true;
 }
 
 void RB_EnsureQuadRoom() {
