@@ -47,8 +47,8 @@ struct Pass {
 std::vector<Pass> passes;
 
 void RecordPass() {
-  passes.push_back({tess.numVertexes, tess.numIndexes, tess.xyz[0][1],
-                    tess.xyz[tess.numVertexes - 1][1]});
+  passes.push_back(
+      {tess.numVertexes, tess.numIndexes, tess.xyz[0][1], tess.xyz[tess.numVertexes - 1][1]});
 }
 
 class GridTessellation : public RendererTest {
@@ -94,9 +94,9 @@ TEST_F(GridTessellation, ANegativeErrorKeepsTheEdgesAndTheZeroErrorLines) {
   EXPECT_EQ(passes[0].indexes, 3 * 2 * 6);
   std::vector<std::pair<float, float>> kept;
   for (int v = 0; v < 12; v++) kept.push_back({tess.xyz[v][0], tess.xyz[v][1]});
-  const std::vector<std::pair<float, float>> expected = {
-      {0, 0}, {1, 0}, {3, 0}, {4, 0}, {0, 2}, {1, 2}, {3, 2}, {4, 2},
-      {0, 4}, {1, 4}, {3, 4}, {4, 4}};
+  const std::vector<std::pair<float, float>> expected = {{0, 0}, {1, 0}, {3, 0}, {4, 0},
+                                                         {0, 2}, {1, 2}, {3, 2}, {4, 2},
+                                                         {0, 4}, {1, 4}, {3, 4}, {4, 4}};
   EXPECT_EQ(kept, expected);
   // The first cell: v, v + width, v + 1, v + 1, v + width, v + width + 1.
   EXPECT_EQ(std::vector<uint32_t>(tess.indexes, tess.indexes + 6),

@@ -1,6 +1,8 @@
 // The world buffers' CPU side: the sort of the queued item numbers, the
 // cut of a batch's items into runs from the index buffer and a merged
 // list, the queue's limit, and the program texts.
+#include "renderer/tr_vbo.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "renderer/tr_vbo.h"
 #include "renderer_imports.h"
 
 namespace xorm_test {
@@ -79,8 +80,7 @@ class Runs : public ::testing::Test {
     int first = 0;
     for (int k = 1; k <= n; k++) {
       items_[k] = {first, 64 + 4 * first, indexCounts[k - 1], 3 * k};
-      for (int i = 0; i < indexCounts[k - 1]; i++)
-        memcpy(&data_[64 + 4 * (first + i)], &k, 4);
+      for (int i = 0; i < indexCounts[k - 1]; i++) memcpy(&data_[64 + 4 * (first + i)], &k, 4);
       first += indexCounts[k - 1];
     }
     worldBuffer.items = items_.data();
@@ -191,11 +191,11 @@ TEST_F(Queue, ProgramTextsFitTheirBuffersAndUnknownModesAreRefused) {
         EXPECT_LT(strlen(text), (size_t)VBO_VERTEX_PROGRAM_TEXT);
       }
     }
-    for (uint32_t alpha : {0u, (uint32_t)GLS_ATEST_GT_0, (uint32_t)GLS_ATEST_LT_80,
-                           (uint32_t)GLS_ATEST_GE_80}) {
+    for (uint32_t alpha :
+         {0u, (uint32_t)GLS_ATEST_GT_0, (uint32_t)GLS_ATEST_LT_80, (uint32_t)GLS_ATEST_GE_80}) {
       for (int fog : {(int)VBO_FOG_NONE, (int)VBO_FOG_MERGED, (int)VBO_FOG_ONLY})
-        EXPECT_TRUE(R_BufferFragmentProgramText(text, VBO_FRAGMENT_PROGRAM_TEXT, mode,
-                                                (int)alpha, fog));
+        EXPECT_TRUE(
+            R_BufferFragmentProgramText(text, VBO_FRAGMENT_PROGRAM_TEXT, mode, (int)alpha, fog));
     }
   }
   // A text longer than its buffer is refused whole, with a warning.
@@ -206,8 +206,9 @@ TEST_F(Queue, ProgramTextsFitTheirBuffersAndUnknownModesAreRefused) {
   // The two coordinate sets of a merged stage: the environment bits pick
   // the reflection for the set they name.
   R_BufferVertexProgramText(text, sizeof(text), GL_MODULATE, VBO_FOG_NONE, 2);
-  EXPECT_NE(strstr(text, "MOV result.texcoord[0], vertex.texcoord[0]; \n"
-                         "MOV result.texcoord[1], d.yzwx; \n"),
+  EXPECT_NE(strstr(text,
+                   "MOV result.texcoord[0], vertex.texcoord[0]; \n"
+                   "MOV result.texcoord[1], d.yzwx; \n"),
             nullptr)
       << text;
   RendererRaised raised = RaisedBy([&] {
@@ -224,8 +225,8 @@ TEST(ProgramIndexes, ModesEnvironmentBitsAndAlphaTestsPickTheirTableEntries) {
   } cases[] = {
       {0, VBO_TC_BASE, 0, 0x01, 0x02, 0x03, 1, 2},
       {GL_ADD, VBO_TC_BASE | VBO_TC_SECOND, 0, 0x11, 0x12, 0x13, 17, 18},
-      {GL_MODULATE, VBO_TC_BASE | VBO_TC_ENV_SECOND, GLS_ATEST_GE_80, 0x21 + 8, 0x22 + 8,
-       0x23 + 8, (8 | 3) * 4 + 1, (8 | 3) * 4 + 2},
+      {GL_MODULATE, VBO_TC_BASE | VBO_TC_ENV_SECOND, GLS_ATEST_GE_80, 0x21 + 8, 0x22 + 8, 0x23 + 8,
+       (8 | 3) * 4 + 1, (8 | 3) * 4 + 2},
       {0, VBO_TC_ENV_BASE, GLS_ATEST_GT_0, 0x05, 0x06, 0x07, 5, 6},
       {GL_REPLACE, VBO_TC_ENV_BASE | VBO_TC_ENV_SECOND, GLS_ATEST_LT_80, 0x31 + 12, 0x32 + 12,
        0x33 + 12, (12 | 2) * 4 + 1, (12 | 2) * 4 + 2},

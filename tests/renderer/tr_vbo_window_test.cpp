@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/tr_shade.h"
 #include "renderer/tr_vbo.h"
 #include "renderer/tr_world.h"
 #include "support/generated_room.h"
@@ -85,9 +86,13 @@ class WorldBuffers : public RenderHarness {
                      ((uint32_t)s.fogIndex << QSORT_FOGNUM_SHIFT);
       list.push_back({key, s.surface});
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const drawSurface_t &a, const drawSurface_t &b) { return a.sort < b.sort; });
+    std::stable_sort(list.begin(), list.end(), [](const drawSurface_t &a, const drawSurface_t &b) {
+      return a.sort < b.sort;
+    });
     Frame([&] {
+      // Scenes clear only depth: the previous frame must not show through.
+      qgl.glClearColor(0, 0, 0, 1);
+      qgl.glClear(GL_COLOR_BUFFER_BIT);
       re().ResetScene();
       re().RenderScene(&view);
       drawSurfsCommand_t *draw = LastDrawCommand();
@@ -177,11 +182,10 @@ TEST_F(WorldBuffers, TheRoomsStaticSurfacesAreCountedAtLoad) {
     EXPECT_EQ(item.indexOffset, s[floors[0]].shader->vboIndexOffset + 24 * k);
   }
   // The floor's indexes count from its shader's first vertex.
-  const uint32_t *indexes = (const uint32_t *)(worldBuffer.indexData + Item(s[floors[1]]).indexOffset);
-  EXPECT_EQ(std::vector<uint32_t>(indexes, indexes + 6),
-            (std::vector<uint32_t>{4, 5, 6, 4, 6, 7}));
+  const uint32_t *indexes =
+      (const uint32_t *)(worldBuffer.indexData + Item(s[floors[1]]).indexOffset);
+  EXPECT_EQ(std::vector<uint32_t>(indexes, indexes + 6), (std::vector<uint32_t>{4, 5, 6, 4, 6, 7}));
 }
-
 
 TEST_F(WorldBuffers, ShadersArePassedByTheirStagesGeneratorsAndModifiers) {
   Start();
@@ -196,61 +200,84 @@ TEST_F(WorldBuffers, ShadersArePassedByTheirStagesGeneratorsAndModifiers) {
     int stageBytes;  // when it fits
   } cases[] = {
       {"a plain texture", [](shaderRecord_t &, shaderStage_t &) {}, true, 1, 12},
-      {"a merged stage", [](shaderRecord_t &, shaderStage_t &st) {
+      {"a merged stage",
+       [](shaderRecord_t &, shaderStage_t &st) {
          st.mtEnv = GL_MODULATE;
          st.tessFlags = 3;
          st.bundle[1].tcGen = TCGEN_LIGHTMAP;
-       }, true, 3, 20},
+       },
+       true, 3, 20},
       {"a sky", [](shaderRecord_t &sh, shaderStage_t &) { sh.isSky = 1; }, false, 1, 0},
-      {"a deformation", [](shaderRecord_t &sh, shaderStage_t &) { sh.numDeforms = 1; }, false, 1, 0},
-      {"no passes", [](shaderRecord_t &sh, shaderStage_t &) { sh.numUnfoggedPasses = 0; }, false, 1, 0},
-      {"an inactive first stage", [](shaderRecord_t &, shaderStage_t &st) { st.active = 0; }, false, 1, 0},
-      {"a depth fragment", [](shaderRecord_t &, shaderStage_t &st) { st.depthFragment = 1; }, false, 1, 0},
-      {"colours adjusted for fog", [](shaderRecord_t &, shaderStage_t &st) {
-         st.adjustColorsForFog = FOGADJUST_RGB;
-       }, false, 1, 0},
-      {"a scroll", [&](shaderRecord_t &, shaderStage_t &st) {
+      {"a deformation", [](shaderRecord_t &sh, shaderStage_t &) { sh.numDeforms = 1; }, false, 1,
+       0},
+      {"no passes", [](shaderRecord_t &sh, shaderStage_t &) { sh.numUnfoggedPasses = 0; }, false, 1,
+       0},
+      {"an inactive first stage", [](shaderRecord_t &, shaderStage_t &st) { st.active = 0; }, false,
+       1, 0},
+      {"a depth fragment", [](shaderRecord_t &, shaderStage_t &st) { st.depthFragment = 1; }, false,
+       1, 0},
+      {"colours adjusted for fog",
+       [](shaderRecord_t &, shaderStage_t &st) { st.adjustColorsForFog = FOGADJUST_RGB; }, false, 1,
+       0},
+      {"a scroll",
+       [&](shaderRecord_t &, shaderStage_t &st) {
          st.bundle[0].numTexMods = 1;
          st.bundle[0].texMods = &scroll;
-       }, false, 1, 0},
-      {"a scale", [&](shaderRecord_t &, shaderStage_t &st) {
+       },
+       false, 1, 0},
+      {"a scale",
+       [&](shaderRecord_t &, shaderStage_t &st) {
          st.bundle[0].numTexMods = 1;
          st.bundle[0].texMods = &scale;
-       }, true, 1, 12},
-      {"wave colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_WAVE; }, false, 1, 0},
-      {"fog colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_FOG; }, false, 1, 0},
-      {"vertex colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_VERTEX; }, true, 1, 12},
-      {"a portal alpha", [](shaderRecord_t &, shaderStage_t &st) { st.alphaGen = ALPHAGEN_PORTAL; }, false, 1, 0},
-      {"a specular alpha", [](shaderRecord_t &, shaderStage_t &st) {
-         st.alphaGen = ALPHAGEN_LIGHTING_SPECULAR;
-       }, false, 1, 0},
-      {"fog coordinates", [](shaderRecord_t &, shaderStage_t &st) { st.bundle[0].tcGen = TCGEN_FOG; }, false, 1, 0},
-      {"first-person environment", [](shaderRecord_t &, shaderStage_t &st) {
+       },
+       true, 1, 12},
+      {"wave colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_WAVE; }, false,
+       1, 0},
+      {"fog colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_FOG; }, false, 1,
+       0},
+      {"vertex colours", [](shaderRecord_t &, shaderStage_t &st) { st.rgbGen = RGBGEN_VERTEX; },
+       true, 1, 12},
+      {"a portal alpha", [](shaderRecord_t &, shaderStage_t &st) { st.alphaGen = ALPHAGEN_PORTAL; },
+       false, 1, 0},
+      {"a specular alpha",
+       [](shaderRecord_t &, shaderStage_t &st) { st.alphaGen = ALPHAGEN_LIGHTING_SPECULAR; }, false,
+       1, 0},
+      {"fog coordinates",
+       [](shaderRecord_t &, shaderStage_t &st) { st.bundle[0].tcGen = TCGEN_FOG; }, false, 1, 0},
+      {"first-person environment",
+       [](shaderRecord_t &, shaderStage_t &st) {
          st.bundle[0].tcGen = TCGEN_ENVIRONMENT_FIRST_PERSON;
-       }, false, 1, 0},
-      {"environment mapping", [](shaderRecord_t &, shaderStage_t &st) {
-         st.bundle[0].tcGen = TCGEN_ENVIRONMENT;
-       }, true, 4, 4},
-      {"environment mapping with a scale", [&](shaderRecord_t &, shaderStage_t &st) {
+       },
+       false, 1, 0},
+      {"environment mapping",
+       [](shaderRecord_t &, shaderStage_t &st) { st.bundle[0].tcGen = TCGEN_ENVIRONMENT; }, true, 4,
+       4},
+      {"environment mapping with a scale",
+       [&](shaderRecord_t &, shaderStage_t &st) {
          st.bundle[0].tcGen = TCGEN_ENVIRONMENT;
          st.bundle[0].numTexMods = 1;
          st.bundle[0].texMods = &scale;
          st.tessFlags = 4;
-       }, false, 1, 0},
-      {"an environment-mapped lightmap while lightmaps merge", [](shaderRecord_t &, shaderStage_t &st) {
+       },
+       false, 1, 0},
+      {"an environment-mapped lightmap while lightmaps merge",
+       [](shaderRecord_t &, shaderStage_t &st) {
          Cvar_SetString("r_mergeLightmaps", "1");
          st.mtEnv = GL_MODULATE;
          st.tessFlags = 3;
          st.bundle[1].tcGen = TCGEN_ENVIRONMENT;
          st.bundle[1].isLightmap = 1;
-       }, false, 3, 0},
-      {"an environment-mapped lightmap unmerged", [](shaderRecord_t &, shaderStage_t &st) {
+       },
+       false, 3, 0},
+      {"an environment-mapped lightmap unmerged",
+       [](shaderRecord_t &, shaderStage_t &st) {
          Cvar_SetString("r_mergeLightmaps", "0");
          st.mtEnv = GL_MODULATE;
          st.tessFlags = 3;
          st.bundle[1].tcGen = TCGEN_ENVIRONMENT;
          st.bundle[1].isLightmap = 1;
-       }, true, 9, 12},
+       },
+       true, 9, 12},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -288,8 +315,8 @@ TEST_F(WorldBuffers, EveryProgramTextCompiles) {
       for (int fog : {VBO_FOG_NONE, VBO_FOG_INSIDE, VBO_FOG_OUTSIDE})
         R_BuildBufferVertexProgram(R_BufferVertexProgramBase(mode) - 1 + fog + 4 * env, mode, fog,
                                    env);
-    for (uint32_t alpha : {0u, (uint32_t)GLS_ATEST_GT_0, (uint32_t)GLS_ATEST_LT_80,
-                           (uint32_t)GLS_ATEST_GE_80})
+    for (uint32_t alpha :
+         {0u, (uint32_t)GLS_ATEST_GT_0, (uint32_t)GLS_ATEST_LT_80, (uint32_t)GLS_ATEST_GE_80})
       for (int fog : {(int)VBO_FOG_NONE, (int)VBO_FOG_MERGED, (int)VBO_FOG_ONLY})
         R_BuildBufferFragmentProgram(mode, (int)alpha, fog);
   }
@@ -300,16 +327,18 @@ TEST_F(WorldBuffers, EveryProgramTextCompiles) {
 }
 
 TEST_F(WorldBuffers, SkiesDeformationsAndWaveColoursLeaveNothingToBuffer) {
-  WriteGameFile("scripts/odd.shader",
-                "textures/odd/sky { surfaceparm sky skyparms - 512 - { map textures/room/floor } }\n"
-                "textures/odd/wave { deformVertexes wave 64 sin 0 4 0 1 { map textures/room/floor } }\n"
-                "textures/odd/pulse { { map textures/room/floor rgbGen wave sin 0.5 0.5 0 1 } }\n");
+  WriteGameFile(
+      "scripts/odd.shader",
+      "textures/odd/sky { surfaceparm sky skyparms - 512 - { map textures/room/floor } }\n"
+      "textures/odd/wave { deformVertexes wave 64 sin 0 4 0 1 { map textures/room/floor } }\n"
+      "textures/odd/pulse { { map textures/room/floor rgbGen wave sin 0.5 0.5 0 1 } }\n");
   MapWriter map;
   const char *const names[] = {"textures/odd/sky", "textures/odd/wave", "textures/odd/pulse"};
   for (int i = 0; i < 3; i++) {
     map.AddShader(names[i], 0, 1);
     std::vector<DrawVert> square(4);
-    for (int k = 0; k < 4; k++) square[k].xyz = {k & 1 ? 64.0f : 0.0f, k & 2 ? 64.0f : 0.0f, 8.0f * i};
+    for (int k = 0; k < 4; k++)
+      square[k].xyz = {k & 1 ? 64.0f : 0.0f, k & 2 ? 64.0f : 0.0f, 8.0f * i};
     SurfaceLook look;
     look.shader = i;
     map.AddFace(square, {0, 1, 3, 0, 3, 2}, {0, 0, 1}, look);
@@ -392,6 +421,237 @@ TEST_F(WorldBuffers, TwoTextureUnitsAreNotEnough) {
   EXPECT_EQ(Occurrences(printed, "... not enough texture units for VBO\n"), 1) << printed;
   EXPECT_EQ(Occurrences(printed, "VBO surfaces"), 0);
   EXPECT_EQ(worldBuffer.vertexBuffer, 0u);
+}
+
+// How many different colours a picture has: a frame of the room has many.
+int Colours(const Picture &p) {
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    seen.push_back(p.rgba[i] | p.rgba[i + 1] << 8 | p.rgba[i + 2] << 16);
+  std::sort(seen.begin(), seen.end());
+  return (int)(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+TEST_F(WorldBuffers, EveryViewOfTheRoomLooksTheSameWithAndWithoutBuffers) {
+  RoomSurfaces room;
+  RoomOptions withPatch;
+  withPatch.patch = true;
+  MapFile file = FoggedRoom(&room, withPatch);
+  struct Case {
+    const char *label;
+    sceneView_t view;
+    int tolerance;  // 0 where both draw through the fixed pipeline
+  } cases[] = {
+      {"vbo-west-room", View(-480, 0, 128, 0, 0), 2},
+      {"vbo-floors-from-below", View(-256, 0, -60, 0, -89), 0},
+      {"vbo-fogged-floor-from-below", View(400, 0, -50, 0, -60), 2},
+      {"vbo-pillar", View(-420, 60, 90, 30, 5), 2},
+      {"vbo-west-walls", View(-400, -100, 64, 20, 10), 2},
+      {"vbo-fogged-east", View(300, -200, 120, 40, 25), 2},
+      {"vbo-patch", View(128, 40, 120, -90, 50), 2},
+  };
+  std::vector<Picture> unbuffered;
+  Cvar_SetString("r_vbo", "0");
+  Load(file);
+  for (const Case &c : cases) {
+    Render(c.view, AllSurfaces());
+    unbuffered.push_back(LastFrame());
+    EXPECT_GT(Colours(LastFrame()), 8) << c.label;
+  }
+  Cvar_SetString("r_vbo", "1");
+  Load(file);
+  ASSERT_GT(Number(worldData.surfaces[room.farFloor]), 0);
+  ASSERT_GT(Number(worldData.surfaces[room.patch]), 0);
+  ASSERT_GT(Number(worldData.surfaces[room.pillar]), 0);
+  for (size_t k = 0; k < std::size(cases); k++) {
+    SCOPED_TRACE(cases[k].label);
+    int before = glspy::counts[glspy::k_glDrawElements];
+    Render(cases[k].view, AllSurfaces());
+    EXPECT_GT(glspy::counts[glspy::k_glDrawElements], before);
+    EXPECT_TRUE(PicturesMatch(unbuffered[k], LastFrame(), cases[k].label, cases[k].tolerance, 0));
+  }
+}
+
+// The vertex programs bound, and the array locks, through replaced entry
+// points that reach the driver's.
+std::vector<GLuint> boundVertexPrograms;
+int locks, unlocks;
+
+void APIENTRY RecordBindProgram(GLenum target, GLuint program) {
+  if (target == GL_VERTEX_PROGRAM_ARB) boundVertexPrograms.push_back(program);
+  ((PFNGLBINDPROGRAMARBPROC)glspy::RealEntryPoint("glBindProgramARB"))(target, program);
+}
+void APIENTRY CountLock(GLint first, GLsizei count) {
+  locks++;
+  ((PFNGLLOCKARRAYSEXTPROC)glspy::RealEntryPoint("glLockArraysEXT"))(first, count);
+}
+void APIENTRY CountUnlock() {
+  unlocks++;
+  ((PFNGLUNLOCKARRAYSEXTPROC)glspy::RealEntryPoint("glUnlockArraysEXT"))();
+}
+
+class CountedWorldBuffers : public WorldBuffers {
+ protected:
+  void SetUp() override {
+    WorldBuffers::SetUp();
+    boundVertexPrograms.clear();
+    locks = unlocks = 0;
+    glspy::overrides.replaced["glBindProgramARB"] = (void *)RecordBindProgram;
+    glspy::overrides.replaced["glLockArraysEXT"] = (void *)CountLock;
+    glspy::overrides.replaced["glUnlockArraysEXT"] = (void *)CountUnlock;
+  }
+  // The draw calls of one frame of the view with these surfaces.
+  int Draws(const sceneView_t &view, const std::vector<int> &surfaces) {
+    boundVertexPrograms.clear();
+    int before = glspy::counts[glspy::k_glDrawElements];
+    Render(view, surfaces);
+    return glspy::counts[glspy::k_glDrawElements] - before;
+  }
+  static bool Bound(GLuint program) {
+    return program && std::find(boundVertexPrograms.begin(), boundVertexPrograms.end(), program) !=
+                          boundVertexPrograms.end();
+  }
+};
+
+TEST_F(CountedWorldBuffers, FogJoinsOnePassShadersAndIsAPassOfItsOwnAfterTwo) {
+  RoomSurfaces room;
+  Load(FoggedRoom(&room));
+  const worldSurface_t &floor = worldData.surfaces[room.farFloor];
+  const worldSurface_t &wall = worldData.surfaces[room.westEndWall + 1];
+  ASSERT_EQ(floor.fogIndex, 1);
+  ASSERT_EQ(wall.shader->numUnfoggedPasses, 2);
+  // Below the fog's visible side: the viewer counts as inside the fog.
+  const sceneView_t below = View(400, 0, -50, 0, -60);
+  EXPECT_EQ(Draws(below, {room.farFloor}), 1);
+  const shaderStage_t *stage = floor.shader->stages[0];
+  const GLuint *vp = worldBuffer.vertexPrograms;
+  EXPECT_TRUE(Bound(vp[stage->vboVertexProgram[VBO_VP_FOG_INSIDE]]));
+  EXPECT_FALSE(Bound(vp[worldBuffer.fogVertexProgramInside]));
+  // Above it, the viewer-outside program.
+  EXPECT_EQ(Draws(View(400, -200, 200, 90, 60), {room.farFloor}), 1);
+  EXPECT_TRUE(Bound(vp[stage->vboVertexProgram[VBO_VP_FOG_OUTSIDE]]));
+  // The wall: its two stages, then the fog pass with the fog-only programs.
+  const sceneView_t east = View(400, 0, 64, 0, 0);
+  EXPECT_EQ(Draws(east, {room.westEndWall + 1}), 3);
+  EXPECT_TRUE(Bound(vp[worldBuffer.fogVertexProgramInside]));
+  EXPECT_FALSE(Bound(vp[wall.shader->stages[0]->vboVertexProgram[VBO_VP_FOG_INSIDE]]));
+  // Unfogged, the same wall draws its two stages alone.
+  EXPECT_EQ(Draws(east, {room.westEndWall}), 2);
+  EXPECT_EQ(locks, unlocks);
+}
+
+TEST_F(CountedWorldBuffers, LongRunsComeFromTheIndexBufferAndShortOnesAreMerged) {
+  // Sixty squares of one shader, six indexes each: item numbers follow the
+  // order of the map's surfaces.
+  MapWriter map = ArenaMap(1, [](MapWriter &m) {
+    int shader = m.AddShader("textures/room/floor", 0, 1);
+    SurfaceLook look;
+    look.shader = shader;
+    for (int i = 0; i < 60; i++) {
+      std::vector<DrawVert> square(4);
+      for (int k = 0; k < 4; k++)
+        square[k].xyz = {-480 + 16.0f * i + (k & 1 ? 12 : 0), k & 2 ? 12.0f : 0.0f, 4};
+      m.AddFace(square, {0, 1, 3, 0, 3, 2}, {0, 0, 1}, look);
+    }
+  });
+  Load(map.Build());
+  std::vector<int> surfaces;
+  for (int i = 0; i < worldData.numSurfaces; i++)
+    if (Number(worldData.surfaces[i]) > 0) surfaces.push_back(i);
+  ASSERT_EQ(surfaces.size(), 60u);
+  const sceneView_t view = View(-256, 0, 200, 0, 89);
+  struct Case {
+    const char *label;
+    std::vector<int> picked;  // positions in surfaces
+    int draws, runs, merged;
+  } cases[] = {
+      {"all sixty: one run of 360", {}, 1, 1, 0},
+      {"every other one: 180 merged", {}, 1, 0, 180},
+      {"54 in a row and two apart", {}, 2, 1, 12},
+      {"53 in a row (318) and one apart", {}, 1, 0, 324},
+  };
+  for (int i = 0; i < 60; i++) cases[0].picked.push_back(i);
+  for (int i = 0; i < 60; i += 2) cases[1].picked.push_back(i);
+  for (int i = 0; i < 54; i++) cases[2].picked.push_back(i);
+  cases[2].picked.insert(cases[2].picked.end(), {56, 58});
+  for (int i = 0; i < 53; i++) cases[3].picked.push_back(i);
+  cases[3].picked.push_back(55);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<int> list;
+    for (int p : c.picked) list.push_back(surfaces[p]);
+    EXPECT_EQ(Draws(view, list), c.draws);
+    EXPECT_EQ(worldBuffer.numRuns, c.runs);
+    EXPECT_EQ(worldBuffer.numMergedIndexes, c.merged);
+  }
+  EXPECT_EQ(locks, unlocks);
+}
+
+TEST_F(CountedWorldBuffers, TheTriangleOverlayAlwaysUnlocksTheArrays) {
+  RoomSurfaces room;
+  Load(FoggedRoom(&room));
+  const worldSurface_t &floor = worldData.surfaces[room.westFloor];
+  Cvar_SetString("r_speeds", "1");
+  struct Case {
+    const char *label, *showtris;
+    int doneBloom, extraDraws, surfacesCounted;
+  } cases[] = {
+      {"no overlay", "0", 0, 0, 1},
+      {"overlay", "1", 0, 1, 1},
+      {"overlay mode 1 after post-processing", "1", 1, 0, 0},
+      {"overlay mode 2 after post-processing", "2", 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Cvar_SetString("r_showtris", c.showtris);
+    backEnd.doneBloom = c.doneBloom;
+    backEnd.currentEntity = &tr.worldEntity;
+    backEnd.pc = {};
+    locks = unlocks = 0;
+    int before = glspy::counts[glspy::k_glDrawElements];
+    RB_StartSurface(floor.shader, 0);
+    rb_tessFuncs[SF_FACE](floor.surface);
+    ASSERT_EQ(tess.pendingWorldItem, Number(floor));
+    RB_EndSurface();
+    EXPECT_EQ(glspy::counts[glspy::k_glDrawElements] - before, 1 + c.extraDraws);
+    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(backEnd.pc.c_surfaces, c.surfacesCounted);
+    EXPECT_EQ(tess.pendingWorldItem, 0);
+    EXPECT_EQ(worldBuffer.queueCount, 0);
+  }
+  backEnd.doneBloom = 0;
+  R_UnbindWorldBuffers();
+}
+
+TEST_F(WorldBuffers, TheLightPassesFogValuesAreThoseOfTheBatchsFog) {
+  RoomSurfaces room;
+  Load(FoggedRoom(&room));
+  backEnd.viewParms = {};
+  AxisSetIdentity(backEnd.viewParms.orientation.axis);
+  backEnd.orientation = {};
+  AxisSetIdentity(backEnd.orientation.axis);
+  const vec3_t eye = {400, 0, -50};
+  Vector_Copy(eye, backEnd.orientation.viewerOrigin);
+  Vector_Copy(eye, backEnd.viewParms.orientation.origin);
+  backEnd.orientation.modelView[10] = 1;
+  RB_StartSurface(worldData.surfaces[room.farFloor].shader, 1);
+  const fogProgramParms_t *parms = RB_CalcFogProgramParms();
+  RB_ComputeFogParams();
+  EXPECT_EQ(parms->eyeT, rb_fogParams.eyeDepth);
+  EXPECT_EQ(parms->eyeOutside, rb_fogParams.eyeOutside);
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(parms->fogDistanceVector[k], rb_fogParams.distanceVector[k]) << k;
+    EXPECT_EQ(parms->fogDepthVector[k], rb_fogParams.depthVector[k]) << k;
+  }
+  EXPECT_NE(parms->fogDistanceVector[2], 0);
+  // Without a fog: no fog at all.
+  tess.fogNum = 0;
+  parms = RB_CalcFogProgramParms();
+  EXPECT_EQ(parms->eyeT, 0);
+  EXPECT_EQ(parms->fogDistanceVector[2], 0);
+  tess.numIndexes = tess.numVertexes = 0;
+  tess.shader = nullptr;
 }
 
 }  // namespace
