@@ -71,9 +71,12 @@ class WorldBuffers : public RenderHarness {
     tr.worldMapLoaded = 0;
     Printed();
     std::string dropped = DropMessage([] { re().LoadWorldMap("maps/m.bsp"); });
+    tr.viewCluster = -1;  // a new map in the same renderer start: mark leaves afresh
     std::string printed = Printed();
     return dropped == "<none>" ? printed : dropped;
   }
+  // Renders the view of the world as the world walk finds it.
+  void Render(const sceneView_t &view) { RenderScene(view, nullptr); }
   // Renders the view with the given world surfaces as its draw surfaces,
   // in sort-key order, as the world walk would add them without culling.
   void Render(const sceneView_t &view, const std::vector<int> &surfaces) {
@@ -89,16 +92,20 @@ class WorldBuffers : public RenderHarness {
     std::stable_sort(list.begin(), list.end(), [](const drawSurface_t &a, const drawSurface_t &b) {
       return a.sort < b.sort;
     });
+    RenderScene(view, &list);
+  }
+  void RenderScene(const sceneView_t &view, std::vector<drawSurface_t> *list) {
     Frame([&] {
       // Scenes clear only depth: the previous frame must not show through.
       qgl.glClearColor(0, 0, 0, 1);
       qgl.glClear(GL_COLOR_BUFFER_BIT);
       re().ResetScene();
       re().RenderScene(&view);
+      if (!list) return;
       drawSurfsCommand_t *draw = LastDrawCommand();
       ASSERT_NE(draw, nullptr);
-      draw->drawSurfs = list.data();
-      draw->numDrawSurfs = (int)list.size();
+      draw->drawSurfs = list->data();
+      draw->numDrawSurfs = (int)list->size();
     });
   }
   static drawSurfsCommand_t *LastDrawCommand() {
@@ -113,13 +120,6 @@ class WorldBuffers : public RenderHarness {
       at += size;
     }
     return last;
-  }
-  // Every static surface of the world.
-  static std::vector<int> AllSurfaces() {
-    std::vector<int> all;
-    for (int i = 0; i < worldData.numSurfaces; i++)
-      if (*worldData.surfaces[i].surface != SF_FLARE) all.push_back(i);
-    return all;
   }
   static sceneView_t View(float x, float y, float z, float yaw, float pitch) {
     sceneView_t view{};
@@ -400,7 +400,7 @@ TEST_F(WorldBuffers, AFailedUploadForgetsEveryItemAndDrawsAsWithoutBuffers) {
   glspy::overrides.replaced["glBufferDataARB"] = (void *)BufferDataOutOfMemory;
   Cvar_SetString("r_vbo", "0");  // nothing uploaded
   Load(file);
-  Render(view, AllSurfaces());
+  Render(view);
   Picture unbuffered = LastFrame();
 
   Cvar_SetString("r_vbo", "1");
@@ -409,7 +409,7 @@ TEST_F(WorldBuffers, AFailedUploadForgetsEveryItemAndDrawsAsWithoutBuffers) {
   for (int i = 0; i < worldData.numSurfaces; i++) EXPECT_LE(Number(worldData.surfaces[i]), 0) << i;
   EXPECT_EQ(worldBuffer.vertexBuffer, 0u);
   EXPECT_EQ(worldData.surfaces[room.westFloor].shader->isStaticShader, 0);
-  Render(view, AllSurfaces());
+  Render(view);
   EXPECT_TRUE(PicturesMatch(unbuffered, LastFrame(), "vbo-upload-failure", 0, 0));
 }
 
@@ -440,10 +440,14 @@ TEST_F(WorldBuffers, EveryViewOfTheRoomLooksTheSameWithAndWithoutBuffers) {
   struct Case {
     const char *label;
     sceneView_t view;
-    int tolerance;  // 0 where both draw through the fixed pipeline
+    // Where only the fixed pipeline draws (the pillar alone) the frames
+    // agree but for a pixel on a triangle edge that the rasteriser may
+    // shade one level apart; elsewhere the programs' fog and reflections.
+    int tolerance;
   } cases[] = {
       {"vbo-west-room", View(-480, 0, 128, 0, 0), 2},
-      {"vbo-floors-from-below", View(-256, 0, -60, 0, -89), 0},
+      {"vbo-pillar-close", View(-256, 96, 128, 90, 0), 1},
+      {"vbo-ceiling-from-below", View(-256, 0, -60, 0, -89), 2},
       {"vbo-fogged-floor-from-below", View(400, 0, -50, 0, -60), 2},
       {"vbo-pillar", View(-420, 60, 90, 30, 5), 2},
       {"vbo-west-walls", View(-400, -100, 64, 20, 10), 2},
@@ -454,7 +458,7 @@ TEST_F(WorldBuffers, EveryViewOfTheRoomLooksTheSameWithAndWithoutBuffers) {
   Cvar_SetString("r_vbo", "0");
   Load(file);
   for (const Case &c : cases) {
-    Render(c.view, AllSurfaces());
+    Render(c.view);
     unbuffered.push_back(LastFrame());
     EXPECT_GT(Colours(LastFrame()), 8) << c.label;
   }
@@ -466,7 +470,7 @@ TEST_F(WorldBuffers, EveryViewOfTheRoomLooksTheSameWithAndWithoutBuffers) {
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(cases[k].label);
     int before = glspy::counts[glspy::k_glDrawElements];
-    Render(cases[k].view, AllSurfaces());
+    Render(cases[k].view);
     EXPECT_GT(glspy::counts[glspy::k_glDrawElements], before);
     EXPECT_TRUE(PicturesMatch(unbuffered[k], LastFrame(), cases[k].label, cases[k].tolerance, 0));
   }
