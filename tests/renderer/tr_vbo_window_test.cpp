@@ -181,10 +181,11 @@ TEST_F(WorldBuffers, TheRoomsStaticSurfacesAreCountedAtLoad) {
     EXPECT_EQ(item.firstIndex, 6 * k);
     EXPECT_EQ(item.indexOffset, s[floors[0]].shader->vboIndexOffset + 24 * k);
   }
-  // The floor's indexes count from its shader's first vertex.
+  // The second floor's indexes count from its shader's first vertex.
   const uint32_t *indexes =
       (const uint32_t *)(worldBuffer.indexData + Item(s[floors[1]]).indexOffset);
-  EXPECT_EQ(std::vector<uint32_t>(indexes, indexes + 6), (std::vector<uint32_t>{4, 5, 6, 4, 6, 7}));
+  auto *face = (faceSurface_t *)s[floors[1]].surface;
+  for (int i = 0; i < 6; i++) EXPECT_EQ(indexes[i], (uint32_t)FaceIndexes(face)[i] + 4) << i;
 }
 
 TEST_F(WorldBuffers, ShadersArePassedByTheirStagesGeneratorsAndModifiers) {
