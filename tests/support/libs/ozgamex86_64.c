@@ -16,6 +16,28 @@
  *           ("tg: bot <n> reads <text>") and counts its snapshot entities
  *           ("tg: bot <n> sees <count>"), then gets a user command for the
  *           frame's time with forward move 100.
+ *           With tg_botgame 1 it also drives one bot through the bot
+ *           library, printing "tg: bots <event> ..." lines: at GE_INIT it
+ *           stores the library settings (maxclients and sv_mapChecksum from
+ *           the engine, the bot data files by their usual names, log from
+ *           tg_botlog), sets the library up and loads the map; at its first
+ *           bot frame it takes a bot slot, connects it through its own
+ *           entries, loads the character "bots/tester_c.c" at skill 3 and
+ *           makes its goal, move, weapon and chat states from
+ *           "bots/tester_items.c", "bots/tester_weapons.c" and the chat
+ *           "tester" of "bots/tester_chat.c". Each bot frame, once the
+ *           navigation is ready, it updates the bot's entity and those of the
+ *           map's "item_red" (model 1), chooses a long-term goal for an
+ *           inventory of health 50 (index 1) when its stack is empty, moves
+ *           a kinematic body along the route and pops the goal once the body
+ *           touches it; then it asks for the fight weapon of two inventories
+ *           (pistol 2, launcher 3 and shells 4 set, then the launcher taken
+ *           away), selects the first, and matches, answers and sends the
+ *           chat line "Player7: hello bot" (message and value contexts 2).
+ *           The bot's client commands are printed as "tg: bots command <n>
+ *           <arguments>". GE_SHUTDOWN frees the states and, unless for a
+ *           map_restart (which keeps the library and its map), stops the
+ *           library.
  *   "navigation" behaves as "play" and runs the bot library's navigation.
  *           At the first GE_INIT of a map (not at the restart of
  *           map_restart) it stores the library settings "maxclients",
@@ -56,6 +78,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/botlib_abi.h"
 #include "core/sgame_abi.h"
 
 #define TG_ENTITY_SIZE 600
@@ -103,6 +126,14 @@ static void Print(const char *text) { engine(G_PRINT, text); }
 static int Tracing(void) { return !strcmp(modeVar.string, "trace"); }
 static int HostingBots(void) { return !strcmp(modeVar.string, "bots"); }
 static int Navigating(void) { return !strcmp(modeVar.string, "navigation"); }
+
+/* The bots' library road (tg_botgame 1 in "bots" mode). */
+static void RoadInit(int32_t restart);
+static void RoadShutdown(int32_t restart);
+static void RoadNoteEntity(const char *classname, const float origin[3]);
+static void RoadConnect(int32_t clientNum, int32_t isBot);
+static int RoadClientCommand(int32_t clientNum);
+static void RoadFrame(int32_t time);
 
 /* Appends a decimal number to text. */
 static void AppendNumber(char *text, int value) {
@@ -207,6 +238,7 @@ static void SpawnEntities(void) {
       if (!strcmp(key, "classname")) strcpy(classname, token);
       if (!strcmp(key, "origin")) ParseOrigin(token, origin);
     }
+    RoadNoteEntity(classname, origin);
     if (!Spawnable(classname)) continue;
     tgEntity_t *ent = &entities[TG_MAX_CLIENTS + spawned++];
     memset(ent, 0, sizeof(*ent));
@@ -290,6 +322,7 @@ static void Init(int32_t restart) {
   }
   if (Tracing()) return;
   if (Navigating() && !restart) StartNavigation();
+  RoadInit(restart);
   SpawnEntities();
   char line[64] = "tg: spawned ";
   AppendNumber(line, spawned);
@@ -325,6 +358,7 @@ static intptr_t Connect(int32_t clientNum, int32_t firstTime, int32_t isBot) {
   engine(G_GET_USERINFO, clientNum, info, (int)sizeof(info));
   InfoValue(info, "tg_refuse", refusal, sizeof(refusal));
   if (refusal[0]) return (intptr_t)refusal;
+  RoadConnect(clientNum, isBot);
   engine(G_CVAR_UPDATE, &announceVar);
   if (firstTime && announceVar.integer) Announce(info);
   if (reportVar.integer) Report("connect", clientNum, info);
@@ -542,6 +576,7 @@ static intptr_t ConsoleCommand(void) {
 /* "tg_say <words>": reported, and answered to the sender. */
 static void ClientCommand(int32_t clientNum) {
   char word[TG_TEXT], words[TG_TEXT] = "", answer[TG_TEXT + 16] = "tg_heard ";
+  if (RoadClientCommand(clientNum)) return;
   engine(G_ARGV, 0, word, (int)sizeof(word));
   if (!reportVar.integer || strcmp(word, "tg_say")) return;
   int count = (int)engine(G_ARGC);
@@ -555,6 +590,385 @@ static void ClientCommand(int32_t clientNum) {
   engine(G_SERVER_COMMAND, clientNum, answer);
 }
 
+/* ---- The bots' library road ---- */
+
+#define ROAD_SKILL 3.0f
+#define ROAD_TRAVEL_FLAGS 0x80002 /* walk and air */
+#define ROAD_MAX_ITEMS 8
+#define ROAD_THINK_TIME 0.05f
+#define ROAD_ITEM_ENTITY 900 /* the first entity number given to items */
+#define ROAD_CHAT_CONTEXT 8  /* the match template context of chat lines */
+#define ROAD_REPLY_CONTEXT 2 /* shares no bit with the synonym groups */
+#define ROAD_CONSOLE_CHAT 1
+#define ROAD_MOVE_ONGROUND 2
+enum { INV_HEALTH = 1, INV_PISTOL = 2, INV_LAUNCHER = 3, INV_SHELLS = 4, ROAD_INVENTORY = 16 };
+
+/* The trace record of G_TRACE. */
+typedef struct {
+  int32_t allSolid, startSolid;
+  float fraction;
+  float endPos[3];
+  float normal[3];
+  float dist;
+  uint8_t type, signbits, pad[2];
+  int32_t surfaceFlags, contents, entityNum;
+} roadTrace_t;
+_Static_assert(sizeof(roadTrace_t) == 56, "trace record size");
+
+typedef struct {
+  float origin[3], oldOrigin[3];
+} roadItem_t;
+
+/* A body that does with the bot's input what a game does each think frame:
+ * moves by the input (at most 320 units a second), stands on the floor
+ * below by a trace, and falls while nothing is below. */
+typedef struct {
+  float origin[3], oldOrigin[3], velocity[3], viewangles[3];
+  int onGround;
+} roadBody_t;
+
+static moduleCvar_t roadVar, roadLogVar;
+static roadItem_t roadItems[ROAD_MAX_ITEMS];
+static int roadItemCount;
+static float roadStart[3];
+static int roadHaveStart;
+static int roadRunning; /* the library is set up with this map loaded */
+static int roadSlot = -1;
+static int roadCharacter, roadGoals, roadMoves, roadWeapons, roadChat;
+static roadBody_t roadBody;
+static botgoal_t roadGoal;
+static int roadMade, roadHasGoal, roadDone, roadFrames, roadArea;
+static char roadGoalName[64];
+
+static const float roadMins[3] = {-15, -15, -24}, roadMaxs[3] = {15, 15, 32};
+
+static int RoadOn(void) { return HostingBots() && roadVar.integer; }
+
+static intptr_t RoadFloat(float value) {
+  int32_t bits;
+  memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+/* Prints "tg: bots <text>". */
+static void RoadPrint(const char *text) {
+  char line[TG_TEXT + 16] = "tg: bots ";
+  strncat(line, text, TG_TEXT);
+  strcat(line, "\n");
+  Print(line);
+}
+
+/* Prints "tg: bots <what> <number>". */
+static void RoadPrintNumber(const char *what, int number) {
+  char line[128] = "";
+  strncat(line, what, 100);
+  strcat(line, " ");
+  AppendNumber(line, number);
+  RoadPrint(line);
+}
+
+static void RoadStoreFromEngine(const char *setting, const char *variable) {
+  char value[TG_TEXT];
+  engine(G_CVAR_STRING, variable, value, (int)sizeof(value));
+  engine(BOTLIB_VAR_SET, setting, value);
+}
+
+/* A map_restart keeps the library with its map: the road starts again
+ * over it with new states. */
+static void RoadInit(int32_t restart) {
+  roadItemCount = roadHaveStart = 0;
+  roadRunning = roadMade = roadHasGoal = roadDone = roadFrames = roadArea = 0;
+  roadCharacter = roadGoals = roadMoves = roadWeapons = roadChat = 0;
+  roadSlot = -1;
+  if (!HostingBots()) return;
+  engine(G_CVAR_REGISTER, &roadVar, "tg_botgame", "0", 0);
+  engine(G_CVAR_REGISTER, &roadLogVar, "tg_botlog", "0", 0);
+  if (!RoadOn()) return;
+  if (restart) {
+    roadRunning = 1;
+    RoadPrint("kept");
+    return;
+  }
+  RoadStoreFromEngine("maxclients", "sv_maxclients");
+  RoadStoreFromEngine("sv_mapChecksum", "sv_mapChecksum");
+  static const char *const files[][2] = {{"itemconfig", "items.c"}, {"weaponconfig", "weapons.c"},
+                                         {"synfile", "syn.c"},      {"rndfile", "rnd.c"},
+                                         {"matchfile", "match.c"},  {"rchatfile", "rchat.c"}};
+  for (size_t i = 0; i < sizeof(files) / sizeof(files[0]); ++i)
+    engine(BOTLIB_VAR_SET, files[i][0], files[i][1]);
+  engine(BOTLIB_VAR_SET, "log", roadLogVar.string);
+  int setup = (int)engine(BOTLIB_SETUP);
+  RoadPrintNumber("setup", setup);
+  if (setup) return;
+  char map[TG_TEXT];
+  engine(G_CVAR_STRING, "mapname", map, (int)sizeof(map));
+  int load = (int)engine(BOTLIB_LOAD_MAP, map);
+  RoadPrintNumber("load", load);
+  roadRunning = !load;
+}
+
+/* Keeps the first player start and the item entities of the map. */
+static void RoadNoteEntity(const char *classname, const float origin[3]) {
+  if (!RoadOn()) return;
+  if (!strcmp(classname, "info_player_start") && !roadHaveStart) {
+    memcpy(roadStart, origin, sizeof(roadStart));
+    roadHaveStart = 1;
+  }
+  if (!strcmp(classname, "item_red") && roadItemCount < ROAD_MAX_ITEMS) {
+    roadItem_t *item = &roadItems[roadItemCount++];
+    memcpy(item->origin, origin, sizeof(item->origin));
+    memcpy(item->oldOrigin, origin, sizeof(item->oldOrigin));
+  }
+}
+
+/* A bot the restarted server connects again keeps its slot. */
+static void RoadConnect(int32_t clientNum, int32_t isBot) {
+  if (RoadOn() && isBot && roadSlot < 0) roadSlot = clientNum;
+}
+
+static void RoadFreeStates(void) {
+  if (roadChat) engine(AI_FREE_CHAT_STATE, roadChat);
+  if (roadWeapons) engine(AI_FREE_WEAPON_STATE, roadWeapons);
+  if (roadMoves) engine(AI_FREE_MOVE_STATE, roadMoves);
+  if (roadGoals) engine(AI_FREE_GOAL_STATE, roadGoals);
+  if (roadCharacter) engine(AI_FREE_CHARACTER, roadCharacter);
+  roadCharacter = roadGoals = roadMoves = roadWeapons = roadChat = 0;
+}
+
+static void RoadShutdown(int32_t restart) {
+  if (!RoadOn() || !roadRunning) return;
+  RoadFreeStates();
+  RoadPrint("freed");
+  if (!restart) RoadPrintNumber("shutdown", (int)engine(BOTLIB_SHUTDOWN));
+  roadRunning = 0;
+}
+
+static int RoadClientCommand(int32_t clientNum) {
+  if (!RoadOn() || clientNum != roadSlot) return 0;
+  char word[TG_TEXT], line[TG_TEXT + 32] = "command ";
+  AppendNumber(line, clientNum);
+  int count = (int)engine(G_ARGC);
+  for (int i = 0; i < count; ++i) {
+    engine(G_ARGV, i, word, (int)sizeof(word));
+    strcat(line, " ");
+    strncat(line, word, sizeof(line) - strlen(line) - 1);
+  }
+  RoadPrint(line);
+  return 1;
+}
+
+/* Takes the slot and connects the bot through the module's own entries. */
+static void RoadAddBot(void) {
+  roadSlot = (int)engine(G_BOT_ALLOCATE_CLIENT);
+  RoadPrintNumber("slot", roadSlot);
+  if (roadSlot < 0) return;
+  engine(G_SET_USERINFO, roadSlot, "\\name\\tester");
+  vmMain(GE_CLIENT_CONNECT, roadSlot, 1, 1);
+  vmMain(GE_CLIENT_BEGIN, roadSlot, 0, 0);
+}
+
+static void RoadMakeStates(void) {
+  char name[64] = "", line[160] = "character ";
+  roadMade = 1;
+  roadCharacter = (int)engine(AI_LOAD_CHARACTER, "bots/tester_c.c", RoadFloat(ROAD_SKILL));
+  engine(AI_CHARACTERISTIC_STRING, roadCharacter, 1, name, (int)sizeof(name));
+  roadGoals = (int)engine(AI_ALLOC_GOAL_STATE, roadSlot);
+  roadMoves = (int)engine(AI_ALLOC_MOVE_STATE);
+  roadWeapons = (int)engine(AI_ALLOC_WEAPON_STATE);
+  roadChat = (int)engine(AI_ALLOC_CHAT_STATE);
+  int items = (int)engine(AI_LOAD_ITEM_WEIGHTS, roadGoals, "bots/tester_items.c");
+  int weapons = (int)engine(AI_LOAD_WEAPON_WEIGHTS, roadWeapons, "bots/tester_weapons.c");
+  int chat = (int)engine(AI_LOAD_CHAT_FILE, roadChat, "bots/tester_chat.c", "tester");
+  engine(AI_SET_CHAT_NAME, roadChat, name, roadSlot);
+  engine(AI_SET_CHAT_GENDER, roadChat, 1);
+  strcat(line, name);
+  strcat(line, " states");
+  int handles[] = {roadCharacter, roadGoals, roadMoves, roadWeapons,
+                   roadChat,      items,     weapons,   chat};
+  for (size_t i = 0; i < sizeof(handles) / sizeof(handles[0]); ++i) {
+    strcat(line, " ");
+    AppendNumber(line, handles[i]);
+  }
+  RoadPrint(line);
+  memcpy(roadBody.origin, roadStart, sizeof(roadBody.origin));
+  memcpy(roadBody.oldOrigin, roadStart, sizeof(roadBody.oldOrigin));
+  memset(roadBody.velocity, 0, sizeof(roadBody.velocity));
+  memset(roadBody.viewangles, 0, sizeof(roadBody.viewangles));
+  roadBody.onGround = 1;
+}
+
+static void RoadUpdateEntity(int number, int type, int model, const float origin[3],
+                             const float oldOrigin[3]) {
+  botEntityUpdate_t state;
+  memset(&state, 0, sizeof(state));
+  state.type = type;
+  state.solid = 2;
+  state.modelindex = model;
+  for (int k = 0; k < 3; ++k) {
+    state.origin[k] = origin[k];
+    state.oldOrigin[k] = oldOrigin[k];
+    state.mins[k] = type == 1 ? roadMins[k] : -15;
+    state.maxs[k] = type == 1 ? roadMaxs[k] : 15;
+  }
+  engine(BOTLIB_UPDATE_ENTITY, number, &state);
+}
+
+/* The bot's entity, and each item's with its origin of the last frame. */
+static void RoadUpdateEntities(void) {
+  RoadUpdateEntity(roadSlot, 1, 0, roadBody.origin, roadBody.oldOrigin);
+  for (int i = 0; i < roadItemCount; ++i) {
+    roadItem_t *item = &roadItems[i];
+    RoadUpdateEntity(ROAD_ITEM_ENTITY + i, 2, 1, item->origin, item->oldOrigin);
+    memcpy(item->oldOrigin, item->origin, sizeof(item->oldOrigin));
+  }
+  engine(AI_UPDATE_ENTITY_ITEMS);
+}
+
+static void RoadApply(const actioninput_t *input, float seconds) {
+  memcpy(roadBody.oldOrigin, roadBody.origin, sizeof(roadBody.oldOrigin));
+  float speed = input->speed < 0 ? -input->speed : input->speed;
+  if (speed > 320) speed = 320;
+  if (input->speed < 0) speed = -speed;
+  for (int k = 0; k < 2; ++k) {
+    roadBody.velocity[k] = input->dir[k] * speed;
+    roadBody.origin[k] += roadBody.velocity[k] * seconds;
+  }
+  memcpy(roadBody.viewangles, input->viewangles, sizeof(roadBody.viewangles));
+  float start[3] = {roadBody.origin[0], roadBody.origin[1], roadBody.origin[2] + 18};
+  float end[3] = {roadBody.origin[0], roadBody.origin[1], roadBody.origin[2] - 24};
+  roadTrace_t trace;
+  engine(G_TRACE, &trace, start, roadMins, roadMaxs, end, roadSlot, 1);
+  if (!trace.startSolid && trace.fraction < 1 && roadBody.velocity[2] <= 0) {
+    memcpy(roadBody.origin, trace.endPos, sizeof(roadBody.origin));
+    roadBody.velocity[2] = 0;
+    roadBody.onGround = 1;
+  } else {
+    roadBody.velocity[2] -= 800 * seconds;
+    roadBody.origin[2] += roadBody.velocity[2] * seconds;
+    roadBody.onGround = 0;
+  }
+}
+
+static void RoadChooseGoal(void) {
+  int32_t inventory[ROAD_INVENTORY] = {0};
+  inventory[INV_HEALTH] = 50;
+  if (engine(AI_TOP_GOAL, roadGoals, &roadGoal)) return;
+  int chosen = (int)engine(AI_CHOOSE_LONG_TERM_GOAL, roadGoals, roadBody.origin, inventory,
+                           ROAD_TRAVEL_FLAGS);
+  roadHasGoal = chosen && engine(AI_TOP_GOAL, roadGoals, &roadGoal);
+  roadGoalName[0] = '\0';
+  if (roadHasGoal) engine(AI_GOAL_NAME, roadGoal.number, roadGoalName, (int)sizeof(roadGoalName));
+  char line[128] = "goal ";
+  AppendNumber(line, chosen);
+  strcat(line, " ");
+  strcat(line, roadGoalName);
+  RoadPrint(line);
+}
+
+static actioninput_t RoadTakeInput(float seconds) {
+  actioninput_t input;
+  memset(&input, 0, sizeof(input));
+  engine(EA_GET_INPUT, roadSlot, RoadFloat(seconds), &input);
+  engine(EA_RESET_INPUT, roadSlot);
+  return input;
+}
+
+static void RoadCheckWeapons(float seconds) {
+  int32_t inventory[ROAD_INVENTORY] = {0};
+  inventory[INV_HEALTH] = 50;
+  inventory[INV_PISTOL] = 1;
+  inventory[INV_LAUNCHER] = 1;
+  inventory[INV_SHELLS] = 10;
+  int best = (int)engine(AI_CHOOSE_BEST_FIGHT_WEAPON, roadWeapons, inventory);
+  inventory[INV_LAUNCHER] = 0;
+  int without = (int)engine(AI_CHOOSE_BEST_FIGHT_WEAPON, roadWeapons, inventory);
+  engine(EA_SELECT_WEAPON, roadSlot, best);
+  actioninput_t input = RoadTakeInput(seconds);
+  char line[64] = "weapon ";
+  AppendNumber(line, best);
+  strcat(line, " ");
+  AppendNumber(line, without);
+  strcat(line, " input ");
+  AppendNumber(line, input.weapon);
+  RoadPrint(line);
+}
+
+static void RoadCheckChat(void) {
+  engine(AI_QUEUE_CONSOLE_MESSAGE, roadChat, ROAD_CONSOLE_CHAT, "Player7: hello bot");
+  botConsoleMessage_t message;
+  memset(&message, 0, sizeof(message));
+  int queued = (int)engine(AI_NEXT_CONSOLE_MESSAGE, roadChat, &message);
+  matchresult_t match;
+  memset(&match, 0, sizeof(match));
+  int matched = queued ? (int)engine(AI_FIND_MATCH, message.text, &match, ROAD_CHAT_CONTEXT) : 0;
+  char who[64] = "", what[256] = "", line[TG_TEXT] = "match ";
+  if (matched) {
+    engine(AI_MATCH_VARIABLE, &match, 0, who, (int)sizeof(who));
+    engine(AI_MATCH_VARIABLE, &match, 1, what, (int)sizeof(what));
+  }
+  if (queued) engine(AI_REMOVE_CONSOLE_MESSAGE, roadChat, message.handle);
+  AppendNumber(line, matched);
+  strcat(line, " type ");
+  AppendNumber(line, match.type);
+  strcat(line, " ");
+  strcat(line, who);
+  strcat(line, "|");
+  strcat(line, what);
+  RoadPrint(line);
+  int replied = (int)engine(AI_REPLY_CHAT, roadChat, what, ROAD_REPLY_CONTEXT, ROAD_REPLY_CONTEXT,
+                            who, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  RoadPrintNumber("reply", replied);
+  engine(AI_ENTER_CHAT, roadChat, 0, 0);
+}
+
+static void RoadFrame(int32_t time) {
+  if (!RoadOn() || !roadRunning) return;
+  /* A fixed think time keeps the walk the same whatever the frame rate. */
+  const float seconds = ROAD_THINK_TIME;
+  engine(BOTLIB_START_FRAME, RoadFloat((float)time / 1000.0f));
+  if (roadSlot < 0) RoadAddBot();
+  if (roadSlot < 0) return;
+  if (!roadMade) RoadMakeStates();
+  if (!engine(AAS_INITIALIZED)) return;
+  RoadUpdateEntities();
+  if (roadDone) return;
+  moveinit_t init;
+  memset(&init, 0, sizeof(init));
+  memcpy(init.origin, roadBody.origin, sizeof(init.origin));
+  memcpy(init.velocity, roadBody.velocity, sizeof(init.velocity));
+  init.viewoffset[2] = 26;
+  init.entitynum = roadSlot;
+  init.client = roadSlot;
+  init.thinktime = seconds;
+  init.presencetype = 2;
+  memcpy(init.viewangles, roadBody.viewangles, sizeof(init.viewangles));
+  init.flags = roadBody.onGround ? ROAD_MOVE_ONGROUND : 0;
+  engine(AI_INIT_MOVE_STATE, roadMoves, &init);
+  if (!roadHasGoal) RoadChooseGoal();
+  if (!roadHasGoal) return;
+  ++roadFrames;
+  moveresult_t result;
+  memset(&result, 0, sizeof(result));
+  engine(AI_MOVE_TO_GOAL, &result, roadMoves, &roadGoal, ROAD_TRAVEL_FLAGS);
+  int area = (int)engine(AI_REACHABILITY_AREA, roadBody.origin, roadSlot);
+  if (area != roadArea) RoadPrintNumber("area", area);
+  roadArea = area;
+  actioninput_t input = RoadTakeInput(seconds);
+  RoadApply(&input, seconds);
+  if (!engine(AI_TOUCHING_GOAL, roadBody.origin, &roadGoal)) return;
+  char line[128] = "touched ";
+  strcat(line, roadGoalName);
+  strcat(line, " after ");
+  AppendNumber(line, roadFrames);
+  strcat(line, " frames");
+  RoadPrint(line);
+  engine(AI_POP_GOAL, roadGoals);
+  roadDone = 1;
+  RoadCheckWeapons(seconds);
+  RoadCheckChat();
+  RoadPrint("done");
+}
+
 intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
   if (command == GE_INIT) Init(a2);
   if (Tracing()) Trace(command, a0, a1, a2);
@@ -564,6 +978,10 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
       return Connect(a0, a1, a2);
     case GE_BOT_AI_FRAME:
       if (HostingBots()) RunBots(a0);
+      RoadFrame(a0);
+      return 0;
+    case GE_SHUTDOWN:
+      RoadShutdown(a0);
       return 0;
     case GE_CONSOLE_COMMAND:
       return ConsoleCommand();
