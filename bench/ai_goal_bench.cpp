@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_bench_world.h"
 #include "botlib/aas_local.h"
 #include "botlib/ai/ai_local.h"
 #include "core/mathlib.h"
@@ -19,62 +20,14 @@
 
 namespace {
 
+using ai_bench::kBots;
+using ai_bench::kItemCount;
+using ai_bench::kWalk;
+using ai_bench::RandomTiles;
+
 constexpr float kRoom = 128;
 constexpr int kGrid = 20;
 int64_t allocations;
-
-// The goal choice's world: 5 × 4 rooms of 10 × 10 tiles (2,031 areas with
-// the doorways) and 256 items on tiles picked at random.
-constexpr int kRoomsX = 5, kRoomsY = 4, kCells = 10, kItemCount = 256, kBots = 64;
-constexpr int kWalk = TFL_WALK | TFL_AIR;
-
-// The collision world under every tile: a floor whose top is at z = 0.
-void FloorTrace(botTrace_t *out, const vec3_t start, const vec3_t mins, const vec3_t,
-                const vec3_t end, int, int) {
-  *out = {};
-  float bottom = start[2] + mins[2], drop = start[2] - end[2];
-  out->fraction = 1;
-  for (int k = 0; k < 3; ++k) out->endpos[k] = end[k];
-  out->entityNum = 1023;
-  if (bottom < 0) {
-    out->startsolid = 1;
-    out->fraction = 0;
-  } else if (drop > 0 && end[2] + mins[2] < 0) {
-    out->fraction = bottom / drop;
-    out->endpos[2] = -mins[2];
-    out->entityNum = 1022;
-  }
-}
-
-xorm_test::TiledRooms &Rooms() {
-  static xorm_test::TiledRooms rooms = xorm_test::TiledRoomsWorld(kRoomsX, kRoomsY, kCells);
-  return rooms;
-}
-
-// The centre of a random tile, at the height of a standing body's origin.
-std::vector<std::array<float, 3>> RandomTiles(int count, unsigned seed) {
-  constexpr float kTile = 64, kPitch = (kCells + 1) * kTile;  // a room and its wall gap
-  std::mt19937 rng(seed);
-  std::vector<std::array<float, 3>> points;
-  for (int n = 0; n < count; ++n) {
-    float i = float(rng() % kRoomsX), j = float(rng() % kRoomsY);
-    float x = float(rng() % kCells), y = float(rng() % kCells);
-    points.push_back({i * kPitch + x * kTile + 32, j * kPitch + y * kTile + 32, 24});
-  }
-  return points;
-}
-
-const std::string &ItemEntityText() {
-  static const std::string text = [] {
-    std::string t = "{ \"classname\" \"worldspawn\" }\n";
-    int i = 0;
-    for (const auto &p : RandomTiles(kItemCount, 11))
-      t += "{ \"classname\" \"item_" + std::to_string(1 + i++ % 10) + "\" \"origin\" \"" +
-           std::to_string(p[0]) + " " + std::to_string(p[1]) + " 40\" }\n";
-    return t;
-  }();
-  return text;
-}
 
 // A grid world with the item configuration and an empty level item heap.
 void Setup() {
@@ -84,23 +37,11 @@ void Setup() {
       ++allocations;
       return malloc(size_t(size));
     };
-    imports.Trace = FloorTrace;
+    imports.Trace = ai_bench::FloorTrace;
     imports.PointContents = [](const vec3_t) { return 0; };
-    imports.EntityString = [] { return ItemEntityText().c_str(); };
+    imports.EntityString = [] { return ai_bench::ItemEntityText().c_str(); };
     BotLib_ExchangeTables(BOTLIB_API_VERSION, &imports);
-    std::string items;
-    for (int i = 1; i <= 10; ++i)
-      items += "iteminfo \"item_" + std::to_string(i) + "\" { name \"Item " + std::to_string(i) +
-               "\" modelindex " + std::to_string(i) +
-               " respawntime 30 mins {-15,-15,-15} maxs {15,15,15} }\n";
-    xorm_test::BotDataWriter().Write("items.c", items);
-    std::string weights = "#define INV_HEALTH 1\n";
-    for (int i = 1; i <= 10; ++i)
-      weights += "weight \"item_" + std::to_string(i) +
-                 "\" { switch (INV_HEALTH) { case 50: return " + std::to_string(20 * i) +
-                 "; default: return " + std::to_string(i) + "; } }\n";
-    xorm_test::BotDataWriter().Write("bots/bench_items.c", weights);
-    xorm_test::BotMemoryFiles()["maps/rooms.aas"] = xorm_test::BuildNavFile(Rooms().world.spec);
+    ai_bench::WriteLevelFiles();
     xorm_test::BotMemoryFiles()["maps/grid.aas"] = xorm_test::BuildNavFile(
         xorm_test::BuildBoxWorld(xorm_test::GridLayout(kGrid, kGrid, kRoom)).spec);
     AAS_PrepareWorld();
