@@ -7,6 +7,7 @@
 
 #include "botlib/ai/ai_local.h"
 #include "support/botlib_host.h"
+#include "support/chat_files.h"
 
 namespace {
 
@@ -97,11 +98,8 @@ TEST_F(GeneticTest, ParentsAreDrawnInProportionToTheirRankings) {
 
 TEST_F(GeneticTest, AFallbackDrawOfOneStartsAtTheFirstIndex) {
   // A seed whose first draw is exactly 1.
-  unsigned seed = 1;
-  for (;; ++seed) {
-    srand(seed);
-    if ((rand() & 0x7fff) == 0x7fff) break;
-  }
+  unsigned seed = xorm_test::SeedForFullDraw();
+  ASSERT_NE(seed, 0u);
   srand(seed);
   const std::vector<float> rankings = {0, -1, -1};  // exactly the rankings' size
   EXPECT_EQ(BotRouletteSelection(3, rankings.data()), 0);

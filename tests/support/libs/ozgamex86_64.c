@@ -644,12 +644,6 @@ static const float roadMins[3] = {-15, -15, -24}, roadMaxs[3] = {15, 15, 32};
 
 static int RoadOn(void) { return HostingBots() && roadVar.integer; }
 
-static intptr_t RoadFloat(float value) {
-  int32_t bits;
-  memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
 /* Prints "tg: bots <text>". */
 static void RoadPrint(const char *text) {
   char line[TG_TEXT + 16] = "tg: bots ";
@@ -665,12 +659,6 @@ static void RoadPrintNumber(const char *what, int number) {
   strcat(line, " ");
   AppendNumber(line, number);
   RoadPrint(line);
-}
-
-static void RoadStoreFromEngine(const char *setting, const char *variable) {
-  char value[TG_TEXT];
-  engine(G_CVAR_STRING, variable, value, (int)sizeof(value));
-  engine(BOTLIB_VAR_SET, setting, value);
 }
 
 /* A map_restart keeps the library with its map: the road starts again
@@ -689,8 +677,8 @@ static void RoadInit(int32_t restart) {
     RoadPrint("kept");
     return;
   }
-  RoadStoreFromEngine("maxclients", "sv_maxclients");
-  RoadStoreFromEngine("sv_mapChecksum", "sv_mapChecksum");
+  StoreEngineSetting("maxclients", "sv_maxclients");
+  StoreEngineSetting("sv_mapChecksum", "sv_mapChecksum");
   static const char *const files[][2] = {{"itemconfig", "items.c"}, {"weaponconfig", "weapons.c"},
                                          {"synfile", "syn.c"},      {"rndfile", "rnd.c"},
                                          {"matchfile", "match.c"},  {"rchatfile", "rchat.c"}};
@@ -770,7 +758,7 @@ static void RoadAddBot(void) {
 static void RoadMakeStates(void) {
   char name[64] = "", line[160] = "character ";
   roadMade = 1;
-  roadCharacter = (int)engine(AI_LOAD_CHARACTER, "bots/tester_c.c", RoadFloat(ROAD_SKILL));
+  roadCharacter = (int)engine(AI_LOAD_CHARACTER, "bots/tester_c.c", FloatWord(ROAD_SKILL));
   engine(AI_CHARACTERISTIC_STRING, roadCharacter, 1, name, (int)sizeof(name));
   roadGoals = (int)engine(AI_ALLOC_GOAL_STATE, roadSlot);
   roadMoves = (int)engine(AI_ALLOC_MOVE_STATE);
@@ -868,7 +856,7 @@ static void RoadChooseGoal(void) {
 static actioninput_t RoadTakeInput(float seconds) {
   actioninput_t input;
   memset(&input, 0, sizeof(input));
-  engine(EA_GET_INPUT, roadSlot, RoadFloat(seconds), &input);
+  engine(EA_GET_INPUT, roadSlot, FloatWord(seconds), &input);
   engine(EA_RESET_INPUT, roadSlot);
   return input;
 }
@@ -925,7 +913,7 @@ static void RoadFrame(int32_t time) {
   if (!RoadOn() || !roadRunning) return;
   /* A fixed think time keeps the walk the same whatever the frame rate. */
   const float seconds = ROAD_THINK_TIME;
-  engine(BOTLIB_START_FRAME, RoadFloat((float)time / 1000.0f));
+  engine(BOTLIB_START_FRAME, FloatWord((float)time / 1000.0f));
   if (roadSlot < 0) RoadAddBot();
   if (roadSlot < 0) return;
   if (!roadMade) RoadMakeStates();
