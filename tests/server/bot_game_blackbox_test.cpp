@@ -53,15 +53,22 @@ std::string RoomMap() {
 }
 
 // The navigation file without moves and clusters, so that the map start
-// computes them; or with walks written by hand, which leaves the library
-// only the clusters to compute.
-std::string RoomNav(const std::string &bsp, bool withMoves) {
+// computes them; or with walks and one cluster written by hand, which
+// leaves the library nothing to compute.
+std::string RoomNav(const std::string &bsp, bool written) {
   xorm_test::BoxWorld world = xorm_test::BuildBoxWorld(RoomAreas());
-  if (withMoves) {
+  if (written) {
     xorm_test::SetMoves(world, {{1, 2, {250, 128, 0}, {262, 128, 0}},
                                 {2, 1, {262, 128, 0}, {250, 128, 0}},
                                 {2, 3, {506, 128, 0}, {518, 128, 0}},
                                 {3, 2, {518, 128, 0}, {506, 128, 0}}});
+    for (int area = 1; area <= 3; ++area) {
+      world.spec.settings[size_t(area)].cluster = 1;
+      world.spec.settings[size_t(area)].clusterArea = area - 1;
+    }
+    world.spec.portals = {{}};
+    world.spec.portalIndex = {0};
+    world.spec.clusters = {{}, {3, 3, 0, 0}};
   } else {
     world.spec.reaches.clear();
   }
@@ -259,12 +266,13 @@ TEST_F(BotGameRun, ABotChoosesWalksPicksAndAnswersAndDoesItAgainAfterARestart) {
   EXPECT_EQ(third.lines, ExpectedRoad(third.slot));
 }
 
-// With the walks written by hand only the clusters are computed: a fault
-// that shows here lies in the bot road, not in the reachabilities.
-TEST_F(BotGameRun, HandWrittenWalksGiveTheSameRoad) {
+// With the walks and the cluster written by hand nothing is computed: a
+// fault that shows here lies in the bot road, not in the navigation.
+TEST_F(BotGameRun, AHandWrittenNavigationGivesTheSameRoad) {
   WriteNav(true);
   const std::string console = Run();
   EXPECT_EQ(console.find("calculating reachability...\n"), std::string::npos);
+  EXPECT_EQ(console.find("calculating clusters...\n"), std::string::npos);
   const Road road = RoadFrom(console, 0);
   EXPECT_EQ(road.lines, ExpectedRoad(road.slot));
   EXPECT_GT(TouchFrames(console, 0), 0);
