@@ -164,5 +164,18 @@ TEST_F(GridTessellation, TheViewDistanceChoosesTheDetail) {
   EXPECT_EQ(passes[0].vertexes, 5 * 3);
 }
 
+TEST_F(GridTessellation, AFlushWhileTheMapLoadsNeedsAWorldBufferItem) {
+  // A grid taller than one batch outside the world buffers cannot be
+  // drawn part by part while the map loads.
+  Cvar_SetString("r_lodCurveError", "8192");
+  GridFixture f(65, 40);
+  tr.mapLoading = 1;
+  RendererRaised raised = RaisedBy([&] { rb_tessFuncs[SF_GRID](&f.grid()->kind); });
+  tr.mapLoading = 0;
+  EXPECT_EQ(raised.code, ERROR_DROP);
+  EXPECT_EQ(raised.text, "Unexpected grid flush during map loading!\n");
+  EXPECT_TRUE(passes.empty());
+}
+
 }  // namespace
 }  // namespace xorm_test

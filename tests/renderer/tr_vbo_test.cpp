@@ -246,5 +246,42 @@ TEST(ProgramIndexes, ModesEnvironmentBitsAndAlphaTestsPickTheirTableEntries) {
   }
 }
 
+// Copies that would end past the index data or the staging data are drop
+// errors before anything is written.
+TEST_F(Queue, AnItemPastTheBuffersEndsIsADropError) {
+  struct Case {
+    const char *label;
+    int indexBytes, vertexBytes;
+    const char *error;
+  } cases[] = {
+      {"indexes", 16, 1024, "Index0 overflow"},
+      {"positions", 64, 32, "Vertex overflow"},
+      {"normals", 64, 100, "Normals overflow"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<byte> indexData(c.indexBytes), vertexData(c.vertexBytes);
+    std::vector<bufferItem_t> items(2, bufferItem_t{-1, -1, 0, 0});
+    worldBuffer = {};
+    worldBuffer.indexData = indexData.data();
+    worldBuffer.indexSize = c.indexBytes;
+    worldBuffer.vertexData = vertexData.data();
+    worldBuffer.vertexSize = c.vertexBytes;
+    worldBuffer.items = items.data();
+    worldBuffer.numItems = 1;
+    shaderRecord_t shader = {};
+    shader.vboIndexOffset = shader.vboVertexOffset = -1;
+    shader.vboIndexCount = 6;
+    shader.vboVertexCount = 4;
+    tess.shader = &shader;
+    tess.numIndexes = 6;
+    tess.numVertexes = 4;
+    EXPECT_EQ(RaisedBy([] { R_AppendBufferItem(1, &tess); }).text, c.error);
+  }
+  worldBuffer = {};
+  tess.shader = nullptr;
+  tess.numIndexes = tess.numVertexes = 0;
+}
+
 }  // namespace
 }  // namespace xorm_test
