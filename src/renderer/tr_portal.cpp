@@ -205,10 +205,17 @@ bool PortalFrames(const portalSurface_t &p, viewParams_t *view, frame_t *surface
 }
 
 // The nested view's own copy of the parent's lights when the frame's array
-// has room, else the parent's records.
+// has room, else the parent's records. Shared records keep the parent's
+// lit-surface chains, which its light pass draws after the nested view has
+// been walked: in the per-pixel modes the nested view then takes no lights,
+// so that it neither clears nor extends those chains nor draws them from
+// its own eye. The vertex-light mode keeps no chains and shares freely.
 void GiveLightSlice(viewParams_t *view) {
   uint32_t count = tr.viewParms.lightCount;
-  if (r_scene.numLights + (int64_t)count > MAX_DLIGHTS) return;
+  if (r_scene.numLights + (int64_t)count > MAX_DLIGHTS) {
+    if (r_dlightMode->integer) view->lightCount = 0;
+    return;
+  }
   dlight_t *slice = &backEndData->dlights[r_scene.numLights];
   for (uint32_t i = 0; i < count; i++) slice[i] = tr.viewParms.lights[i];
   view->lights = slice;

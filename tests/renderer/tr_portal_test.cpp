@@ -61,6 +61,7 @@ class Portals : public RendererTest {
   void TearDown() override {
     for (const char *name : {"r_noportals", "r_portalOnly", "r_fastsky", "developer"})
       Cvar_SetString(name, "0");
+    Cvar_SetString("r_dlightMode", "1");
     tr.viewParms = {};
     R_ResetViewFrustum();
     R_ResetFrameScenes();
@@ -300,21 +301,31 @@ TEST_F(Portals, NestedViewsTakeTheirOwnLightSliceWhileTheFrameHasRoom) {
   for (int i = 0; i < 3; i++) EXPECT_EQ(nested.lights[i].radius, main.lights[i].radius);
 
   // A first scene of the frame uses 61 slots; the second's three fill the
-  // array, so its nested view shares them.
-  R_ResetFrameScenes();
-  re_->ResetScene();
-  for (int i = 0; i < 61; i++) re_->AddPointLight(at, 10, 1, 1, 1);
-  sceneView_t view = View();
-  re_->RenderScene(&view);
-  re_->ResetScene();
-  mirrorWithLights(3)();
-  re_->RenderScene(&view);
-  views = Views();
-  ASSERT_EQ(Kinds(views), (std::vector<int>{PORTAL_NONE, PORTAL_MIRROR, PORTAL_NONE}));
-  EXPECT_EQ(r_scene.numLights, 64);
-  EXPECT_EQ(views[1]->viewParms.lights, views[2]->viewParms.lights);
-  EXPECT_EQ(views[1]->viewParms.lights, backEndData->dlights + 61);
-  EXPECT_EQ(views[1]->viewParms.lightCount, 3u);
+  // array, so its nested view still renders on the parent's records: with
+  // them all in the vertex-light mode, with none in a per-pixel one.
+  const struct {
+    const char *mode;
+    uint32_t nestedLights;
+  } cases[] = {{"0", 3}, {"1", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    Cvar_SetString("r_dlightMode", c.mode);
+    R_ResetFrameScenes();
+    re_->ResetScene();
+    for (int i = 0; i < 61; i++) re_->AddPointLight(at, 10, 1, 1, 1);
+    sceneView_t view = View();
+    re_->RenderScene(&view);
+    re_->ResetScene();
+    mirrorWithLights(3)();
+    re_->RenderScene(&view);
+    views = Views();
+    ASSERT_EQ(Kinds(views), (std::vector<int>{PORTAL_NONE, PORTAL_MIRROR, PORTAL_NONE}));
+    EXPECT_EQ(r_scene.numLights, 64);
+    EXPECT_EQ(views[1]->viewParms.lights, views[2]->viewParms.lights);
+    EXPECT_EQ(views[1]->viewParms.lights, backEndData->dlights + 61);
+    EXPECT_EQ(views[1]->viewParms.lightCount, c.nestedLights);
+    EXPECT_EQ(views[2]->viewParms.lightCount, 3u);
+  }
 }
 
 TEST_F(Portals, AShaderWithTheBadSortStopsTheGame) {
@@ -424,6 +435,90 @@ TEST_F(BrushPortals, AMirrorOnAMovedBrushModelReflectsAboutWhereTheEntityPutsIt)
     ExpectVector(views[0]->viewParms.orientation.origin, {400, 0, 0}, "reflected eye");
     EXPECT_NEAR(views[0]->viewParms.portalPlane.dist, -200, 1e-3f);
   }
+  R_ResetFrameScenes();
+}
+
+// In the per-pixel light mode each view's lights chain the world surfaces
+// that view sees. Two world faces beside a mirror at x = 200, both within one
+// light's reach: one at x = 300 faces the eye at the origin and turns its
+// back on the reflected eye at x = 400, the other at x = 100 the reverse.
+using LitPortals = WorldTest;
+
+TEST_F(LitPortals, ANestedViewSharingItsParentsLightsLeavesTheParentsLitSurfaces) {
+  MapWriter w;
+  w.AddShader("textures/g/wall", 0, 1);
+  w.AddBrush({-512, -512, -128}, {512, 512, -112}, 0);
+  auto sideFace = [&](float x, float facing) {
+    std::vector<DrawVert> quad(4);
+    const float corners[4][2] = {{100, -40}, {180, -40}, {180, 40}, {100, 40}};
+    for (int i = 0; i < 4; i++) quad[i].xyz = {x, corners[i][0], corners[i][1]};
+    return w.AddFace(quad, {}, {facing, 0, 0}, {});
+  };
+  int parentFace = sideFace(300, -1), nestedFace = sideFace(100, 1);
+  w.BuildTree({TreeStyle::OneLeaf});
+  ASSERT_EQ(Load(w.Build()), "<none>");
+  tr.viewCluster = -1;  // as a level start leaves it
+  for (int i = 0; i < worldData.numSurfaces; i++) worldData.surfaces[i].shader->lightingStage = 0;
+  const surfaceKind_t *parentRecord = worldData.surfaces[parentFace].surface;
+  const surfaceKind_t *nestedRecord = worldData.surfaces[nestedFace].surface;
+  shaderRecord_t *portal = HandShader("portal", {}, SORT_PORTAL);
+  portal->portalRange = 1000;
+
+  sceneView_t view{};
+  view.width = view.height = 100;
+  view.fovX = view.fovY = 90;
+  AxisSetIdentity(view.viewAxis);
+  // Fills the frame's light array up to `used` slots with a scene of its
+  // own, then renders the mirror scene; its two views, nested first.
+  auto render = [&](int used) {
+    R_ResetFrameScenes();
+    re_->ResetScene();
+    const vec3_t anywhere = {0, 0, 0};
+    for (int i = 0; i < used; i++) re_->AddPointLight(anywhere, 10, 1, 1, 1);
+    sceneView_t empty = view;
+    empty.sceneFlags = RDF_NOWORLDMODEL;
+    if (used) re_->RenderScene(&empty);
+    re_->ResetScene();
+    const vec3_t at = {200, 140, 0};
+    re_->AddPointLight(at, 300, 1, 1, 1);
+    Square mirror = SquareAcrossX(200);
+    re_->AddPolyToScene(portal->index, 4, mirror.data(), 1);
+    refEntity_t e = PortalEntity(200, 0, 0);
+    re_->AddRefEntityToScene(&e, 0);
+    re_->RenderScene(&view);
+    std::vector<const viewParams_t *> views;
+    for (const QueuedCommand &q : QueuedCommands())
+      if (q.id == RC_DRAW_SURFS)
+        views.push_back(&((const drawSurfsCommand_t *)q.record)->viewParms);
+    return std::vector<const viewParams_t *>(views.end() - std::min<size_t>(views.size(), 2),
+                                             views.end());
+  };
+  auto chain = [](const viewParams_t &v) {
+    std::vector<const surfaceKind_t *> lit;
+    for (uint32_t i = 0; i < v.lightCount; i++)
+      for (const litSurface_t *s = v.lights[i].head; s; s = s->next) lit.push_back(s->surface);
+    return lit;
+  };
+  using Lit = std::vector<const surfaceKind_t *>;
+
+  // With room each view chains its own face on its own copy.
+  auto views = render(0);
+  ASSERT_EQ(views.size(), 2u);
+  ASSERT_EQ(views[0]->portalKind, PORTAL_MIRROR);
+  EXPECT_NE(views[0]->lights, views[1]->lights);
+  EXPECT_EQ(chain(*views[0]), Lit{nestedRecord});
+  EXPECT_EQ(chain(*views[1]), Lit{parentRecord});
+
+  // With the array full the parent keeps its chain, and the nested view,
+  // which would have to chain into the parent's records, draws no light
+  // pass rather than the parent's surfaces.
+  views = render(63);
+  ASSERT_EQ(views.size(), 2u);
+  ASSERT_EQ(views[0]->portalKind, PORTAL_MIRROR);
+  EXPECT_EQ(r_scene.numLights, 64);
+  EXPECT_EQ(views[0]->lights, views[1]->lights);
+  EXPECT_EQ(chain(*views[1]), Lit{parentRecord});
+  EXPECT_EQ(views[0]->lightCount, 0u);
   R_ResetFrameScenes();
 }
 
