@@ -761,6 +761,13 @@ void AAS_LinkJumpPads();
 void AAS_LinkTeleporters();
 void AAS_LinkElevators();
 void AAS_LinkBobbingPlatforms();
+// The areas whose ground edges come close enough to a horizontal polygon
+// to step on it (toward 1: start in the area, end on the polygon) or off
+// it (toward 0: the other way): records taken from the heap with target
+// area, start and end, linked through their next fields and on no area's
+// list; the caller returns them.
+navTempReach_t *AAS_FaceReachCandidates(const float (*points)[3], int numpoints,
+                                        const navPlane_t *plane, int toward);
 void AAS_MarkWeaponJumpAreas();
 // The nearest points of two ground edges (a1-a2 of the first area's face
 // on plane1, b1-b2 of the second's on plane2), kept as spans of starts

@@ -1,9 +1,14 @@
 // The moves that come from the map's teleporter triggers, from every
 // teleporter area a trigger's box touches to where its destination puts a
-// player down; and from its platforms ("func_plat"), from the floor beside
-// a platform's foot to the ground beside its top.
+// player down; from its platforms ("func_plat"), from the floor beside a
+// platform's foot to the ground beside its top; and from its bobbing
+// platforms ("func_bobbing"), from the ground beside one end of the motion
+// to the ground beside the other.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "botlib/aas_local.h"
 #include "botlib/botlib_local.h"
@@ -281,6 +286,227 @@ void AAS_LinkElevators() {
         bottom[2] = float(p.bottomz + 24);
       }
       LinkPlatformRings(p, a, bottom);
+    }
+  }
+}
+
+// ---- Bobbing platforms ----
+
+namespace {
+
+// The nearest points of the area's ground edges and the polygon's edges,
+// start on the area's side, and the ground face (signed entry) they lie
+// on; the distance.
+float NearestGroundEdgeOfArea(int areanum, const float (*points)[3], int numpoints,
+                              const navPlane_t *plane, float *start, float *end, int *bestface) {
+  float best = 999999;
+  vec3_t s1 = {0, 0, 0}, e1 = {0, 0, 0}, s2 = {0, 0, 0}, e2 = {0, 0, 0};
+  const navArea_t &area = aasworld.areas[areanum];
+  for (int i = 0; i < area.numfaces; ++i) {
+    const int entry = aasworld.faceindex[area.firstface + i];
+    const navFace_t &face = aasworld.faces[std::abs(entry)];
+    if (!(face.faceflags & FACE_GROUND)) continue;
+    const navPlane_t *facePlane = &aasworld.planes[face.planenum];
+    for (int k = 0; k < face.numedges; ++k) {
+      const navEdge_t &edge = aasworld.edges[std::abs(aasworld.edgeindex[face.firstedge + k])];
+      for (int l = 0; l < numpoints; ++l) {
+        const float d = AAS_NearestEdgePoints(
+            aasworld.vertexes[edge.v[0]], aasworld.vertexes[edge.v[1]], points[l],
+            points[(l + 1) % numpoints], facePlane, plane, best, s1, e1, s2, e2);
+        if (d < best) {
+          best = d;
+          *bestface = entry;
+        }
+      }
+    }
+  }
+  Vec_Midpoint(s1, s2, start);
+  Vec_Midpoint(e1, e2, end);
+  return best;
+}
+
+void SwapPoints(float *a, float *b) {
+  for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
+}
+
+// The point moved up or down onto the face's plane.
+void OntoFacePlane(int entry, float *point) {
+  const navPlane_t &plane = aasworld.planes[aasworld.faces[std::abs(entry)].planenum];
+  if (plane.normal[2] == 0) return;
+  point[2] =
+      (plane.dist - (plane.normal[0] * point[0] + plane.normal[1] * point[1])) / plane.normal[2];
+}
+
+}  // namespace
+
+navTempReach_t *AAS_FaceReachCandidates(const float (*points)[3], int numpoints,
+                                        const navPlane_t *plane, int toward) {
+  navTempReach_t *list = nullptr;
+  if (aasworld.numareas < 2 || numpoints < 1) return list;
+  const float reach = 2 * AAS_JumpReachDistance(aassettings.phys_jumpvel);
+  for (int i = 1; i < aasworld.numareas; ++i) {
+    vec3_t start, end;
+    int bestface = 0;
+    if (NearestGroundEdgeOfArea(i, points, numpoints, plane, start, end, &bestface) > 192 ||
+        !bestface)
+      continue;
+    if (!toward) SwapPoints(start, end);
+    const float dx = end[0] - start[0], dy = end[1] - start[1];
+    const float horizontal = std::sqrt(dx * dx + dy * dy);
+    float speed;
+    if (horizontal > reach || end[2] - 32 > start[2] || end[2] < start[2] - 128) continue;
+    if (horizontal > 32 && !AAS_JumpHorizontalSpeed(0, start, end, &speed)) continue;
+    start[2] += 1;
+    end[2] += 1;
+    vec3_t test;
+    Vector_Copy(toward ? end : start, test);
+    OntoFacePlane(bestface, test);
+    if (!AAS_PointWithinFace(std::abs(bestface), test, 0.1f) && end[2] - 16 > start[2]) continue;
+    navTempReach_t *candidate = AAS_TakeReach();
+    if (!candidate) return list;
+    candidate->areanum = i;
+    Vector_Copy(start, candidate->start);
+    Vector_Copy(end, candidate->end);
+    candidate->next = list;
+    list = candidate;
+    // Permanent lines would hold the engine's few debug slots for good.
+    if (botDeveloper) AAS_PermanentLine(start, end, toward ? 1 : 2);
+  }
+  return list;
+}
+
+namespace {
+
+struct bobbing_t {
+  int ent, model, spawnflags, axis;
+  vec3_t start, end;        // the middle at both ends of the motion
+  vec3_t starttop, endtop;  // standing on it there
+  vec3_t startpoly[4], endpoly[4];
+  navPlane_t startplane, endplane;
+};
+
+// The platform of the entity, or false (with the message due).
+bool ReadBobbing(int ent, bobbing_t &b) {
+  float height = 0;
+  AAS_MapEntityKeyFloat(ent, "height", &height);
+  if (height == 0) height = 32;
+  char model[128];
+  if (!AAS_MapEntityKeyString(ent, "model", model, sizeof(model))) {
+    botImport.Print(PRT_ERROR, "func_bobbing without model\n");
+    return false;
+  }
+  b.ent = ent;
+  b.model = AAS_ModelNumberOf(ent);
+  if (b.model <= 0) {
+    botImport.Print(PRT_ERROR, "func_bobbing with invalid model number\n");
+    return false;
+  }
+  vec3_t origin = {0, 0, 0}, mins, maxs, modelorigin, mid;
+  AAS_MapEntityKeyVector(ent, "origin", origin);
+  AAS_InlineModelBounds(b.model, kZero, mins, maxs, modelorigin);
+  Vector_Add(mins, origin, mins);
+  Vector_Add(maxs, origin, maxs);
+  for (int k = 0; k < 3; ++k) mid[k] = (mins[k] + maxs[k]) * 0.5f;
+  b.spawnflags = 0;
+  AAS_MapEntityKeyInt(ent, "spawnflags", &b.spawnflags);
+  b.axis = (b.spawnflags & 1) ? 0 : (b.spawnflags & 2) ? 1 : 2;
+  Vector_Copy(mid, b.start);
+  Vector_Copy(mid, b.end);
+  b.start[b.axis] -= height;
+  b.end[b.axis] += height;
+  BotLog_Printf("funcbob model %d, start = {%1.1f, %1.1f, %1.1f} end = {%1.1f, %1.1f, %1.1f}\n",
+                b.model, b.start[0], b.start[1], b.start[2], b.end[0], b.end[1], b.end[2]);
+  const float top = maxs[2] - mid[2] + 24;
+  const float corners[4][2] = {{maxs[0] - mid[0], maxs[1] - mid[1]},
+                               {maxs[0] - mid[0], mins[1] - mid[1]},
+                               {mins[0] - mid[0], mins[1] - mid[1]},
+                               {mins[0] - mid[0], maxs[1] - mid[1]}};
+  for (int i = 0; i < 4; ++i) {
+    b.startpoly[i][0] = b.start[0] + corners[i][0];
+    b.startpoly[i][1] = b.start[1] + corners[i][1];
+    b.startpoly[i][2] = b.start[2] + top;
+    b.endpoly[i][0] = b.end[0] + corners[i][0];
+    b.endpoly[i][1] = b.end[1] + corners[i][1];
+    b.endpoly[i][2] = b.end[2] + top;
+  }
+  b.startplane = navPlane_t{};
+  b.endplane = navPlane_t{};
+  b.startplane.normal[2] = b.endplane.normal[2] = 1;
+  b.startplane.dist = b.start[2] + top;
+  b.endplane.dist = b.end[2] + top;
+  const vec3_t up = {0, 0, top};
+  Vector_Add(b.start, up, b.starttop);
+  Vector_Add(b.end, up, b.endtop);
+  return true;
+}
+
+// The packed fields as unsigned 32-bit words: high half and low half.
+int32_t Pack(int32_t high, int32_t low) {
+  return int32_t((uint32_t(high) << 16) | (uint32_t(low) & 0xFFFFu));
+}
+
+// Moves from each candidate that steps on at `from` to each that steps off
+// at `to`; `from` and `to` are the motion's ends in the move's direction.
+void LinkBobbingPass(const bobbing_t &b, navTempReach_t *boarding, navTempReach_t *leaving,
+                     const float *from, const float *to, const float *ontop) {
+  const int32_t face = int32_t((uint32_t(b.spawnflags) << 16) | uint32_t(b.model));
+  const int32_t edge = Pack(AAS_TruncToInt(from[b.axis]), AAS_TruncToInt(to[b.axis]));
+  for (navTempReach_t *s = boarding; s; s = s->next) {
+    for (navTempReach_t *e = leaving; e; e = e->next) {
+      BotLog_Printf("funcbob reach from area %d to %d\n", s->areanum, e->areanum);
+      vec3_t dir = {s->start[0] - ontop[0], s->start[1] - ontop[1], 0}, p, q;
+      Vector_Normalize(dir);
+      Vector_Add(s->start, dir, p);
+      Vector_MA(s->start, 16, dir, q);
+      p[2] += 1;
+      q[2] += 1;
+      int areas[10];
+      float entries[10][3];
+      const int count = AAS_TraceAreas(p, q, areas, &entries[0][0], 10);
+      if (!count) continue;
+      Vector_Copy(count == 1 ? q : entries[1], s->start);
+      if (!AAS_PointAreaNum(s->start) || !AAS_PointAreaNum(e->end)) continue;
+      navTempReach_t *reach = AAS_TakeReach();
+      if (!reach) continue;
+      reach->areanum = e->areanum;
+      reach->facenum = face;
+      reach->edgenum = edge;
+      Vector_Copy(s->start, reach->start);
+      Vector_Copy(e->end, reach->end);
+      reach->traveltype = TRAVEL_FUNCBOB | AAS_TeamBarBits(b.ent);
+      reach->traveltime = AAS_TravelTimeOf(std::trunc(aassettings.rs_funcbob));
+      AAS_AddAreaReach(s->areanum, reach);
+    }
+  }
+}
+
+void ReturnList(navTempReach_t *list) {
+  while (list) {
+    navTempReach_t *next = list->next;
+    AAS_ReturnReach(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void AAS_LinkBobbingPlatforms() {
+  for (int ent = AAS_MapEntityAfter(0); ent; ent = AAS_MapEntityAfter(ent)) {
+    if (!KeyIs(ent, "classname", "func_bobbing")) continue;
+    bobbing_t b;
+    if (!ReadBobbing(ent, b)) continue;
+    if (!AAS_PointAreaNum(b.starttop) || !AAS_PointAreaNum(b.endtop)) continue;
+    const bool horizontal = b.spawnflags & 3;
+    for (int pass = 0; pass < (horizontal ? 2 : 1); ++pass) {
+      const bool back = pass == 1;
+      navTempReach_t *boarding = AAS_FaceReachCandidates(back ? b.endpoly : b.startpoly, 4,
+                                                         back ? &b.endplane : &b.startplane, 1);
+      navTempReach_t *leaving = AAS_FaceReachCandidates(back ? b.startpoly : b.endpoly, 4,
+                                                        back ? &b.startplane : &b.endplane, 0);
+      LinkBobbingPass(b, boarding, leaving, back ? b.end : b.start, back ? b.start : b.end,
+                      back ? b.endtop : b.starttop);
+      ReturnList(boarding);
+      ReturnList(leaving);
     }
   }
 }
