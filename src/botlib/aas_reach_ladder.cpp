@@ -110,7 +110,8 @@ int LinkLadderFoot(int a, int e1, float rise) {
   navTrace_t trace = AAS_TraceBoundingBox(start, end, PRESENCE_NORMAL, -1);
   vec3_t landing = {trace.endpos[0], trace.endpos[1], trace.endpos[2] + 1};
   const int r = AAS_PointAreaNum(landing);
-  if (r == a || HasVerticalLadderFace(r)) return 0;
+  // A foot over solid lands in no area: nothing to link.
+  if (!r || r == a || HasVerticalLadderFace(r)) return 0;
   if (AAS_ReachLinkExists(a, r) || AAS_ReachLinkExists(r, a)) return 0;
   if (!(start[2] - landing[2] < rise)) return 0;
   vec3_t back;

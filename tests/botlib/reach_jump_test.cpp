@@ -87,4 +87,24 @@ TEST_F(ReachJumpTest, TheGameModulesPredictionKeepsFirstFrameFriction) {
   EXPECT_EQ(move.endArea, 3);
 }
 
+TEST_F(ReachJumpTest, AFlightThroughAClusterPortalIsNoJump) {
+  // The 150-unit pit's upper half is a cluster portal that the flight
+  // passes; the jump is kept only when the take-off area is a portal too.
+  for (int floorContents : {0, int(AREACONTENTS_CLUSTERPORTAL)}) {
+    SCOPED_TRACE(floorContents);
+    LoadWithoutMoves({ReachRoom(0, 256, 0, 256, 0, 64, 6, floorContents),
+                      ReachRoom(256, 406, 0, 256, -500, -100),
+                      ReachRoom(256, 406, 0, 256, -100, 64, 6, AREACONTENTS_CLUSTERPORTAL),
+                      ReachRoom(406, 662, 0, 256, 0, 64)});
+    RunToEnd();
+    const navReach_t *m = MoveTo(1, 4);
+    if (!floorContents) {
+      EXPECT_EQ(m, nullptr);
+      continue;
+    }
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->traveltype, TRAVEL_JUMP);
+  }
+}
+
 }  // namespace

@@ -57,4 +57,22 @@ TEST_F(ReachLadderTest, LadderFacesAtARightAngleMakeNoPair) {
   EXPECT_EQ(MoveTo(2, 1), nullptr);
 }
 
+TEST_F(ReachLadderTest, ALaddersFootAndTheFloorBelowIt) {
+  // The right-angled pair 40 above a floor (3) under the first ladder: a
+  // ladder move from the face's lowest edge down onto the floor, and a
+  // jump back up onto the ladder 5 in front of it. The second ladder's
+  // foot lies over solid: no move there, and none into area 0.
+  LoadWithoutMoves({Ladder(0, 32, 0, 128, 40, 168, xorm_test::kSideNegX),
+                    Ladder(-32, 0, -32, 0, 40, 168, xorm_test::kSidePosY),
+                    xorm_test::ReachRoom(0, 32, 0, 128, 0, 40)});
+  RunToEnd();
+  // (The trace stops a quarter unit above the floor.)
+  ExpectLadderMove(1, 3, TRAVEL_LADDER, {0, 64, 40}, {5, 64, 1.25f});
+  ExpectLadderMove(3, 1, TRAVEL_JUMP, {5, 64, 1.25f}, {-5, 64, 50});
+  EXPECT_EQ(MoveTo(1, 3)->facenum, MoveTo(3, 1)->facenum);
+  EXPECT_EQ(MoveTo(1, 3)->edgenum, MoveTo(3, 1)->edgenum);
+  EXPECT_EQ(MoveTo(2, 0), nullptr);
+  EXPECT_EQ(AAS_AreaReachability(0), 0);
+}
+
 }  // namespace
