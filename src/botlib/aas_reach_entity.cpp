@@ -4,6 +4,7 @@
 // platform's foot to the ground beside its top; and from its bobbing
 // platforms ("func_bobbing"), from the ground beside one end of the motion
 // to the ground beside the other.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -294,12 +295,48 @@ void AAS_LinkElevators() {
 
 namespace {
 
+// Whether every point of the area's ground edges lies farther than the
+// distance from the polygon's horizontal bounds. The nearest points lie on
+// the edges, or within half an edge's rise beside a sloping one, so the
+// area's ground edges' rise widens the bounds.
+bool GroundEdgesBeyond(const navArea_t &area, const float *pmins, const float *pmaxs,
+                       float distance) {
+  float mins[3] = {1e30f, 1e30f, 1e30f}, maxs[3] = {-1e30f, -1e30f, -1e30f};
+  for (int i = 0; i < area.numfaces; ++i) {
+    const navFace_t &face = aasworld.faces[std::abs(aasworld.faceindex[area.firstface + i])];
+    if (!(face.faceflags & FACE_GROUND)) continue;
+    for (int k = 0; k < face.numedges; ++k) {
+      const navEdge_t &edge = aasworld.edges[std::abs(aasworld.edgeindex[face.firstedge + k])];
+      for (int v : {edge.v[0], edge.v[1]})
+        for (int j = 0; j < 3; ++j) {
+          mins[j] = std::min(mins[j], aasworld.vertexes[v][j]);
+          maxs[j] = std::max(maxs[j], aasworld.vertexes[v][j]);
+        }
+    }
+  }
+  const double slack = double(maxs[2]) - mins[2] + 1;
+  double gap2 = 0;
+  for (int j = 0; j < 2; ++j) {
+    const double gap = std::max({0.0, double(mins[j]) - pmaxs[j], double(pmins[j]) - maxs[j]});
+    gap2 += gap * gap;
+  }
+  // Not-a-number in the bounds compares false: the area is looked at.
+  return std::sqrt(gap2) > distance + slack;
+}
+
 // The nearest points of the area's ground edges and the polygon's edges,
 // start on the area's side, and the ground face (signed entry) they lie
-// on; the distance.
+// on; the distance (999999 when the area is too far to matter).
 float NearestGroundEdgeOfArea(int areanum, const float (*points)[3], int numpoints,
                               const navPlane_t *plane, float *start, float *end, int *bestface) {
   float best = 999999;
+  float pmins[2] = {points[0][0], points[0][1]}, pmaxs[2] = {points[0][0], points[0][1]};
+  for (int l = 1; l < numpoints; ++l)
+    for (int j = 0; j < 2; ++j) {
+      pmins[j] = std::min(pmins[j], points[l][j]);
+      pmaxs[j] = std::max(pmaxs[j], points[l][j]);
+    }
+  if (GroundEdgesBeyond(aasworld.areas[areanum], pmins, pmaxs, 192)) return best;
   vec3_t s1 = {0, 0, 0}, e1 = {0, 0, 0}, s2 = {0, 0, 0}, e2 = {0, 0, 0};
   const navArea_t &area = aasworld.areas[areanum];
   for (int i = 0; i < area.numfaces; ++i) {
