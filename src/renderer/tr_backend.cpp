@@ -141,7 +141,7 @@ void RenderDrawSurfList(drawSurface_t *drawSurfs, int numDrawSurfs) {
   R_UnbindWorldBuffers();
   if (r_drawSun->integer) RB_DrawSunQuad(tr.sunShader, 0.1f);
   RB_ShadowDarken();
-  RB_RenderFlares();
+  RB_DrawFlares();
   if (litPending) {
     backEnd.projection2D = 0;
     backEnd.skyRenderedThisView = 0;

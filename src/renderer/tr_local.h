@@ -1086,7 +1086,7 @@ void RB_CheckOverflow(int verts, int indexes);
 void R_UnbindWorldBuffers();
 void RB_DrawSunQuad(shaderRecord_t *sun, float scale);
 void RB_ShadowDarken();
-void RB_RenderFlares();
+void RB_DrawFlares();
 // Takes the pending captures at the swap and clears their names.
 void RB_TakeScreenshots();
 void ARB_DisablePrograms();
@@ -1457,6 +1457,76 @@ void RB_TessRailCore(const vec3_t start, const vec3_t end, const vec3_t up, int 
 // Ends and restarts the batch when one more quad would not fit (more than
 // 995 vertices or at least 5994 indexes).
 void RB_EnsureQuadRoom();
+
+// ---- Sky (tr_sky.cpp) ----
+
+inline constexpr int SKY_HALF = 4;                 // grid units from a face's centre to its edge
+inline constexpr int SKY_SIZE = 2 * SKY_HALF + 1;  // grid points a side
+inline constexpr int SKY_MAX_CLIP_VERTS = 64;
+
+struct skyState_t {
+  float faceBounds[6][4];  // min s, min t, max s, max t of each face, -1..1
+  float points[SKY_SIZE][SKY_SIZE][3];  // of the face being drawn, from the viewer
+  float boxCoords[SKY_SIZE][SKY_SIZE][2];
+  float cloudCoords[6][SKY_SIZE][SKY_SIZE][2];
+  float depthMin = 1;  // the near end of the sky's depth range
+};
+extern skyState_t rb_sky;
+extern cvar_t *r_showsky, *r_nocull;
+
+// Clips a polygon (relative to the viewer) against the cube's diagonal
+// planes from stage on and widens the bounds of the face it lands in.
+void ClipSkyPolygon(int n, const float (*points)[3], int stage);
+void RB_ClearSkyBounds();
+// Resets the face bounds and feeds every triangle of the batch to the clipper.
+void RB_SkyBoundsFromBatch();
+// Appends the grid rectangle of the current sky points to the batch, unless
+// it lies wholly behind one of the view's frustum planes.
+void RB_EmitSkySide(int minS, int minT, int maxS, int maxT, const float (*table)[SKY_SIZE][2]);
+// The cloud layer over the covered rectangles, into the emptied batch.
+void RB_BuildCloudSides();
+// 0.999 on the old software driver, whose far depth loses the sky, else 1.
+float R_SkyDepthMinimum();
+
+// ---- Flares (tr_flares.cpp) ----
+
+inline constexpr int MAX_FLARES = 256;
+
+struct flare_t {
+  flare_t *next;  // the active or the free list
+  int32_t addedFrame;  // the view frame of the last registration, -1 new
+  portalKind_t portalKind;
+  int32_t frameSceneNumber;
+  const void *source;  // the surface or light that registered it
+  int32_t fogIndex;
+  int32_t fadeTime;  // scene milliseconds at the start of the current fade
+  int32_t visible;
+  float drawIntensity;  // 0..1
+  int32_t windowX, windowY;  // the centre pixel, viewport offset included
+  float eyeZ;   // negative in front of the eye
+  float drawZ;  // visible while the depth buffer holds more than this
+  vec3_t origin;
+  vec3_t colour;
+};
+static_assert(sizeof(flare_t) == 88);
+
+struct flareLists_t {
+  flare_t records[MAX_FLARES];
+  flare_t *active;
+  flare_t *free;
+};
+extern flareLists_t rb_flares;
+extern cvar_t *r_flares, *r_flareSize, *r_flareFade, *r_flareCoeff;
+
+// Registers or refreshes the flare of source for the back end's view;
+// normal may be NULL.
+void RB_RegisterFlare(const void *source, int fogIndex, const vec3_t point, const vec3_t colour,
+                      const vec3_t normal);
+// A flare at every dynamic light of the back end's scene.
+void RB_AddLightFlares();
+// Reads the depth at the flare's pixel and fades it in or out.
+void RB_ProbeFlare(flare_t *flare);
+void RB_DrawFlare(flare_t *flare);
 
 // ---- Cinematic frames (tr_backend_draw.cpp) ----
 

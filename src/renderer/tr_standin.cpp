@@ -12,13 +12,5 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
 
-void R_ResetFlares() {}
-
-// The batch's neighbours still to come: sky and flares.
-void RB_SkyIterator() {}
-void R_PrepareSkyCoords(float) {}
-void RB_DrawSunQuad(shaderRecord_t *, float) {}
-void RB_RenderFlares() {}
-
 // Flares are not registered yet.
 void RB_NoteFlare(surfaceKind_t *, int, const vec3_t, const vec3_t, const vec3_t) {}
