@@ -11,7 +11,7 @@
 #include "renderer/tr_shade.h"
 #include "renderer/tr_world.h"
 
-cvar_t *r_flares, *r_flareSize, *r_flareFade, *r_flareCoeff;
+cvar_t *r_flareSize, *r_flareFade, *r_flareCoeff;
 flareLists_t rb_flares;
 
 namespace {

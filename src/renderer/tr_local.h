@@ -1516,7 +1516,7 @@ struct flareLists_t {
   flare_t *free;
 };
 extern flareLists_t rb_flares;
-extern cvar_t *r_flares, *r_flareSize, *r_flareFade, *r_flareCoeff;
+extern cvar_t *r_flareSize, *r_flareFade, *r_flareCoeff;
 
 // Registers or refreshes the flare of source for the back end's view;
 // normal may be NULL.
