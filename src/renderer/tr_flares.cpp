@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kRestartFadeMsec = 2000;  // a returning flare's fade lies this far back
 
-void MultiplyPoint(const float *m, const float in[4], float out[4]) {
-  for (int i = 0; i < 4; i++)
-    out[i] = m[i] * in[0] + m[4 + i] * in[1] + m[8 + i] * in[2] + m[12 + i] * in[3];
-}
-
 void FreeFlare(flare_t *flare) {
   flare->next = rb_flares.free;
   rb_flares.free = flare;
@@ -73,25 +68,12 @@ bool TestFlares() {
   return anyVisible;
 }
 
-void OrthoMatrix(float left, float right, float bottom, float top, float zNear, float zFar,
-                 float m[16]) {
-  memset(m, 0, 16 * sizeof(float));
-  m[0] = 2 / (right - left);
-  m[5] = 2 / (top - bottom);
-  m[10] = -2 / (zFar - zNear);
-  m[12] = -(right + left) / (right - left);
-  m[13] = -(top + bottom) / (top - bottom);
-  m[14] = -(zFar + zNear) / (zFar - zNear);
-  m[15] = 1;
-}
-
 void DrawVisibleFlares() {
   const viewParams_t &view = backEnd.viewParms;
   if (view.portalKind != PORTAL_NONE) qgl.glDisable(GL_CLIP_PLANE0);
-  float ortho[16];
-  OrthoMatrix((float)view.viewportX, (float)(view.viewportX + view.viewportWidth),
-              (float)view.viewportY, (float)(view.viewportY + view.viewportHeight), -99999, 99999,
-              ortho);
+  const float *ortho = R_OrthoMatrix(
+      (float)view.viewportX, (float)(view.viewportX + view.viewportWidth), (float)view.viewportY,
+      (float)(view.viewportY + view.viewportHeight), -99999, 99999);
   qgl.glMatrixMode(GL_MODELVIEW);
   qgl.glPushMatrix();
   qgl.glLoadIdentity();
@@ -141,15 +123,14 @@ void RB_RegisterFlare(const void *source, int fogIndex, const vec3_t point, cons
     intensity = Vector_Dot(toEye, normal);
     if (intensity < 0) return;  // seen from behind
   }
-  const float p[4] = {point[0], point[1], point[2], 1};
-  float eye[4], clip[4];
-  MultiplyPoint(o.modelView, p, eye);
-  MultiplyPoint(view.projection, eye, clip);
+  vec4_t eye, clip;
+  R_ProjectToClip(point, o.modelView, view.projection, eye, clip);
   for (int i = 0; i < 3; i++)
     if (clip[i] >= clip[3] || clip[i] <= -clip[3]) return;
-  float x = 0.5f * (1 + clip[0] / clip[3]) * view.viewportWidth;
-  float y = 0.5f * (1 + clip[1] / clip[3]) * view.viewportHeight;
+  vec3_t normalized, window;
+  R_ClipToWindow(clip, &view, normalized, window);
   // The depth test reads this pixel: it must lie inside the viewport.
+  float x = window[0], y = window[1];
   if (!(x >= 0 && x < view.viewportWidth && y >= 0 && y < view.viewportHeight)) return;
   flare_t *f = FindOrTake(source);
   if (!f) return;

@@ -1472,7 +1472,7 @@ struct skyState_t {
   float depthMin = 1;  // the near end of the sky's depth range
 };
 extern skyState_t rb_sky;
-extern cvar_t *r_showsky, *r_nocull;
+extern cvar_t *r_showsky;
 
 // Clips a polygon (relative to the viewer) against the cube's diagonal
 // planes from stage on and widens the bounds of the face it lands in.

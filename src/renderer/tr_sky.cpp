@@ -10,7 +10,7 @@
 #include "renderer/tr_local.h"
 #include "renderer/tr_world.h"
 
-cvar_t *r_showsky, *r_nocull;
+cvar_t *r_showsky;
 skyState_t rb_sky;
 
 namespace {
