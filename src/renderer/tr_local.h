@@ -1435,9 +1435,6 @@ void R_SurfacePlane(const surfaceKind_t *surface, plane_t *plane);
 // sorted slice; true when r_portalOnly leaves the containing view out.
 bool R_RenderPortalViews(const drawSurface_t *list, int count);
 // ---- end of the portals ----
-// A flare surface seen by the back end, handed to the flare registry.
-void RB_NoteFlare(surfaceKind_t *surface, int fogNum, const vec3_t origin, const vec3_t colour,
-                  const vec3_t normal);
 
 // The vertex and index counts a grid takes in the world buffers, as the
 // tessellator would produce them starting from the batch's counts; leaves

@@ -164,7 +164,7 @@ void TessFlare(surfaceKind_t *surface) {
   auto *flare = (flareSurface_t *)surface;
   RB_EndVboRun();
   tess.lastSurfaceKind = SF_FLARE;
-  RB_NoteFlare(surface, tess.fogNum, flare->origin, flare->colour, flare->normal);
+  RB_RegisterFlare(surface, tess.fogNum, flare->origin, flare->colour, flare->normal);
 }
 
 // ---- Entity shapes ----
