@@ -328,8 +328,6 @@ void FBO_Shutdown() {
     for (int i = 0; i < BLOOM_FIRST_RECORD; i++) FBO_Destroy(&fbo.records[i]);
     FBO_DestroyBloom();
     if (fbo.depthTexture) qgl.glDeleteTextures(1, &fbo.depthTexture);
-    // The driver finishes with the records before the context may go.
-    if (fbo.enabled) qgl.glFinish();
   }
   memset(fbo.records, 0, sizeof(fbo.records));
   memset(&fbo.multisample, 0, sizeof(fbo.multisample));

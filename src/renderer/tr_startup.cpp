@@ -277,6 +277,10 @@ void RE_Shutdown(int code) {
   if (code != REF_KEEP_CONTEXT) {
     R_ShutdownPostProcessing();
     R_FreeWorldBuffers();
+    // Drawing still queued when the context and its display go can leave
+    // the software driver's worker threads waiting on each other for ever:
+    // the driver finishes everything first.
+    if (qgl.glFinish) qgl.glFinish();
     qgl = {};
     qglext = {};
     memset(&glState, 0, sizeof(glState));
