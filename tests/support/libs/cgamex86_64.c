@@ -10,7 +10,10 @@
  *   "calls"  runs a table of system calls with fixed arguments at entry 0
  *            and prints "cgt call <number> <result>" for each;
  *   "error"  calls Error inside entry 0;
- *   "leak"   opens a file at entry 0 and never closes it.
+ *   "leak"   opens a file at entry 0 and never closes it;
+ *   "scene"  loads the test scene's map and model at entry 0 and draws the
+ *            scene of support/scene_driver.h at each draw, through the
+ *            renderer's system calls.
  * In every mode the player under the crosshair is client 7 and the last
  * attacker 70 (no client number); the key, mouse and event entries append
  * "cgame key <key> <down>", "cgame mouse <dx> <dy>" or "cgame event <type>"
@@ -20,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../scene_driver.h"
 #include "core/cgame_abi.h"
 
 static vmDllSyscall_t engine;
@@ -94,6 +98,45 @@ static void Draw(void) {
   if (current > lastSnapshot) lastSnapshot = current;
 }
 
+/* ---- scene mode ---- */
+
+static int32_t sceneModel;
+
+/* A float argument travels as its 32-bit pattern. */
+static intptr_t FloatBits(float f) {
+  int32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
+
+static int32_t SceneRegisterModel(const char *name) {
+  return (int32_t)engine(CG_R_REGISTERMODEL, name);
+}
+static void SceneClear(void) { engine(CG_R_CLEARSCENE); }
+static void SceneAddEntity(const sceneDriverEntity_t *entity) {
+  engine(CG_R_ADDREFENTITYTOSCENE, entity);
+}
+static void SceneAddLight(const float origin[3], float intensity, float r, float g, float b) {
+  engine(CG_R_ADDLIGHTTOSCENE, origin, FloatBits(intensity), FloatBits(r), FloatBits(g),
+         FloatBits(b));
+}
+static void SceneRender(const sceneDriverView_t *view) { engine(CG_R_RENDERSCENE, view); }
+
+static const sceneDriverCalls_t sceneCalls = {SceneRegisterModel, SceneClear, SceneAddEntity,
+                                              SceneAddLight, SceneRender};
+
+static void SceneInit(void) {
+  engine(CG_R_LOADWORLDMAP, SCENE_MAP);
+  sceneModel = sceneCalls.registerModel(SCENE_CUBE_MODEL);
+}
+
+static void SceneDraw(void) {
+  static int drawn;
+  sceneDriverSettings_t settings = SceneDriver_Settings(SCENE_TIME);
+  SceneDriver_Draw(&sceneCalls, sceneModel, &settings);
+  if (!drawn++) Print("cgt scene drawn\n");
+}
+
 /* Calls with fixed arguments whose results the tests compare. */
 static void RunCalls(void) {
   static char buffer[64];
@@ -133,6 +176,7 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
     case CG_EXPORT_INIT:
       Init(a0, a1, a2);
       if (Mode("calls")) RunCalls();
+      if (Mode("scene")) SceneInit();
       return 0;
     case CG_EXPORT_SHUTDOWN:
       Print("cgt shutdown\n");
@@ -143,7 +187,10 @@ intptr_t vmMain(intptr_t command, int32_t a0, int32_t a1, int32_t a2) {
       return !strcmp(name, "cgt_echo");
     }
     case CG_EXPORT_DRAW_ACTIVE_FRAME:
-      Draw();
+      if (Mode("scene"))
+        SceneDraw();
+      else
+        Draw();
       return 0;
     case CG_EXPORT_CROSSHAIR_PLAYER:
       return 7;
