@@ -141,7 +141,7 @@ const char kShaders[] =
     "textures/room/pillar\n{\n {\n  map $whiteimage\n  rgbGen vertex\n }\n}\n"
     "textures/room/fog\n{\n surfaceparm fog\n surfaceparm trans\n"
     " fogparms ( 0.6 0.7 0.9 ) 160\n}\n"
-    "models/scene/cube\n{\n {\n  map textures/scene/cube.tga\n  rgbGen identity\n }\n}\n";
+    "models/scene/cube\n{\n {\n  map textures/scene/cube.tga\n  rgbGen lightingDiffuse\n }\n}\n";
 
 // Host files for the image readers, while a picture is read outside the
 // virtual filesystem.

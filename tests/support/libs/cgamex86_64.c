@@ -134,7 +134,8 @@ static void SceneDraw(void) {
   static int drawn;
   sceneDriverSettings_t settings = SceneDriver_Settings(SCENE_TIME);
   SceneDriver_Draw(&sceneCalls, sceneModel, &settings);
-  if (!drawn++) Print("cgt scene drawn\n");
+  if (!drawn) Print("cgt scene drawn\n");
+  drawn = 1;
 }
 
 /* Calls with fixed arguments whose results the tests compare. */
