@@ -24,7 +24,7 @@ class GoldenFrames : public RenderHarness {
   }
 
   // Starts the renderer (or restarts it after a latched change) with the
-  // room loaded and the cube registered.
+  // room loaded and the models registered.
   void StartScene() {
     if (started_)
       CL_VidRestart(0);
@@ -32,8 +32,9 @@ class GoldenFrames : public RenderHarness {
       Start();
     started_ = true;
     re().LoadWorldMap(SCENE_MAP);
-    cube_ = re().RegisterModel(SCENE_CUBE_MODEL);
-    ASSERT_NE(cube_, 0);
+    models_ = SceneDriver_Register(&SceneCallsOnRenderer());
+    ASSERT_NE(models_.cube, 0);
+    ASSERT_NE(models_.arm, 0);
     EXPECT_EQ(glConfig.deviceSupportsGamma, 1);
     Printed();
   }
@@ -41,7 +42,7 @@ class GoldenFrames : public RenderHarness {
   // The scene drawn, "screenshot milestone" run through the command buffer,
   // two more frames (captures wait for frame 2), and the file read back.
   Picture Milestone(const sceneDriverSettings_t &settings) {
-    auto draw = [&] { SceneDriver_Draw(&SceneCallsOnRenderer(), cube_, &settings); };
+    auto draw = [&] { SceneDriver_Draw(&SceneCallsOnRenderer(), &models_, &settings); };
     Frame(draw);
     Cbuf_AddText("screenshot milestone\n");
     Cbuf_RunLines();
@@ -54,7 +55,7 @@ class GoldenFrames : public RenderHarness {
     return shot;
   }
 
-  assetHandle_t cube_ = 0;
+  sceneDriverModels_t models_{};
   bool started_ = false;
 };
 

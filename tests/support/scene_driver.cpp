@@ -131,6 +131,26 @@ std::string CubeModel() {
   return WriteMd3(spec).bytes;
 }
 
+// The bending arm with a body: a strip 6 wide along its bones, each pair of
+// corners hanging wholly from the root, the elbow or the tip; frame f bends
+// the elbow by 30 f degrees.
+std::string ArmModel() {
+  IqmSpec spec = IqmArm();
+  spec.arrays.clear();
+  IqmAddGeometry(spec, {{0, -3, 0}, {0, 3, 0}, {10, -3, 0}, {10, 3, 0}, {20, -3, 0}, {20, 3, 0}});
+  std::vector<uint8_t> joints, weights;
+  for (uint8_t v = 0; v < 6; v++) {
+    joints.insert(joints.end(), {(uint8_t)(v / 2), 0, 0, 0});
+    weights.insert(weights.end(), {255, 0, 0, 0});
+  }
+  spec.arrays.push_back(IqmBytes(4, 1, 4, joints));
+  spec.arrays.push_back(IqmBytes(5, 1, 4, weights));
+  spec.triangles = {{0, 2, 1}, {1, 2, 3}, {2, 4, 3}, {3, 4, 5}};
+  spec.meshes = {{"arm", "models/scene/arm", 0, 6, 0, 4}};
+  spec.bounds.assign(spec.numFrames, {Vec3{-4, -4, -4}, Vec3{24, 24, 4}});
+  return WriteIqm(spec).bytes;
+}
+
 const char kShaders[] =
     "textures/room/floor\n{\n {\n  map textures/scene/floor.tga\n }\n {\n  map $lightmap\n"
     "  blendFunc GL_DST_COLOR GL_ZERO\n }\n}\n"
@@ -141,7 +161,9 @@ const char kShaders[] =
     "textures/room/pillar\n{\n {\n  map $whiteimage\n  rgbGen vertex\n }\n}\n"
     "textures/room/fog\n{\n surfaceparm fog\n surfaceparm trans\n"
     " fogparms ( 0.6 0.7 0.9 ) 160\n}\n"
-    "models/scene/cube\n{\n {\n  map textures/scene/cube.tga\n  rgbGen lightingDiffuse\n }\n}\n";
+    "models/scene/cube\n{\n {\n  map textures/scene/cube.tga\n  rgbGen lightingDiffuse\n }\n}\n"
+    "models/scene/arm\n{\n cull none\n {\n  map textures/scene/cube.tga\n"
+    "  rgbGen lightingDiffuse\n }\n}\n";
 
 // Host files for the image readers, while a picture is read outside the
 // virtual filesystem.
@@ -187,7 +209,7 @@ std::string OutputDir() {
   return dir && *dir ? dir : ::testing::TempDir();
 }
 
-int32_t RegisterOnRenderer(const char *name) { return clg.re.RegisterModel(name); }
+int32_t RegisterModelOnRenderer(const char *name) { return clg.re.RegisterModel(name); }
 void ClearOnRenderer() { clg.re.ResetScene(); }
 void AddEntityOnRenderer(const sceneDriverEntity_t *entity) {
   refEntity_t e;
@@ -208,6 +230,7 @@ void RenderOnRenderer(const sceneDriverView_t *view) {
 std::vector<std::pair<std::string, std::string>> SceneFiles() {
   return {{SCENE_MAP, GeneratedRoom().Build().bytes},
           {SCENE_CUBE_MODEL, CubeModel()},
+          {SCENE_ARM_MODEL, ArmModel()},
           {"scripts/scene.shader", kShaders},
           {"textures/scene/floor.tga", FloorImage()},
           {"textures/scene/wall.tga", WallImage()},
@@ -218,8 +241,9 @@ std::vector<std::pair<std::string, std::string>> SceneFiles() {
 }
 
 const sceneDriverCalls_t &SceneCallsOnRenderer() {
-  static const sceneDriverCalls_t calls = {RegisterOnRenderer, ClearOnRenderer, AddEntityOnRenderer,
-                                           AddLightOnRenderer, RenderOnRenderer};
+  static const sceneDriverCalls_t calls = {RegisterModelOnRenderer, ClearOnRenderer,
+                                           AddEntityOnRenderer, AddLightOnRenderer,
+                                           RenderOnRenderer};
   return calls;
 }
 

@@ -21,7 +21,8 @@
 #define SCENE_MAP "maps/room.bsp"
 #define SCENE_MAP_NAME "room"
 #define SCENE_CUBE_MODEL "models/scene/cube.md3"
-#define SCENE_CUBE_FRAMES 4
+#define SCENE_ARM_MODEL "models/scene/arm.iqm"
+#define SCENE_CUBE_FRAMES 4 /* the arm has as many */
 #define SCENE_CUBE_FRAME_MSEC 100
 #define SCENE_WIDTH 320
 #define SCENE_HEIGHT 240
@@ -66,6 +67,18 @@ typedef struct sceneDriverCalls_s {
   void (*addLight)(const float origin[3], float intensity, float r, float g, float b);
   void (*renderScene)(const sceneDriverView_t *view);
 } sceneDriverCalls_t;
+
+/* The handles of the scene's models. */
+typedef struct sceneDriverModels_s {
+  int32_t cube, arm;
+} sceneDriverModels_t;
+
+static inline sceneDriverModels_t SceneDriver_Register(const sceneDriverCalls_t *calls) {
+  sceneDriverModels_t models;
+  models.cube = calls->registerModel(SCENE_CUBE_MODEL);
+  models.arm = calls->registerModel(SCENE_ARM_MODEL);
+  return models;
+}
 
 /* What varies between frames of the scene; SceneDriver_Settings gives the
  * milestone's, and tests move one thing at a time. */
@@ -114,13 +127,13 @@ static inline sceneDriverView_t SceneDriver_View(int32_t time) {
   return view;
 }
 
-/* One scene: cleared, the cube and the light added, rendered. The model is
- * the handle registerModel gave for SCENE_CUBE_MODEL. */
-static inline void SceneDriver_Draw(const sceneDriverCalls_t *calls, int32_t model,
+/* One scene: cleared, the models and the light added, rendered. */
+static inline void SceneDriver_Draw(const sceneDriverCalls_t *calls,
+                                    const sceneDriverModels_t *models,
                                     const sceneDriverSettings_t *s) {
   sceneDriverEntity_t cube;
   memset(&cube, 0, sizeof(cube));
-  cube.model = model;
+  cube.model = models->cube;
   SceneDriver_Axis(0, 0, cube.axis);
   cube.origin[0] = 120;
   cube.origin[1] = -60;
@@ -139,6 +152,18 @@ static inline void SceneDriver_Draw(const sceneDriverCalls_t *calls, int32_t mod
   cube.origin[0] = 400;
   cube.origin[1] = 120;
   cube.origin[2] = 20;
+  memcpy(cube.lightOrigin, cube.origin, sizeof(cube.origin));
+  memcpy(cube.previousOrigin, cube.origin, sizeof(cube.origin));
+  calls->addEntity(&cube);
+  /* The arm, twice its size, lies flat left of the near cube, bent by the
+   * same frames. */
+  cube.model = models->arm;
+  for (int i = 0; i < 3; i++)
+    for (int k = 0; k < 3; k++) cube.axis[i][k] *= 2;
+  cube.scaledAxes = 1;
+  cube.origin[0] = 56;
+  cube.origin[1] = -90;
+  cube.origin[2] = 74;
   memcpy(cube.lightOrigin, cube.origin, sizeof(cube.origin));
   memcpy(cube.previousOrigin, cube.origin, sizeof(cube.origin));
   calls->addEntity(&cube);

@@ -11,7 +11,7 @@
  *            and prints "cgt call <number> <result>" for each;
  *   "error"  calls Error inside entry 0;
  *   "leak"   opens a file at entry 0 and never closes it;
- *   "scene"  loads the test scene's map and model at entry 0 and draws the
+ *   "scene"  loads the test scene's map and models at entry 0 and draws the
  *            scene of support/scene_driver.h at each draw, through the
  *            renderer's system calls.
  * In every mode the player under the crosshair is client 7 and the last
@@ -100,7 +100,7 @@ static void Draw(void) {
 
 /* ---- scene mode ---- */
 
-static int32_t sceneModel;
+static sceneDriverModels_t sceneModels;
 
 /* A float argument travels as its 32-bit pattern. */
 static intptr_t FloatBits(float f) {
@@ -127,13 +127,13 @@ static const sceneDriverCalls_t sceneCalls = {SceneRegisterModel, SceneClear, Sc
 
 static void SceneInit(void) {
   engine(CG_R_LOADWORLDMAP, SCENE_MAP);
-  sceneModel = sceneCalls.registerModel(SCENE_CUBE_MODEL);
+  sceneModels = SceneDriver_Register(&sceneCalls);
 }
 
 static void SceneDraw(void) {
   static int drawn;
   sceneDriverSettings_t settings = SceneDriver_Settings(SCENE_TIME);
-  SceneDriver_Draw(&sceneCalls, sceneModel, &settings);
+  SceneDriver_Draw(&sceneCalls, &sceneModels, &settings);
   if (!drawn) Print("cgt scene drawn\n");
   drawn = 1;
 }
