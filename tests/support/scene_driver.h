@@ -89,7 +89,8 @@ typedef struct sceneDriverSettings_s {
   float lightOrigin[3];
 } sceneDriverSettings_t;
 
-/* The cube's frame, previous frame and back-lerp at a scene time. */
+/* The models' frame, previous frame and back-lerp at a scene time, and the
+ * light's place. */
 static inline sceneDriverSettings_t SceneDriver_Settings(int32_t time) {
   sceneDriverSettings_t s;
   int32_t step = time / SCENE_CUBE_FRAME_MSEC;
@@ -127,46 +128,41 @@ static inline sceneDriverView_t SceneDriver_View(int32_t time) {
   return view;
 }
 
+/* Puts an entity at a point, lit from there, not moving. */
+static inline void SceneDriver_Place(sceneDriverEntity_t *e, float x, float y, float z) {
+  e->origin[0] = x, e->origin[1] = y, e->origin[2] = z;
+  memcpy(e->lightOrigin, e->origin, sizeof(e->origin));
+  memcpy(e->previousOrigin, e->origin, sizeof(e->origin));
+}
+
 /* One scene: cleared, the models and the light added, rendered. */
 static inline void SceneDriver_Draw(const sceneDriverCalls_t *calls,
                                     const sceneDriverModels_t *models,
                                     const sceneDriverSettings_t *s) {
-  sceneDriverEntity_t cube;
-  memset(&cube, 0, sizeof(cube));
-  cube.model = models->cube;
-  SceneDriver_Axis(0, 0, cube.axis);
-  cube.origin[0] = 120;
-  cube.origin[1] = -60;
-  cube.origin[2] = 36;
-  memcpy(cube.lightOrigin, cube.origin, sizeof(cube.origin));
-  memcpy(cube.previousOrigin, cube.origin, sizeof(cube.origin));
-  cube.frame = s->frame;
-  cube.previousFrame = s->previousFrame;
-  cube.backLerp = s->backLerp;
-  memset(cube.shaderColor, 255, sizeof(cube.shaderColor));
-  cube.shaderTime = (float)s->time / 1000;
+  sceneDriverEntity_t e;
+  memset(&e, 0, sizeof(e));
+  SceneDriver_Axis(0, 0, e.axis);
+  e.frame = s->frame;
+  e.previousFrame = s->previousFrame;
+  e.backLerp = s->backLerp;
+  memset(e.shaderColor, 255, sizeof(e.shaderColor));
+  e.shaderTime = (float)s->time / 1000;
 
   calls->clearScene();
-  calls->addEntity(&cube);
+  e.model = models->cube;
+  SceneDriver_Place(&e, 120, -60, 36);
+  calls->addEntity(&e);
   /* A second cube stands in the fog volume, which fogs entities inside it. */
-  cube.origin[0] = 400;
-  cube.origin[1] = 120;
-  cube.origin[2] = 20;
-  memcpy(cube.lightOrigin, cube.origin, sizeof(cube.origin));
-  memcpy(cube.previousOrigin, cube.origin, sizeof(cube.origin));
-  calls->addEntity(&cube);
+  SceneDriver_Place(&e, 400, 120, 20);
+  calls->addEntity(&e);
   /* The arm, twice its size, lies flat left of the near cube, bent by the
    * same frames. */
-  cube.model = models->arm;
+  e.model = models->arm;
   for (int i = 0; i < 3; i++)
-    for (int k = 0; k < 3; k++) cube.axis[i][k] *= 2;
-  cube.scaledAxes = 1;
-  cube.origin[0] = 56;
-  cube.origin[1] = -90;
-  cube.origin[2] = 74;
-  memcpy(cube.lightOrigin, cube.origin, sizeof(cube.origin));
-  memcpy(cube.previousOrigin, cube.origin, sizeof(cube.origin));
-  calls->addEntity(&cube);
+    for (int k = 0; k < 3; k++) e.axis[i][k] *= 2;
+  e.scaledAxes = 1;
+  SceneDriver_Place(&e, 56, -90, 74);
+  calls->addEntity(&e);
   calls->addLight(s->lightOrigin, 160, 1.0f, 0.7f, 0.3f);
   sceneDriverView_t view = SceneDriver_View(s->time);
   calls->renderScene(&view);
