@@ -22,6 +22,7 @@ class FlarePictures : public RenderHarness {
   void SetUp() override {
     RenderHarness::SetUp();
     Cvar_SetString("r_flares", "1");  // latched: set before the start
+    BeforeStart();
     Start();
     Frame();
     Printed();
@@ -41,6 +42,8 @@ class FlarePictures : public RenderHarness {
     R_ResetFlares();
     RenderHarness::TearDown();
   }
+
+  virtual void BeforeStart() {}
 
   // Starts view frame `frame` at scene time `msec`: depth cleared to the
   // far end, colour to black.
@@ -78,7 +81,25 @@ class FlarePictures : public RenderHarness {
   shaderRecord_t *savedFlareShader_ = nullptr;
 };
 
-TEST_F(FlarePictures, VisibleFlaresFadeInAndHiddenOnesFadeOutThenGo) {
+// Drawn into a multisampled scene target, the test reads the resolved
+// depth (a stale one would keep the hidden flare lit) and the scene target
+// is bound again afterwards.
+class FlareFades : public FlarePictures, public ::testing::WithParamInterface<bool> {
+ protected:
+  void BeforeStart() override {
+    if (!GetParam()) return;
+    Cvar_SetString("r_fbo", "1");
+    Cvar_SetString("r_ext_multisample", "4");
+  }
+  void TearDown() override {
+    FlarePictures::TearDown();
+    Cvar_SetString("r_fbo", "0");
+    Cvar_SetString("r_ext_multisample", "0");
+  }
+};
+
+TEST_P(FlareFades, VisibleFlaresFadeInAndHiddenOnesFadeOutThenGo) {
+  if (GetParam()) ASSERT_TRUE(tr.framebuffersInUse && fbo.msaaActive);
   int source;
   const struct {
     int msec;
@@ -94,6 +115,13 @@ TEST_F(FlarePictures, VisibleFlaresFadeInAndHiddenOnesFadeOutThenGo) {
     if (f.hidden) Occlude(160, 120);
     RB_RegisterFlare(&source, 0, kAhead, kWhite, nullptr);
     RB_DrawFlares();
+    if (GetParam()) {
+      GLint draw = 0, read = 0;
+      qgl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+      qgl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+      EXPECT_EQ((GLuint)draw, fbo.multisample.fbo) << "at " << f.msec;
+      EXPECT_EQ((GLuint)read, fbo.multisample.fbo) << "at " << f.msec;
+    }
     flare_t *flare = Find(&source);
     if (f.intensity == 0) {
       EXPECT_EQ(flare, nullptr) << "at " << f.msec;  // freed
@@ -106,6 +134,11 @@ TEST_F(FlarePictures, VisibleFlaresFadeInAndHiddenOnesFadeOutThenGo) {
   EXPECT_EQ(tr.pc.c_flareTests, 6);
   EXPECT_EQ(tr.pc.c_flareRenders, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FlareFades, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Multisampled" : "Window";
+                         });
 
 TEST_F(FlarePictures, AFlareFirstSeenHiddenIsFreedAtOnce) {
   int source;

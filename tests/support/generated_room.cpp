@@ -132,8 +132,17 @@ void Dress(MapWriter &map, const RoomOptions &options, RoomSurfaces &s) {
   flare.shader = kFlare;
   s.flare = map.AddFlare({-256, -128, 200}, {1, 0.5f, 0.25f}, down, flare);
   s.patch = options.patch ? AddBump(map) : -1;
-  s.faces = map.SurfaceCount() - 2 - (options.patch ? 1 : 0);  // less soup, flare, patch
-  s.soups = 1, s.flares = 1, s.patches = options.patch ? 1 : 0;
+  s.fogFlare = -1;
+  if (options.fogFlare) {
+    SurfaceLook inFog = flare;
+    inFog.fog = 0;
+    s.fogFlare = map.AddFlare({kRoomFogFlare[0], kRoomFogFlare[1], kRoomFogFlare[2]}, {1, 1, 1},
+                              {-1, 0, 0}, inFog);
+  }
+  s.flares = options.fogFlare ? 2 : 1;
+  // Less the soup, the flares and the patch.
+  s.faces = map.SurfaceCount() - 1 - s.flares - (options.patch ? 1 : 0);
+  s.soups = 1, s.patches = options.patch ? 1 : 0;
 }
 
 std::string GridSamples() {

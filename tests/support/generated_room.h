@@ -17,7 +17,8 @@
 namespace xorm_test {
 
 struct RoomOptions {
-  bool patch = false;  // a 3 x 3 bump on the near east floor
+  bool patch = false;     // a 3 x 3 bump on the near east floor
+  bool fogFlare = false;  // a second flare inside the fog volume, facing -x
 };
 
 // Surface numbers and counts of the generated room.
@@ -28,7 +29,8 @@ struct RoomSurfaces {
   int pillar;                          // the triangle soup
   int fogTop;                          // the fog's visible side, fog 0
   int flare;
-  int patch;  // -1 without one
+  int patch;     // -1 without one
+  int fogFlare;  // -1 without one
   int faces, soups, flares, patches;
 };
 
@@ -37,6 +39,7 @@ inline constexpr int kRoomFogShader = 7;
 inline constexpr int kRoomGridCounts[3] = {17, 9, 3};  // 64 x 64 x 128 cells over the world
 // The fog volume's box and the pillar's axis and radius.
 inline constexpr float kRoomFogMins[3] = {320, 64, 0}, kRoomFogMaxs[3] = {480, 224, 96};
+inline constexpr float kRoomFogFlare[3] = {400, 144, 48};
 inline constexpr float kRoomPillarX = -256, kRoomPillarY = 128, kRoomPillarRadius = 24;
 
 MapWriter GeneratedRoom(const RoomOptions &options = {}, RoomSurfaces *surfaces = nullptr);
