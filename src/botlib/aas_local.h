@@ -309,6 +309,29 @@ struct navRouteCacheHeader_t {
 };
 static_assert(sizeof(navRouteCacheHeader_t) == 32);
 
+// The way from a start toward one portal of its cluster, kept between
+// cross-cluster questions from the same start.
+struct navStartExit_t {
+  uint64_t stamp;          // valid while equal to its side's stamp
+  navRouteCache_t *cache;  // the area cache of the portal's area
+  int32_t reach;           // the first reachability toward the portal
+  uint16_t time;           // from the start area to the portal; 0 none
+  uint16_t walk;           // from the start point to the reachability; 0 not yet known
+};
+
+// A start of cross-cluster questions: its cluster, area, point and flags,
+// and one exit per portal of the cluster, each filled when first used.
+// Freeing any cache forgets every side.
+struct navStartSide_t {
+  int32_t cluster;
+  int32_t areanum;
+  int32_t travelflags;
+  int32_t hasorigin;
+  float origin[3];
+  uint64_t stamp;  // 0, or at most the forgotten stamp: holds nothing
+  navStartExit_t *exits;
+};
+
 struct navWorld_t {
   int32_t loaded;
   int32_t initialized;
@@ -378,6 +401,13 @@ struct navWorld_t {
   int32_t numportalcacheupdates;
   int32_t frameroutingupdates;
   int64_t routingcachesize;
+  // Start sides by start, one per table place; their exits all in one block.
+  navStartSide_t *startsides;
+  int32_t numstartsides;
+  int32_t startsideexits;  // exits per side: the most portals of a cluster
+  navStartExit_t *startexits;
+  uint64_t startsidestamp;       // the last stamp given to a side
+  uint64_t forgottenstartstamp;  // sides of this stamp or older hold nothing
   // The areas each reachability's path passes through.
   int32_t *reachpassfirst, *reachpasscount;
   int32_t *reachpassareas;

@@ -25,11 +25,13 @@ int CacheEntries(int type, int cluster) {
   return type == 1 ? W().clusters[cluster].numreachabilityareas : W().numportals;
 }
 
+navRouteCache_t **Slot(int type, int cluster, int areanum) {
+  if (type == 1) return &W().clusterareacache[cluster][AAS_ClusterAreaNum(cluster, areanum)];
+  return &W().portalcache[areanum];
+}
+
 navRouteCache_t **Slot(const navRouteCache_t *cache) {
-  if (cache->type == 1)
-    return &W().clusterareacache[cache->cluster]
-                                [AAS_ClusterAreaNum(cache->cluster, cache->areanum)];
-  return &W().portalcache[cache->areanum];
+  return Slot(cache->type, cache->cluster, cache->areanum);
 }
 
 void UnlinkTime(navRouteCache_t *cache) {
@@ -63,7 +65,11 @@ void UnlinkSlot(navRouteCache_t *cache) {
   if (cache->next) cache->next->prev = cache->prev;
 }
 
+// A start side may point at any cache.
+void ForgetStartSides() { W().forgottenstartstamp = W().startsidestamp; }
+
 void FreeCache(navRouteCache_t *cache) {
+  ForgetStartSides();
   UnlinkTime(cache);
   W().routingcachesize -= cache->size;
   BotMem_Free(cache);
@@ -214,14 +220,18 @@ void PutInSlot(navRouteCache_t *cache) {
   *slot = cache;
 }
 
+// A cache just used: stamped with the clock and made the newest.
+void Touch(navRouteCache_t *cache) {
+  cache->time = W().time;
+  if (cache == W().newestcache) return;
+  UnlinkTime(cache);
+  LinkNewest(cache);
+}
+
 // Finds the cache of the flags in the slot, or builds one; either way it
 // becomes the newest.
 navRouteCache_t *FindOrBuild(int type, int cluster, int areanum, int travelflags) {
-  navRouteCache_t probe{};
-  probe.type = uint8_t(type);
-  probe.cluster = cluster;
-  probe.areanum = areanum;
-  navRouteCache_t *cache = *Slot(&probe);
+  navRouteCache_t *cache = *Slot(type, cluster, areanum);
   while (cache && cache->travelflags != travelflags) cache = cache->next;
   if (!cache) {
     cache = NewCache(type, cluster, areanum, travelflags);
@@ -231,10 +241,8 @@ navRouteCache_t *FindOrBuild(int type, int cluster, int areanum, int travelflags
     else
       FillPortalRouteCache(cache);
   }
-  cache->time = W().time;
   cache->type = uint8_t(type);
-  UnlinkTime(cache);
-  LinkNewest(cache);
+  Touch(cache);
   return cache;
 }
 
@@ -319,33 +327,111 @@ int LargestReachabilityCluster() {
   return most;
 }
 
+// Start sides for a few hundred starts (the bots and the places they
+// weigh), within a bound on the exits of all of them.
+constexpr int MAX_START_SIDES = 1024, MAX_START_EXITS = 16384;
+
+void AllocateStartSides() {
+  int most = 1;
+  for (int c = 0; c < W().numclusters; ++c)
+    if (W().clusters[c].numportals > most) most = W().clusters[c].numportals;
+  int sides = 1;  // a power of two, for the table place
+  while (sides < MAX_START_SIDES && 2 * sides * most <= MAX_START_EXITS) sides *= 2;
+  W().numstartsides = sides;
+  W().startsideexits = most;
+  W().startsides = (navStartSide_t *)Zeroed(int64_t(sides) * int64_t(sizeof(navStartSide_t)));
+  W().startexits =
+      (navStartExit_t *)Zeroed(int64_t(sides) * int64_t(most) * int64_t(sizeof(navStartExit_t)));
+  for (int n = 0; n < sides; ++n) W().startsides[n].exits = W().startexits + int64_t(n) * most;
+  ForgetStartSides();
+}
+
+void ReleaseStartSides() {
+  BotMem_Free(W().startsides);
+  BotMem_Free(W().startexits);
+  W().startsides = nullptr;
+  W().startexits = nullptr;
+  W().numstartsides = W().startsideexits = 0;
+}
+
+bool SameStart(const navStartSide_t &side, int cluster, int areanum, const float *origin,
+               int travelflags) {
+  if (side.stamp <= W().forgottenstartstamp || side.cluster != cluster || side.areanum != areanum ||
+      side.travelflags != travelflags || side.hasorigin != (origin != nullptr))
+    return false;
+  return !origin || !memcmp(side.origin, origin, sizeof(side.origin));
+}
+
+// The side kept for the start, else its table place taken over for it;
+// none when the cluster has more portals than a side holds.
+navStartSide_t *StartSide(int cluster, int areanum, const float *origin, int travelflags) {
+  if (!W().startsides || W().clusters[cluster].numportals > W().startsideexits) return nullptr;
+  uint32_t hash = uint32_t(areanum) * 2654435761u ^ uint32_t(cluster) * 40503u;
+  navStartSide_t &side = W().startsides[hash & uint32_t(W().numstartsides - 1)];
+  if (SameStart(side, cluster, areanum, origin, travelflags)) return &side;
+  side.cluster = cluster;
+  side.areanum = areanum;
+  side.travelflags = travelflags;
+  side.hasorigin = origin != nullptr;
+  if (origin) memcpy(side.origin, origin, sizeof(side.origin));
+  side.stamp = ++W().startsidestamp;
+  return &side;
+}
+
+// The way from the start (cluster area number i) to a portal's area: the
+// area cache toward it, its first reachability and the time; the walk from
+// the start point to that reachability is left to be asked for.
+void FindExit(int cluster, int areanum, int i, int portalarea, int travelflags,
+              navStartExit_t *exit) {
+  exit->cache = AAS_ClusterRouteCache(cluster, portalarea, travelflags);
+  exit->time = exit->cache->traveltimes[i];
+  exit->walk = 0;
+  if (exit->time)
+    exit->reach = W().areasettings[areanum].firstreachablearea + exit->cache->reachabilities[i];
+}
+
+uint16_t Walk(int areanum, const float *origin, navStartExit_t *exit) {
+  if (!exit->walk)
+    exit->walk = AAS_InAreaTravelTime(areanum, origin, W().reachability[exit->reach].start);
+  return exit->walk;
+}
+
 struct PortalExit {
   int time = 0, reach = 0;
 };
 
 // The fastest way from the area toward the portal cache's goal through the
 // portals of one of its clusters (its own portal left out): the walk to
-// each portal, the portal's time to the goal and its crossing.
+// each portal, the portal's time to the goal and its crossing. The walks
+// come from the start's side when it has them, their caches used again
+// just as a fresh look-up would use them.
 void BestPortalExit(int cluster, int areanum, const float *origin,
                     const navRouteCache_t *portalcache, int travelflags, PortalExit *best) {
   if (cluster <= 0) return;
   const navCluster_t &c = W().clusters[cluster];
   int i = AAS_ClusterAreaNum(cluster, areanum);
   if (i < 0 || i >= c.numreachabilityareas) return;
-  int first = W().areasettings[areanum].firstreachablearea;
+  navStartSide_t *side = StartSide(cluster, areanum, origin, travelflags);
   for (int p = 0; p < c.numportals; ++p) {
     int portalnum = W().portalindex[c.firstportal + p];
     int portalarea = W().portals[portalnum].areanum;
     if (portalarea == areanum || !portalcache->traveltimes[portalnum]) continue;
-    const navRouteCache_t *areacache = AAS_ClusterRouteCache(cluster, portalarea, travelflags);
-    if (!areacache->traveltimes[i]) continue;
-    int reach = first + areacache->reachabilities[i];
-    uint16_t t = Add(Add(areacache->traveltimes[i], portalcache->traveltimes[portalnum]),
+    navStartExit_t fresh, *exit = side ? &side->exits[p] : &fresh;
+    if (side && exit->stamp == side->stamp) {
+      Touch(exit->cache);
+    } else {
+      FindExit(cluster, areanum, i, portalarea, travelflags, exit);
+      if (side) exit->stamp = side->stamp;
+    }
+    if (!exit->time) continue;
+    uint16_t t = Add(Add(exit->time, portalcache->traveltimes[portalnum]),
                      W().portalmaxtraveltimes[portalnum]);
-    if (origin) t = Add(t, AAS_InAreaTravelTime(areanum, origin, W().reachability[reach].start));
+    // The walk adds at least 1, so a way already no faster needs none.
+    if (best->time && t >= best->time) continue;
+    if (origin) t = Add(t, Walk(areanum, origin, exit));
     if (!best->time || t < best->time) {
       best->time = t;
-      best->reach = reach;
+      best->reach = exit->reach;
     }
   }
 }
@@ -434,6 +520,7 @@ int AAS_SetUpRouting() {
   AllocateSlots();
   BuildAreaTravelTimes();
   BuildPortalMaxTravelTimes();
+  AllocateStartSides();
   AAS_ListReachPassAreas();
   W().numareacacheupdates = W().numportalcacheupdates = W().frameroutingupdates = 0;
   W().routingcachesize = 0;
@@ -463,6 +550,7 @@ void AAS_ReleaseRouting() {
   BotMem_Free(W().areatraveltimes);
   BotMem_Free(W().zerotraveltimes);
   BotMem_Free(W().portalmaxtraveltimes);
+  ReleaseStartSides();
   BotMem_Free(W().reversedreachability);
   BotMem_Free(W().reversedlinks);
   BotMem_Free(W().areaupdate);
