@@ -1,7 +1,7 @@
 // A recorded five-minute game, 125 snapshots a second with 64 moving
 // entities, played as a time demo through the client with the recording
-// renderer and a client-game module whose entries do nothing. The counter
-// "x_realtime" is the demo time played per unit of wall time.
+// renderer and client-game and interface modules whose entries do nothing.
+// The counter "x_realtime" is the demo time played per unit of wall time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 
 #include "bytecode/vm.h"
 #include "client/cl_local.h"
+#include "core/ui_abi.h"
 #include "support/bytecode_asm.h"
 #include "support/demo_writer.h"
 #include "support/recording_renderer.h"
@@ -83,7 +84,8 @@ void BM_TimeDemoFiveMinutes(benchmark::State &state) {
   }();
   mkdir((game + "/vm").c_str(), 0700);
   if (!WriteFile(game + "/demos/bench.dm_68", RecordedGame()) ||
-      !WriteFile(game + "/vm/cgame.ovm", SilentModule())) {
+      !WriteFile(game + "/vm/cgame.ovm", SilentModule()) ||
+      !WriteFile(game + "/vm/ui.ovm", xorm_test::SilentBytecodeModule(UI_API_VERSION))) {
     state.SkipWithError("cannot write the demo");
     return;
   }
@@ -97,6 +99,8 @@ void BM_TimeDemoFiveMinutes(benchmark::State &state) {
   static xorm_test::RecordingRenderer renderer;
   CL_Startup();
   CL_StartModules();
+  // The demo's map is not on disk; the benchmark fetches nothing.
+  Cvar_SetString("cl_mapAutoDownload", "0");
   Cvar_SetString("timedemo", "1");
   double wallSeconds = 0;
   int frames = 0;
