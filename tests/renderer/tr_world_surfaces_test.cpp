@@ -87,6 +87,39 @@ TEST_F(WorldSurfaces, TheRoomLoadsEveryKindOfSurface) {
   EXPECT_EQ(worldData.surfaces[room.flare].viewStamp, 0);
 }
 
+// Culling keeps only triangles wound clockwise seen from their front: a
+// room face wound the other way vanishes from every view inside the room.
+TEST_F(WorldSurfaces, EveryRoomFaceAndThePillarAreWoundClockwiseFromTheirFront) {
+  RoomSurfaces room;
+  ASSERT_EQ(Load(GeneratedRoom({}, &room).Build()), "<none>");
+  // Negative when a, b, c turn clockwise seen from where normal points.
+  auto turn = [](const float *a, const float *b, const float *c, const float *normal) {
+    vec3_t ab, ac;
+    Vector_Subtract(b, a, ab);
+    Vector_Subtract(c, a, ac);
+    const vec3_t cross = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                          ab[0] * ac[1] - ab[1] * ac[0]};
+    return Vector_Dot(cross, normal);
+  };
+  for (int i = 0; i < worldData.numSurfaces; i++) {
+    if (*worldData.surfaces[i].surface != SF_FACE) continue;
+    faceSurface_t *face = Face(i);
+    const int32_t *index = FaceIndexes(face);
+    for (int k = 0; k < face->indexCount; k += 3)
+      EXPECT_LT(turn(FacePoints(face)[index[k]], FacePoints(face)[index[k + 1]],
+                     FacePoints(face)[index[k + 2]], face->plane.normal),
+                0)
+          << "surface " << i << ", triangle " << k / 3;
+  }
+  auto *soup = (triangleSurface_t *)worldData.surfaces[room.pillar].surface;
+  for (int k = 0; k < soup->indexCount; k += 3) {
+    const mapDrawVert_t *v = soup->verts;
+    const int32_t *index = soup->indexes + k;
+    EXPECT_LT(turn(v[index[0]].xyz, v[index[1]].xyz, v[index[2]].xyz, v[index[0]].normal), 0)
+        << "pillar triangle " << k / 3;
+  }
+}
+
 TEST_F(WorldSurfaces, LightmapsAreFoundInTheirAtlasTiles) {
   // 24 lightmaps with 512-texel atlases of 3 x 3 tiles: lightmap 23 is in
   // atlas 2, column 2, row 1.
