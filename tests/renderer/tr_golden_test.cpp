@@ -61,13 +61,12 @@ class GoldenFrames : public RenderHarness {
 
 TEST_F(GoldenFrames, TheMilestoneMatchesItsGoldenUnderEveryBufferSetting) {
   const struct {
-    const char *name, *value;
-  } settings[] = {{"r_vbo", "0"}, {"r_vbo", "1"}, {"r_fbo", "0"}, {"r_fbo", "1"}};
+    const char *vbo, *fbo;
+  } settings[] = {{"0", "0"}, {"1", "0"}, {"0", "1"}, {"1", "1"}};
   for (const auto &s : settings) {
-    SCOPED_TRACE(std::string(s.name) + " " + s.value);
-    Cvar_SetString("r_vbo", "1");
-    Cvar_SetString("r_fbo", "0");
-    Cvar_SetString(s.name, s.value);
+    SCOPED_TRACE(std::string("r_vbo ") + s.vbo + ", r_fbo " + s.fbo);
+    Cvar_SetString("r_vbo", s.vbo);
+    Cvar_SetString("r_fbo", s.fbo);
     StartScene();
     Picture shot = Milestone(SceneDriver_Settings(SCENE_TIME));
     ASSERT_EQ(shot.width, SCENE_WIDTH);
