@@ -20,16 +20,22 @@ uint32_t KeyOf(const shaderRecord_t *shader, int fogIndex) {
          ((uint32_t)fogIndex << QSORT_FOGNUM_SHIFT);
 }
 
-// One stable scatter on the key byte at shift, from that byte's counts.
+// The key is sorted in three digits of 11, 11 and 10 bits: one pass fewer
+// than bytes would take, with bucket tables that still fit the cache.
+constexpr int kDigitBits = 11;
+constexpr int kDigitBuckets = 1 << kDigitBits;
+
+// One stable scatter on the digit at shift, from that digit's counts.
 void RadixPass(const drawSurface_t *in, drawSurface_t *out, int count, int shift,
                const int *counts) {
-  int offsets[256];
+  int offsets[kDigitBuckets];
   int total = 0;
-  for (int b = 0; b < 256; b++) {
+  for (int b = 0; b < kDigitBuckets; b++) {
     offsets[b] = total;
     total += counts[b];
   }
-  for (int i = 0; i < count; i++) out[offsets[(in[i].sort >> shift) & 255]++] = in[i];
+  for (int i = 0; i < count; i++)
+    out[offsets[(in[i].sort >> shift) & (kDigitBuckets - 1)]++] = in[i];
 }
 
 litSurface_t *MergeChains(litSurface_t *a, litSurface_t *b) {
@@ -160,19 +166,20 @@ void R_AddLitSurface(surfaceKind_t *surface, const shaderRecord_t *shader, int f
 void R_RadixSortSurfaces(drawSurface_t *list, int count) {
   if (count > MAX_DRAWSURFS) count = MAX_DRAWSURFS;
   if (count <= 1) return;
-  // The four bytes' counts in one read of the keys.
-  int counts[4][256] = {};
+  // The three digits' counts in one read of the keys.
+  int counts[3][kDigitBuckets] = {};
   for (int i = 0; i < count; i++) {
     uint32_t key = list[i].sort;
-    counts[0][key & 255]++;
-    counts[1][(key >> 8) & 255]++;
-    counts[2][(key >> 16) & 255]++;
-    counts[3][key >> 24]++;
+    counts[0][key & (kDigitBuckets - 1)]++;
+    counts[1][(key >> kDigitBits) & (kDigitBuckets - 1)]++;
+    counts[2][key >> (2 * kDigitBits)]++;
   }
+  // Three passes end in the scratch block; copying back costs less than a
+  // fourth scatter would.
   RadixPass(list, sortScratch, count, 0, counts[0]);
-  RadixPass(sortScratch, list, count, 8, counts[1]);
-  RadixPass(list, sortScratch, count, 16, counts[2]);
-  RadixPass(sortScratch, list, count, 24, counts[3]);
+  RadixPass(sortScratch, list, count, kDigitBits, counts[1]);
+  RadixPass(list, sortScratch, count, 2 * kDigitBits, counts[2]);
+  memcpy(list, sortScratch, sizeof(drawSurface_t) * count);
 }
 
 // Bottom-up: merge runs of width 1, 2, 4 ... until one run is left.
