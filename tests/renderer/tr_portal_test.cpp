@@ -530,16 +530,8 @@ class PortalWindow : public RenderHarness {
     Start();
     Frame();
     Printed();
-    byte red[4 * 4], black[4 * 4];
-    for (int i = 0; i < 4; i++) {
-      memcpy(red + 4 * i, "\xff\x00\x00\xff", 4);
-      memcpy(black + 4 * i, "\x00\x00\x00\xff", 4);
-    }
-    int flags = IMGFLAG_NOLIGHTSCALE | IMGFLAG_CLAMPTOEDGE;
-    red_ = HandShader("flatred", {ImageStage({R_CreateImage("*red", nullptr, red, 2, 2, flags)},
-                                             GLS_DEPTHMASK_TRUE)});
-    black_ = HandShader("black", {ImageStage({R_CreateImage("*black", nullptr, black, 2, 2, flags)},
-                                             GLS_DEPTHTEST_DISABLE)});
+    red_ = FlatRedShader();
+    black_ = FlatBlackShader();
     portal_ = HandShader("portal", {}, SORT_PORTAL);
   }
 

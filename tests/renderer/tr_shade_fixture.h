@@ -40,4 +40,29 @@ inline shaderRecord_t *HandShader(const char *name, const std::vector<shaderStag
   return GeneratePermanentShader(&scratch, stages.data());
 }
 
+// A 2 x 2 image all of one colour, given as r, g, b, a bytes.
+inline image_t *SolidImage(const char *name, const byte rgba[4],
+                           int flags = IMGFLAG_NOLIGHTSCALE | IMGFLAG_CLAMPTOEDGE) {
+  byte texels[4 * 4];
+  for (int i = 0; i < 4; i++) memcpy(texels + 4 * i, rgba, 4);
+  return R_CreateImage(name, nullptr, texels, 2, 2, flags);
+}
+
+// An opaque shader of one stage over such an image, drawn with those state bits.
+inline shaderRecord_t *FlatShader(const char *name, const char *imageName, const byte rgba[4],
+                                  uint32_t stateBits) {
+  return HandShader(name, {ImageStage({SolidImage(imageName, rgba)}, stateBits)});
+}
+
+// The flat red and black pair the window scenes draw with: red writes depth,
+// black is drawn over everything.
+inline constexpr byte kFlatRed[4] = {255, 0, 0, 255};
+inline constexpr byte kFlatBlack[4] = {0, 0, 0, 255};
+inline shaderRecord_t *FlatRedShader() {
+  return FlatShader("flatred", "*red", kFlatRed, GLS_DEPTHMASK_TRUE);
+}
+inline shaderRecord_t *FlatBlackShader() {
+  return FlatShader("black", "*black", kFlatBlack, GLS_DEPTHTEST_DISABLE);
+}
+
 }  // namespace xorm_test

@@ -38,7 +38,8 @@ class BatchPictures : public RenderHarness {
     return R_CreateImage(name, nullptr, (const byte *)texels.data(), w, h, flags);
   }
   static image_t *Solid(const char *name, Rgba c) {
-    return Texels(name, 2, 2, std::vector<Rgba>(4, c));
+    const byte rgba[4] = {c.r, c.g, c.b, c.a};
+    return SolidImage(name, rgba);
   }
   // The whole window: the grey background, then the picture.
   void DrawOver(const shaderRecord_t *shader, const float *color = nullptr) {

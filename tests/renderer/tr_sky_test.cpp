@@ -247,9 +247,8 @@ class SkyPictures : public RenderHarness {
     RenderHarness::TearDown();
   }
   static image_t *Solid(const char *name, Colour c) {
-    std::vector<byte> texels;
-    for (int k = 0; k < 4; k++) texels.insert(texels.end(), {c.r, c.g, c.b, 255});
-    return R_CreateImage(name, nullptr, texels.data(), 2, 2, IMGFLAG_NOLIGHTSCALE);
+    const byte rgba[4] = {c.r, c.g, c.b, 255};
+    return SolidImage(name, rgba, IMGFLAG_NOLIGHTSCALE);
   }
   static void Vertex(const vec3_t p) {
     int v = tess.numVertexes++;
