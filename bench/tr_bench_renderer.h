@@ -5,12 +5,44 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/platform.h"
 #include "support/headless_renderer.h"
 
 [[noreturn]] inline void BenchRaise(errorCode_t, const char *fmt, ...) {
   fprintf(stderr, "%s\n", fmt);
   abort();
+}
+
+// Starts the renderer over those imports, its level assets registered.
+inline rendererExport_t *StartRendererWith(const rendererImport_t &imports) {
+  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
+  gfxConfig_t config;
+  re->StartLevelAssets(&config);
+  return re;
+}
+
+// For the benchmarks drawn in a real window (Mesa's software driver under
+// the tests' Xvfb): a window of width x height, not full screen.
+inline void SetBenchWindowSize(int width, int height) {
+  Cvar_SetString("r_mode", "-1");
+  Cvar_SetString("r_customWidth", std::to_string(width).c_str());
+  Cvar_SetString("r_customHeight", std::to_string(height).c_str());
+  Cvar_SetString("r_fullscreen", "0");
+}
+
+// The headless imports with the platform's window and GL in place of the
+// do-nothing ones.
+inline rendererImport_t WindowBenchImports() {
+  rendererImport_t imports = xorm_test::HeadlessImports();
+  imports.Raise = BenchRaise;
+  imports.GLimp_Init = GLimp_Init;
+  imports.GLimp_CloseWindow = GLimp_CloseWindow;
+  imports.GLimp_SwapFrame = GLimp_SwapFrame;
+  imports.GLimp_LookupProc = GLimp_LookupProc;
+  imports.GLimp_SetupGamma = GLimp_SetupGamma;
+  return imports;
 }
 
 inline rendererExport_t *StartBenchRenderer() {
@@ -21,8 +53,6 @@ inline rendererExport_t *StartBenchRenderer() {
   Cvar_Get("sv_cheats", "1", CVAR_ROM);
   rendererImport_t imports = xorm_test::HeadlessImports();
   imports.Raise = BenchRaise;
-  re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  re = StartRendererWith(imports);
   return re;
 }

@@ -26,27 +26,16 @@ rendererExport_t *StartInWindow(int width, int height, int bloomOn) {
     Com_ResetMemory(16 << 20, 128 << 20);
     Cvar_Startup();
   }
-  Cvar_SetString("r_mode", "-1");
-  Cvar_SetString("r_customWidth", std::to_string(width).c_str());
-  Cvar_SetString("r_customHeight", std::to_string(height).c_str());
-  Cvar_SetString("r_fullscreen", "0");
+  SetBenchWindowSize(width, height);
   Cvar_SetString("r_fbo", "1");
   Cvar_SetString("r_bloom", bloomOn ? "2" : "0");
   Cvar_SetString("r_bloom_passes", "5");
   Hunk_Clear();
-  rendererImport_t imports = xorm_test::HeadlessImports();
-  imports.Raise = BenchRaise;
-  imports.GLimp_Init = GLimp_Init;
-  imports.GLimp_CloseWindow = GLimp_CloseWindow;
-  imports.GLimp_SwapFrame = GLimp_SwapFrame;
-  imports.GLimp_LookupProc = GLimp_LookupProc;
-  imports.GLimp_SetupGamma = GLimp_SetupGamma;
+  rendererImport_t imports = WindowBenchImports();
   imports.GLimp_SetGammaRamp = GLimp_SetGammaRamp;
   imports.EncodeJPGToBuffer = EncodeJPGToBuffer;
   imports.CL_AviWriteVideoFrame = [](const byte *, int) {};
-  re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  re = StartRendererWith(imports);
   return re;
 }
 

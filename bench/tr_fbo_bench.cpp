@@ -23,24 +23,13 @@ rendererExport_t *StartInWindow(int framebuffers) {
     Com_ResetMemory(16 << 20, 128 << 20);
     Cvar_Startup();
   }
-  Cvar_SetString("r_mode", "-1");
-  Cvar_SetString("r_customWidth", "640");
-  Cvar_SetString("r_customHeight", "480");
-  Cvar_SetString("r_fullscreen", "0");
+  SetBenchWindowSize(640, 480);
   Cvar_SetString("r_fbo", framebuffers ? "1" : "0");
   Cvar_SetString("r_dlightSpecColor", "0");
   Hunk_Clear();
-  rendererImport_t imports = xorm_test::HeadlessImports();
-  imports.Raise = BenchRaise;
-  imports.GLimp_Init = GLimp_Init;
-  imports.GLimp_CloseWindow = GLimp_CloseWindow;
-  imports.GLimp_SwapFrame = GLimp_SwapFrame;
-  imports.GLimp_LookupProc = GLimp_LookupProc;
-  imports.GLimp_SetupGamma = GLimp_SetupGamma;
+  rendererImport_t imports = WindowBenchImports();
   imports.GLimp_SetGammaRamp = GLimp_SetGammaRamp;
-  re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  re = StartRendererWith(imports);
   return re;
 }
 

@@ -2,17 +2,11 @@
 // real 320 x 240 window (Mesa's software driver under Xvfb): one stage, four
 // waved stages with modifiers, a wave deform. Each batch is finished
 // (glFinish), so a figure holds the CPU work and the driver's drawing.
-#include "platform/platform.h"
-#include "support/headless_renderer.h"
 #include "support/test_display.h"
+#include "tr_bench_renderer.h"
 #include "tr_shade_bench_batch.h"
 
 namespace {
-
-[[noreturn]] void WindowBenchRaise(errorCode_t, const char *fmt, ...) {
-  fprintf(stderr, "%s\n", fmt);
-  abort();
-}
 
 // The renderer in a window of its own, once per process.
 void StartWindowRenderer() {
@@ -23,20 +17,8 @@ void StartWindowRenderer() {
   Com_ResetMemory(16 << 20, 128 << 20);
   Cvar_Startup();
   Cvar_Get("sv_cheats", "1", CVAR_ROM);
-  Cvar_SetString("r_mode", "-1");
-  Cvar_SetString("r_customWidth", "320");
-  Cvar_SetString("r_customHeight", "240");
-  Cvar_SetString("r_fullscreen", "0");
-  rendererImport_t imports = xorm_test::HeadlessImports();
-  imports.Raise = WindowBenchRaise;
-  imports.GLimp_Init = GLimp_Init;
-  imports.GLimp_CloseWindow = GLimp_CloseWindow;
-  imports.GLimp_SwapFrame = GLimp_SwapFrame;
-  imports.GLimp_LookupProc = GLimp_LookupProc;
-  imports.GLimp_SetupGamma = GLimp_SetupGamma;
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  SetBenchWindowSize(320, 240);
+  StartRendererWith(WindowBenchImports());
 }
 
 void Draw(benchmark::State &state, shaderRecord_t *(*shader)()) {

@@ -22,13 +22,9 @@
 #include "support/headless_renderer.h"
 #include "support/map_writer.h"
 #include "support/test_display.h"
+#include "tr_bench_renderer.h"
 
 namespace {
-
-[[noreturn]] void BenchRaise(errorCode_t, const char *fmt, ...) {
-  fprintf(stderr, "%s\n", fmt);
-  abort();
-}
 
 const std::string *mapFile;
 
@@ -84,25 +80,15 @@ void StartWindowRenderer() {
   Com_ResetMemory(16 << 20, 256 << 20);
   Cvar_Startup();
   Cvar_Get("sv_cheats", "1", CVAR_ROM);
-  Cvar_SetString("r_mode", "-1");
-  Cvar_SetString("r_customWidth", "320");
-  Cvar_SetString("r_customHeight", "240");
-  Cvar_SetString("r_fullscreen", "0");
-  rendererImport_t imports = xorm_test::HeadlessImports();
-  imports.Raise = BenchRaise;
+  SetBenchWindowSize(320, 240);
+  rendererImport_t imports = WindowBenchImports();
   imports.FS_ReadFile = ReadMap;
   imports.FS_FreeFile = [](void *) {};
-  imports.GLimp_Init = GLimp_Init;
-  imports.GLimp_CloseWindow = GLimp_CloseWindow;
-  imports.GLimp_SwapFrame = GLimp_SwapFrame;
   xorm_test::glspy::overrides.replaced["glDrawElements"] = (void *)DrawElements;
   imports.GLimp_LookupProc = [](const char *name) {
     return xorm_test::glspy::Lookup(name, GLimp_LookupProc);
   };
-  imports.GLimp_SetupGamma = GLimp_SetupGamma;
-  rendererExport_t *re = R_ExchangeRefAPI(REF_API_VERSION, &imports);
-  gfxConfig_t config;
-  re->StartLevelAssets(&config);
+  StartRendererWith(imports);
   // The floor's shaders: one vertex-coloured texture stage each.
   for (int s = 0; s < 50; s++)
     R_ShaderForImage(("textures/bench/s" + std::to_string(s)).c_str(), LIGHTMAP_NONE,
