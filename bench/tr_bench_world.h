@@ -10,6 +10,17 @@
 
 namespace bench_world {
 
+// The engine's memory and variables and a headless renderer, once per process.
+inline void StartOnce() {
+  static bool started = [] {
+    Com_ResetMemory(32 << 20, 256 << 20);
+    Cvar_Startup();
+    xorm_test::RestartHeadlessRenderer();
+    return true;
+  }();
+  (void)started;
+}
+
 inline const std::string *benchFile;
 
 inline int ReadBenchFile(const char *, void **buffer) {

@@ -17,18 +17,8 @@
 
 namespace {
 
-void StartOnce() {
-  static bool started = [] {
-    Com_ResetMemory(32 << 20, 256 << 20);
-    Cvar_Startup();
-    xorm_test::RestartHeadlessRenderer();
-    return true;
-  }();
-  (void)started;
-}
-
 void BM_LoadLightmapAtlases(benchmark::State &state) {
-  StartOnce();
+  bench_world::StartOnce();
   std::string lump;
   for (int i = 0; i < 200 * 128 * 128 * 3; i++) lump += (char)(i * 31 >> 3);
   for (auto _ : state) {
@@ -80,7 +70,7 @@ void LoadEachIteration(benchmark::State &state, const std::string &file) {
 }
 
 void BM_LoadWorldMap(benchmark::State &state) {
-  StartOnce();
+  bench_world::StartOnce();
   const std::string file = FloorMap((int)state.range(0));
   LoadEachIteration(state, file);
   state.counters["surfaces"] = (double)worldData.numSurfaces;
@@ -112,7 +102,7 @@ std::string PatchMap(int patches) {
 }
 
 void BM_LoadPatchMap(benchmark::State &state) {
-  StartOnce();
+  bench_world::StartOnce();
   const std::string file = PatchMap(500);
   LoadEachIteration(state, file);
 }
@@ -121,7 +111,7 @@ BENCHMARK(BM_LoadPatchMap)->Unit(benchmark::kMillisecond)->Iterations(10);
 // 1,000 squares of 8 units at places spread over the floor, each projected
 // straight down; the time is per query.
 void BM_ClipDecalFragments(benchmark::State &state) {
-  StartOnce();
+  bench_world::StartOnce();
   const std::string file = FloorMap(10000);
   bench_world::LoadBenchMap(file);
   std::vector<std::array<vec3_t, 4>> squares(1000);

@@ -51,20 +51,10 @@ std::string ClusteredFloorMap() {
   return w.Build().bytes;
 }
 
-void StartOnce() {
-  static bool started = [] {
-    Com_ResetMemory(32 << 20, 256 << 20);
-    Cvar_Startup();
-    xorm_test::RestartHeadlessRenderer();
-    return true;
-  }();
-  (void)started;
-}
-
 // The map loaded once; every surface's shader given a light pass, as the
 // lightmapped shaders of a real map have.
 void LoadFloorOnce() {
-  StartOnce();
+  bench_world::StartOnce();
   static const std::string file = ClusteredFloorMap();
   static bool loaded = [] {
     bench_world::LoadBenchMap(file);
