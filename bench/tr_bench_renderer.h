@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/headless_renderer.h"
+#include "support/test_display.h"
 
 [[noreturn]] inline void BenchRaise(errorCode_t, const char *fmt, ...) {
   fprintf(stderr, "%s\n", fmt);
@@ -30,6 +31,18 @@ inline void SetBenchWindowSize(int width, int height) {
   Cvar_SetString("r_customWidth", std::to_string(width).c_str());
   Cvar_SetString("r_customHeight", std::to_string(height).c_str());
   Cvar_SetString("r_fullscreen", "0");
+}
+
+// Once per process, for the benchmarks drawn in a window: the tests' X
+// display, the engine's memory and its variables, cheats allowed.
+inline void StartWindowBenchEngine(int hunkBytes = 128 << 20) {
+  static bool started;
+  if (started) return;
+  started = true;
+  xorm_test::EnsureTestDisplay();
+  Com_ResetMemory(16 << 20, hunkBytes);
+  Cvar_Startup();
+  Cvar_Get("sv_cheats", "1", CVAR_ROM);
 }
 
 // The headless imports with the platform's window and GL in place of the

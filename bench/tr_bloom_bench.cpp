@@ -19,13 +19,7 @@ namespace {
 rendererExport_t *StartInWindow(int width, int height, int bloomOn) {
   static rendererExport_t *re;
   if (re) re->Shutdown(REF_DESTROY_WINDOW);
-  static bool once;
-  if (!once) {
-    once = true;
-    xorm_test::EnsureTestDisplay();
-    Com_ResetMemory(16 << 20, 128 << 20);
-    Cvar_Startup();
-  }
+  StartWindowBenchEngine();
   SetBenchWindowSize(width, height);
   Cvar_SetString("r_fbo", "1");
   Cvar_SetString("r_bloom", bloomOn ? "2" : "0");

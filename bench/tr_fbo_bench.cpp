@@ -16,13 +16,7 @@ namespace {
 rendererExport_t *StartInWindow(int framebuffers) {
   static rendererExport_t *re;
   if (re) re->Shutdown(REF_DESTROY_WINDOW);
-  static bool once;
-  if (!once) {
-    once = true;
-    xorm_test::EnsureTestDisplay();
-    Com_ResetMemory(16 << 20, 128 << 20);
-    Cvar_Startup();
-  }
+  StartWindowBenchEngine();
   SetBenchWindowSize(640, 480);
   Cvar_SetString("r_fbo", framebuffers ? "1" : "0");
   Cvar_SetString("r_dlightSpecColor", "0");

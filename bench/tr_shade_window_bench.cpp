@@ -13,10 +13,7 @@ void StartWindowRenderer() {
   static bool started;
   if (started) return;
   started = true;
-  xorm_test::EnsureTestDisplay();
-  Com_ResetMemory(16 << 20, 128 << 20);
-  Cvar_Startup();
-  Cvar_Get("sv_cheats", "1", CVAR_ROM);
+  StartWindowBenchEngine();
   SetBenchWindowSize(320, 240);
   StartRendererWith(WindowBenchImports());
 }

@@ -87,10 +87,7 @@ void ReleaseList(char **list) {
 rendererExport_t *StartInRoom() {
   static rendererExport_t *re;
   if (re) return re;
-  xorm_test::EnsureTestDisplay();
-  Com_ResetMemory(16 << 20, 128 << 20);
-  Cvar_Startup();
-  Cvar_Get("sv_cheats", "1", CVAR_ROM);
+  StartWindowBenchEngine();
   SetBenchWindowSize(640, 480);
   Cvar_SetString("r_flares", "1");
   WriteFiles();

@@ -76,10 +76,7 @@ void StartWindowRenderer() {
   static bool started;
   if (started) return;
   started = true;
-  xorm_test::EnsureTestDisplay();
-  Com_ResetMemory(16 << 20, 256 << 20);
-  Cvar_Startup();
-  Cvar_Get("sv_cheats", "1", CVAR_ROM);
+  StartWindowBenchEngine(256 << 20);
   SetBenchWindowSize(320, 240);
   rendererImport_t imports = WindowBenchImports();
   imports.FS_ReadFile = ReadMap;
